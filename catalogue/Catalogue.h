@@ -1,0 +1,90 @@
+#pragma once
+
+#include "CatalogueNode.h"
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vellora {
+
+class CatalogueObserver;
+
+// The tree of books: an ordered forest of CatalogueNodes. A null parent stands for the top level
+// throughout. Every change goes through here and is reported to the observer.
+class Catalogue
+{
+public:
+    Catalogue();
+    ~Catalogue();
+    Catalogue(const Catalogue&) = delete;
+    Catalogue& operator=(const Catalogue&) = delete;
+
+    void setObserver(CatalogueObserver* observer) { m_observer = observer; }
+
+    bool isEmpty() const { return !m_root->hasChildren(); }
+    std::size_t topLevelCount() const { return m_root->childCount(); }
+    CatalogueNode* topLevel(std::size_t row) const { return m_root->child(row); }
+    CatalogueNode* firstTopLevel() const { return m_root->firstChild(); }
+    std::size_t childCount(const CatalogueNode* parent) const { return rootFor(parent)->childCount(); }
+    CatalogueNode* child(const CatalogueNode* parent, std::size_t row) const { return rootFor(parent)->child(row); }
+    std::size_t nodeCount() const { return m_nodeCount; }
+
+    // Appends a node without path and children as the last child of parent (or of the top level).
+    // Throws CatalogueError "Unable to insert an item" when the node cannot be created.
+    CatalogueNode* appendNode(CatalogueNode* parent, std::string text);
+    // The same for a book: the node is made together with its own copy of path, or not at all.
+    CatalogueNode* appendBook(CatalogueNode* parent, std::string text, std::string_view path);
+
+    // The first child of parent whose text matches text with letter case ignored (see CaseFold.h).
+    CatalogueNode* findChild(const CatalogueNode* parent, std::string_view text) const;
+
+    void setText(CatalogueNode* node, std::string text);
+    void setPath(CatalogueNode* node, std::string path);
+    // Moves from's path, or its lack of one, to to; from is left without a path.
+    void movePath(CatalogueNode* from, CatalogueNode* to);
+
+    // Reorders the children of parent: order must hold exactly those children, each once.
+    void reorderChildren(CatalogueNode* parent, std::vector<CatalogueNode*> order);
+    // Brackets a run of reorderChildren calls so that observers hear of one layout change.
+    void beginLayoutChange();
+    void endLayoutChange();
+
+    void removeNode(CatalogueNode* node);
+    void removeChildren(CatalogueNode* node);
+    void clear();
+    // Brackets a wholesale rebuild (a load): observers hear of one reset, not of every node.
+    void beginReset();
+    void endReset();
+
+    // Every node, depth first: a node, then its children's subtrees in order. Iterative, so any depth works.
+    void forEachDepthFirst(const std::function<void(const CatalogueNode&, int level)>& visit) const;
+    // Every node that has children, the hidden root (as nullptr) first.
+    void forEachParent(const std::function<void(CatalogueNode* parent)>& visit);
+
+    // Test seam: when set, node creation asks it first and fails as an exhausted allocator would.
+    static void setAllocationFailureForTesting(std::function<bool()> shouldFail);
+
+private:
+    CatalogueNode* rootFor(const CatalogueNode* parent) const
+    {
+        return parent ? const_cast<CatalogueNode*>(parent) : m_root.get();
+    }
+    const CatalogueNode* observedParent(const CatalogueNode* parent) const
+    {
+        return parent == m_root.get() ? nullptr : parent;
+    }
+    CatalogueNode* append(CatalogueNode* parent, std::string text, const std::string_view* path);
+    void invalidateIndex(CatalogueNode* parent);
+    void renumber(CatalogueNode* parent, std::size_t from);
+    std::size_t destroyChildren(CatalogueNode* parent);
+
+    std::unique_ptr<CatalogueNode> m_root;
+    CatalogueObserver* m_observer = nullptr;
+    std::size_t m_nodeCount = 0;
+    int m_layoutDepth = 0;
+    int m_resetDepth = 0;
+};
+
+} // namespace vellora

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vellora {
+
+class ChildIndex;
+
+// One node of the catalogue: a text in code page 1251, an optional owned file path, ordered children.
+// Nodes are created, changed and destroyed only through their Catalogue, which keeps rows, lookup
+// indexes and observers right.
+class CatalogueNode
+{
+public:
+    ~CatalogueNode();
+    CatalogueNode(const CatalogueNode&) = delete;
+    CatalogueNode& operator=(const CatalogueNode&) = delete;
+
+    const std::string& text() const { return m_text; }
+    bool hasPath() const { return m_path != nullptr; }
+    // Empty when the node has no path; hasPath() tells the two apart.
+    std::string_view path() const { return m_path ? std::string_view(*m_path) : std::string_view(); }
+
+    // None for a top-level node.
+    CatalogueNode* parent() const { return m_parent && m_parent->m_parent ? m_parent : nullptr; }
+    // The number of ancestors: 0 for a top-level node.
+    int level() const;
+    // Position among the siblings, kept up to date by every change.
+    int row() const { return static_cast<int>(m_row); }
+
+    bool hasChildren() const { return !m_children.empty(); }
+    std::size_t childCount() const { return m_children.size(); }
+    CatalogueNode* child(std::size_t row) const { return m_children[row].get(); }
+    CatalogueNode* firstChild() const { return m_children.empty() ? nullptr : m_children.front().get(); }
+    CatalogueNode* nextSibling() const;
+
+private:
+    friend class Catalogue;
+    CatalogueNode() = default;
+
+    std::string m_text;
+    std::unique_ptr<std::string> m_path;
+    CatalogueNode* m_parent = nullptr; // the catalogue's hidden root for a top-level node
+    std::vector<std::unique_ptr<CatalogueNode>> m_children;
+    std::unique_ptr<ChildIndex> m_index; // built on demand for parents with many children
+    std::uint32_t m_row = 0;
+};
+
+} // namespace vellora

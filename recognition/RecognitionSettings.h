@@ -1,0 +1,18 @@
+#pragma once
+
+namespace vellora {
+
+enum class TitleOrder { AuthorFirst, NameFirst, Automatic };
+enum class HtmlDetection { Off, AnyTag, HtmlPrefix, HtmlTag };
+enum class TitleEncoding { Dos, Windows, Koi8r };
+
+// The user's recognition options, taken as they stand when a file is begun.
+struct RecognitionSettings
+{
+    TitleOrder titleOrder = TitleOrder::Automatic;
+    HtmlDetection htmlDetection = HtmlDetection::HtmlTag;
+    TitleEncoding titleEncoding = TitleEncoding::Dos;
+    bool htmlAlwaysWindows = true;
+};
+
+} // namespace vellora

@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# build.sh DIR [CMAKE OPTIONS...]: configures and builds Vellora into DIR.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+dir=$1
+shift
+cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+cmake --build "$dir" --parallel "$(nproc)"

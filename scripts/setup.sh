@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs the Debian packages Vellora needs to build, test and benchmark. Safe to run again: it only
+# touches apt when something is missing.
+set -euo pipefail
+
+packages=(
+    cmake g++ ninja-build pkg-config   # build
+    libicu-dev                         # collation and code pages
+    libgtest-dev                       # unit tests
+    python3                            # the shared data generators used by the benchmarks
+)
+
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+
+if ((${#missing[@]})); then
+    echo "setup: installing ${missing[*]}"
+    sudo=""
+    [[ $(id -u) -ne 0 ]] && sudo="sudo"
+    $sudo apt-get update
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y "${missing[@]}"
+fi

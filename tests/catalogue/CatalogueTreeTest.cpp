@@ -1,0 +1,176 @@
+#include "CaseFold.h"
+#include "Catalogue.h"
+#include "CatalogueObserver.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace vellora;
+
+namespace {
+
+struct FoldCase
+{
+    std::string a, b;
+    bool equal;
+};
+
+TEST(CaseFold, MatchesLikeTheLocaleComparison)
+{
+    const FoldCase cases[] = {
+        {"", "", true},
+        {"", " ", false},
+        {"abc", "ABC", true},
+        {"\xC0\xC1\xC2", "\xE0\xE1\xE2", true},   // АБВ / абв
+        {"\xA8", "\xB8", true},                   // Ё / ё
+        {"\xA8", "\xC5", false},                  // Ё / Е
+        {"\x80\x81\x8A", "\x90\x83\x9A", true},   // Ђ Ѓ Љ / ђ ѓ љ
+        {"\xA5\xB2\xAF", "\xB4\xB3\xBF", true},   // Ґ І Ї / ґ і ї
+        {"co-op", "coop", false},
+        {"ab", "a\xAD" "b", true},                // soft hyphen has no weight
+        {std::string("a\0b", 3), "ab", true},     // nor has NUL
+        {"a ", "a", false},
+        {"a\xA0", "a ", false},                   // no-break space is not a space
+        {"\xDF", "\xFF", true},                   // Я / я
+        {"\xD7", "\xF7", true},                   // Ч / ч
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.a + " | " + c.b);
+        EXPECT_EQ(foldedEquals(c.a, c.b), c.equal);
+        EXPECT_EQ(foldedEquals(c.b, c.a), c.equal);
+        if (c.equal) {
+            EXPECT_EQ(foldedHash(c.a), foldedHash(c.b));
+        }
+    }
+}
+
+// Records what the catalogue reports, one line per call.
+class RecordingObserver : public CatalogueObserver
+{
+public:
+    std::vector<std::string> calls;
+    void nodesAboutToBeInserted(const CatalogueNode* p, int f, int l) override { add("+?", p, f, l); }
+    void nodesInserted(const CatalogueNode* p, int f, int l) override { add("+", p, f, l); }
+    void nodesAboutToBeRemoved(const CatalogueNode* p, int f, int l) override { add("-?", p, f, l); }
+    void nodesRemoved(const CatalogueNode* p, int f, int l) override { add("-", p, f, l); }
+    void textChanged(const CatalogueNode* n) override { calls.push_back("text " + n->text()); }
+    void layoutAboutToBeChanged() override { calls.push_back("layout?"); }
+    void layoutChanged() override { calls.push_back("layout"); }
+    void aboutToBeReset() override { calls.push_back("reset?"); }
+    void resetDone() override { calls.push_back("reset"); }
+
+private:
+    void add(const char* what, const CatalogueNode* p, int f, int l)
+    {
+        calls.push_back(std::string(what) + " " + (p ? p->text() : "<top>") + " " + std::to_string(f) + "-" +
+                        std::to_string(l));
+    }
+};
+
+TEST(Catalogue, ReportsEveryChangeToItsObserver)
+{
+    Catalogue tree;
+    RecordingObserver observer;
+    tree.setObserver(&observer);
+    CatalogueNode* a = tree.appendNode(nullptr, "A");
+    tree.appendNode(a, "x");
+    tree.appendNode(a, "y");
+    tree.setText(a, "B");
+    tree.reorderChildren(a, {a->child(1), a->child(0)});
+    tree.removeNode(a->child(0));
+    tree.removeChildren(a);
+    tree.clear();
+    const std::vector<std::string> expected = {
+        "+? <top> 0-0", "+ <top> 0-0", "+? A 0-0", "+ A 0-0", "+? A 1-1", "+ A 1-1", "text B", "layout?",
+        "layout", "-? B 0-0", "- B 0-0", "-? B 0-0", "- B 0-0", "reset?", "reset",
+    };
+    EXPECT_EQ(observer.calls, expected);
+}
+
+TEST(Catalogue, RowsAndSiblingLinksFollowChanges)
+{
+    Catalogue tree;
+    CatalogueNode* a = tree.appendNode(nullptr, "A");
+    std::vector<CatalogueNode*> kids;
+    for (int i = 0; i < 5; ++i)
+        kids.push_back(tree.appendNode(a, std::to_string(i)));
+    tree.removeNode(kids[1]);
+    for (std::size_t row = 0; row < a->childCount(); ++row)
+        EXPECT_EQ(a->child(row)->row(), static_cast<int>(row));
+    EXPECT_EQ(a->firstChild()->text(), "0");
+    EXPECT_EQ(a->firstChild()->nextSibling()->text(), "2");
+    EXPECT_EQ(a->child(3)->nextSibling(), nullptr);
+    EXPECT_EQ(a->parent(), nullptr);
+    EXPECT_EQ(kids[2]->parent(), a);
+    EXPECT_EQ(kids[2]->level(), 1);
+    EXPECT_EQ(tree.nodeCount(), 5u);
+}
+
+TEST(Catalogue, RemovingASubtreeReleasesEveryNodeAndPath)
+{
+    Catalogue tree;
+    CatalogueNode* a = tree.appendNode(nullptr, "A");
+    CatalogueNode* g = tree.appendNode(a, "G");
+    tree.appendBook(g, "T1", "/p1");
+    tree.appendBook(g, "T2", "/p2");
+    tree.appendNode(nullptr, "B");
+    tree.removeNode(a);
+    EXPECT_EQ(tree.nodeCount(), 1u);
+    EXPECT_EQ(tree.firstTopLevel()->text(), "B");
+    EXPECT_EQ(tree.firstTopLevel()->row(), 0);
+}
+
+TEST(Catalogue, MovePathLeavesTheSourceWithout)
+{
+    Catalogue tree;
+    CatalogueNode* a = tree.appendBook(nullptr, "A", "/p");
+    CatalogueNode* b = tree.appendNode(nullptr, "B");
+    tree.movePath(a, b);
+    EXPECT_FALSE(a->hasPath());
+    ASSERT_TRUE(b->hasPath());
+    EXPECT_EQ(b->path(), "/p");
+    tree.movePath(a, b); // moving "no path" clears the target
+    EXPECT_FALSE(b->hasPath());
+}
+
+TEST(Catalogue, RejectsAReorderThatDropsOrRepeatsAChild)
+{
+    Catalogue tree;
+    CatalogueNode* a = tree.appendNode(nullptr, "A");
+    CatalogueNode* x = tree.appendNode(a, "x");
+    tree.appendNode(a, "y");
+    EXPECT_THROW(tree.reorderChildren(a, {x, x}), std::invalid_argument);
+    EXPECT_THROW(tree.reorderChildren(a, {x}), std::invalid_argument);
+    EXPECT_EQ(a->childCount(), 2u);
+    EXPECT_EQ(a->child(1)->text(), "y");
+}
+
+TEST(Catalogue, HandlesAChainOfAnyDepth)
+{
+    // Traversal, counting and destruction must not recurse per level.
+    Catalogue tree;
+    CatalogueNode* node = nullptr;
+    constexpr int kDepth = 200000;
+    for (int i = 0; i < kDepth; ++i)
+        node = tree.appendNode(node, "n");
+    int deepest = 0;
+    std::size_t visited = 0;
+    tree.forEachDepthFirst([&](const CatalogueNode&, int level) {
+        deepest = std::max(deepest, level);
+        ++visited;
+    });
+    EXPECT_EQ(deepest, kDepth - 1);
+    EXPECT_EQ(visited, static_cast<std::size_t>(kDepth));
+    tree.removeNode(tree.firstTopLevel()->firstChild());
+    EXPECT_EQ(tree.nodeCount(), 1u);
+    node = tree.firstTopLevel();
+    for (int i = 0; i < kDepth; ++i)
+        node = tree.appendNode(node, "m");
+    EXPECT_EQ(node->level(), kDepth);
+    tree.clear();
+    EXPECT_TRUE(tree.isEmpty());
+}
+
+} // namespace
