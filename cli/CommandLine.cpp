@@ -1,0 +1,204 @@
+#include "CommandLine.h"
+
+#include <map>
+
+namespace vellora::cli {
+
+const char* const kUsage = "usage: vellora-cli add [OPTIONS] CATALOGUE PATH...\n"
+                           "       vellora-cli sort --by name|filename CATALOGUE\n"
+                           "       vellora-cli print CATALOGUE\n"
+                           "       vellora-cli --help\n";
+
+const char* const kHelp =
+    "vellora-cli: the Vellora catalogue from the command line.\n"
+    "\n"
+    "  vellora-cli add [OPTIONS] CATALOGUE PATH...\n"
+    "      Loads CATALOGUE (a missing file starts an empty catalogue), adds every PATH in the order given and\n"
+    "      saves CATALOGUE. A file is one book (a file that cannot be read becomes a \"Dead\" entry); a\n"
+    "      directory adds its files that match the mask.\n"
+    "        --title-order auto|author-first|name-first   default auto\n"
+    "        --html-detection off|any-tag|html-prefix|html-tag   default html-tag\n"
+    "        --title-encoding dos|windows|koi8r            default dos\n"
+    "        --html-always-windows on|off                  default on\n"
+    "        --mask MASK         file name pattern for directories (* and ?), default *.txt\n"
+    "        --recursive         walk every subdirectory too\n"
+    "        --sort name|filename   sort the whole tree after adding, then save\n"
+    "\n"
+    "  vellora-cli sort --by name|filename CATALOGUE\n"
+    "      Loads CATALOGUE, sorts the whole tree and saves it.\n"
+    "\n"
+    "  vellora-cli print CATALOGUE\n"
+    "      Shows the tree, one node a line, two spaces per level, in UTF-8.\n"
+    "\n"
+    "A catalogue that exists but cannot be loaded is left untouched. Exit codes: 0 success, 1 failure,\n"
+    "2 bad usage.\n";
+
+namespace {
+
+template<typename T>
+T pick(const std::string& option, const std::string& value, const std::map<std::string, T>& choices)
+{
+    const auto it = choices.find(value);
+    if (it == choices.end()) {
+        std::string known;
+        for (const auto& [name, unused] : choices)
+            known += (known.empty() ? "" : "|") + name;
+        throw UsageError{"invalid value '" + value + "' for " + option + " (expected " + known + ")"};
+    }
+    return it->second;
+}
+
+const std::map<std::string, SortBy> kSortChoices = {{"name", SortBy::Name}, {"filename", SortBy::FileName}};
+
+// Splits the arguments after the command word into options with their values and the rest.
+class ArgumentReader
+{
+public:
+    explicit ArgumentReader(const std::vector<std::string>& arguments) : m_arguments(arguments) {}
+
+    // Returns false when the arguments are used up. Sets option (empty for a positional argument) and value.
+    bool next(std::string& option, std::string& value)
+    {
+        if (m_index >= m_arguments.size())
+            return false;
+        const std::string& argument = m_arguments[m_index++];
+        if (m_positionalOnly || argument.size() < 2 || argument.compare(0, 2, "--") != 0) {
+            option.clear();
+            value = argument;
+            return true;
+        }
+        if (argument == "--") {
+            m_positionalOnly = true;
+            return next(option, value);
+        }
+        const auto equals = argument.find('=');
+        option = argument.substr(0, equals);
+        if (equals != std::string::npos) {
+            value = argument.substr(equals + 1);
+            m_inlineValue = true;
+        } else {
+            value.clear();
+            m_inlineValue = false;
+        }
+        return true;
+    }
+
+    // The value of the option just read: after "=", or the next argument.
+    std::string valueOf(const std::string& option, const std::string& inlineValue)
+    {
+        if (m_inlineValue)
+            return inlineValue;
+        if (m_index >= m_arguments.size())
+            throw UsageError{option + " needs a value"};
+        return m_arguments[m_index++];
+    }
+
+    void refuseValue(const std::string& option) const
+    {
+        if (m_inlineValue)
+            throw UsageError{option + " takes no value"};
+    }
+
+private:
+    const std::vector<std::string>& m_arguments;
+    std::size_t m_index = 0;
+    bool m_positionalOnly = false;
+    bool m_inlineValue = false;
+};
+
+void parseAddOption(Invocation& invocation, ArgumentReader& reader, const std::string& option,
+                    const std::string& inlineValue)
+{
+    RecognitionSettings& s = invocation.settings;
+    if (option == "--recursive") {
+        reader.refuseValue(option);
+        invocation.recursive = true;
+        return;
+    }
+    const std::string value = reader.valueOf(option, inlineValue);
+    if (option == "--title-order") {
+        s.titleOrder = pick<TitleOrder>(option, value,
+                                        {{"auto", TitleOrder::Automatic},
+                                         {"author-first", TitleOrder::AuthorFirst},
+                                         {"name-first", TitleOrder::NameFirst}});
+    } else if (option == "--html-detection") {
+        s.htmlDetection = pick<HtmlDetection>(option, value,
+                                              {{"off", HtmlDetection::Off},
+                                               {"any-tag", HtmlDetection::AnyTag},
+                                               {"html-prefix", HtmlDetection::HtmlPrefix},
+                                               {"html-tag", HtmlDetection::HtmlTag}});
+    } else if (option == "--title-encoding") {
+        s.titleEncoding = pick<TitleEncoding>(
+            option, value,
+            {{"dos", TitleEncoding::Dos}, {"windows", TitleEncoding::Windows}, {"koi8r", TitleEncoding::Koi8r}});
+    } else if (option == "--html-always-windows") {
+        s.htmlAlwaysWindows = pick<bool>(option, value, {{"on", true}, {"off", false}});
+    } else if (option == "--mask") {
+        invocation.mask = value;
+    } else if (option == "--sort") {
+        invocation.sortBy = pick(option, value, kSortChoices);
+    } else {
+        throw UsageError{"unknown option " + option + " for add"};
+    }
+}
+
+} // namespace
+
+Invocation parseCommandLine(const std::vector<std::string>& arguments)
+{
+    Invocation invocation;
+    if (arguments.empty())
+        throw UsageError{"no command given"};
+    for (const std::string& argument : arguments)
+        if (argument == "--help" || argument == "-h")
+            return invocation;
+
+    const std::string& word = arguments.front();
+    if (word == "add")
+        invocation.command = Command::Add;
+    else if (word == "sort")
+        invocation.command = Command::Sort;
+    else if (word == "print")
+        invocation.command = Command::Print;
+    else
+        throw UsageError{"unknown command '" + word + "'"};
+
+    const std::vector<std::string> rest(arguments.begin() + 1, arguments.end());
+    ArgumentReader reader(rest);
+    std::vector<std::string> positional;
+    std::string option;
+    std::string value;
+    while (reader.next(option, value)) {
+        if (option.empty()) {
+            positional.push_back(value);
+        } else if (invocation.command == Command::Add) {
+            parseAddOption(invocation, reader, option, value);
+        } else if (invocation.command == Command::Sort && option == "--by") {
+            invocation.sortBy = pick(option, reader.valueOf(option, value), kSortChoices);
+        } else {
+            throw UsageError{"unknown option " + option + " for " + word};
+        }
+    }
+
+    switch (invocation.command) {
+    case Command::Add:
+        if (positional.size() < 2)
+            throw UsageError{"add needs a catalogue and at least one path"};
+        invocation.paths.assign(positional.begin() + 1, positional.end());
+        break;
+    case Command::Sort:
+        if (!invocation.sortBy)
+            throw UsageError{"sort needs --by name or --by filename"};
+        [[fallthrough]];
+    case Command::Print:
+        if (positional.size() != 1)
+            throw UsageError{word + " needs exactly one catalogue"};
+        break;
+    case Command::Help:
+        break;
+    }
+    invocation.catalogue = positional.front();
+    return invocation;
+}
+
+} // namespace vellora::cli
