@@ -1,0 +1,177 @@
+#include "DirectoryImport.h"
+
+#include "DirectoryListing.h"
+#include "FileMask.h"
+#include "WildcardMatch.h"
+
+#include <algorithm>
+#include <cstddef>
+
+namespace vellora {
+
+namespace {
+
+void appendSeparator(std::string& path)
+{
+    if (!path.empty() && path.back() != '/')
+        path.push_back('/');
+}
+
+// Names kept back-to-back in one buffer: a directory of 100,000 files costs a handful of allocations, not one
+// per name, and a cleared pool keeps its capacity for the next directory at the same depth.
+class NamePool
+{
+public:
+    void clear()
+    {
+        m_text.clear();
+        m_ends.clear();
+    }
+    void add(std::string_view name)
+    {
+        m_text.append(name);
+        m_ends.push_back(m_text.size());
+    }
+    std::size_t size() const { return m_ends.size(); }
+    std::string_view operator[](std::size_t i) const
+    {
+        const std::size_t begin = i == 0 ? 0 : m_ends[i - 1];
+        return std::string_view(m_text).substr(begin, m_ends[i] - begin);
+    }
+
+private:
+    std::string m_text;
+    std::vector<std::size_t> m_ends;
+};
+
+// One directory on the current walk path, its entries read in full and its listing already closed.
+struct WalkLevel
+{
+    DirectoryId id {};
+    std::size_t pathLength = 0;
+    NamePool subdirectories;
+    NamePool files;
+    std::size_t nextSubdirectory = 0;
+};
+
+class DirectoryWalk
+{
+public:
+    explicit DirectoryWalk(const BookSink& sink)
+        : m_sink(sink)
+        , m_mask(FileMask)
+        , m_everyName("*")
+    {
+    }
+
+    void run(std::string dir)
+    {
+        m_path = std::move(dir);
+        if (!enter(0))
+            return;
+        // An explicit stack rather than recursion: the depth of a tree has no limit of its own.
+        std::size_t depth = 1;
+        while (depth > 0) {
+            WalkLevel& level = m_levels[depth - 1];
+            if (level.nextSubdirectory < level.subdirectories.size()) {
+                const std::string_view name = level.subdirectories[level.nextSubdirectory++];
+                setPath(level.pathLength, name);
+                if (enter(depth))
+                    ++depth;
+                continue;
+            }
+            for (std::size_t i = 0; i < level.files.size(); ++i) {
+                setPath(level.pathLength, level.files[i]);
+                m_sink(m_path);
+            }
+            --depth;
+        }
+    }
+
+private:
+    void setPath(std::size_t dirLength, std::string_view name)
+    {
+        m_path.resize(dirLength);
+        appendSeparator(m_path);
+        m_path.append(name);
+    }
+
+    // Reads the directory named by m_path into the level at depth and closes its listing before anything below
+    // it is opened, so a deep tree holds one descriptor at a time. False when the directory cannot be listed or
+    // is already on the walk path.
+    bool enter(std::size_t depth)
+    {
+        DirectoryListing listing(m_path, m_everyName, DirectoryListing::Kind::Full);
+        const std::optional<DirectoryId> id = listing.directoryId();
+        if (!id)
+            return false;
+        const auto onPath = m_levels.begin() + std::ptrdiff_t(depth);
+        if (std::any_of(m_levels.begin(), onPath, [&](const WalkLevel& level) { return level.id == *id; }))
+            return false;
+
+        if (m_levels.size() == depth)
+            m_levels.emplace_back();
+        WalkLevel& level = m_levels[depth];
+        level.id = *id;
+        level.pathLength = m_path.size();
+        level.subdirectories.clear();
+        level.files.clear();
+        level.nextSubdirectory = 0;
+        while (listing.next()) {
+            const std::string_view name = listing.name();
+            if (listing.isDirectory()) {
+                if (name != "." && name != "..")
+                    level.subdirectories.add(name);
+            } else if (m_mask.matches(name)) {
+                level.files.add(name);
+            }
+        }
+        return true;
+    }
+
+    const BookSink& m_sink;
+    // The sink leaves FileMask alone, so it is compiled once for the whole walk.
+    const WildcardPattern m_mask;
+    const WildcardPattern m_everyName;
+    std::string m_path;
+    std::vector<WalkLevel> m_levels;
+};
+
+} // namespace
+
+std::string joinPath(std::string_view dir, std::string_view name)
+{
+    std::string path;
+    path.reserve(dir.size() + 1 + name.size());
+    path.append(dir);
+    appendSeparator(path);
+    path.append(name);
+    return path;
+}
+
+void AddFiles(const std::vector<std::string>& paths, const BookSink& sink)
+{
+    for (const std::string& path : paths)
+        sink(path);
+}
+
+void AddDirFiles(const std::string& dir, const BookSink& sink)
+{
+    const WildcardPattern mask(FileMask);
+    DirectoryListing listing(dir, mask, DirectoryListing::Kind::Files);
+    std::string path = dir;
+    appendSeparator(path);
+    const std::size_t dirLength = path.size();
+    while (listing.next()) {
+        path.resize(dirLength);
+        path.append(listing.name());
+        sink(path);
+    }
+}
+
+void AddDirRecursive(std::string dir, const BookSink& sink)
+{
+    DirectoryWalk(sink).run(std::move(dir));
+}
+
+} // namespace vellora

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vellora {
+
+// Receives each path the import finds, exactly as built. An exception it throws ends the whole import.
+using BookSink = std::function<void(const std::string& path)>;
+
+// dir, "/" and name; no second "/" where dir already ends in one (as at the root). An empty dir gives the name
+// alone, so that a relative name never turns into one under the root.
+std::string joinPath(std::string_view dir, std::string_view name);
+
+// Hands each path to the sink, in order, exactly as given.
+void AddFiles(const std::vector<std::string>& paths, const BookSink& sink);
+
+// Hands on the entries of dir itself that match FileMask and are not directories, in listing order.
+void AddDirFiles(const std::string& dir, const BookSink& sink);
+
+// Hands on every file of the tree under dir: each subdirectory's whole subtree first, depth first and in
+// listing order, then the directory's own files matching FileMask. Every subdirectory is walked whatever the
+// mask, hidden ones and links to directories too; a directory already on the current walk path is not entered
+// again, so a link cycle ends at once. A directory that cannot be listed adds nothing.
+void AddDirRecursive(std::string dir, const BookSink& sink);
+
+} // namespace vellora

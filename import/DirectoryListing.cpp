@@ -1,0 +1,76 @@
+#include "DirectoryListing.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace vellora {
+
+DirectoryListing::DirectoryListing(const std::string& directory, const WildcardPattern& pattern, Kind kind)
+    : m_dir(::opendir(directory.c_str()))
+    , m_pattern(pattern)
+    , m_kind(kind)
+{
+}
+
+DirectoryListing::~DirectoryListing()
+{
+    close();
+}
+
+void DirectoryListing::close()
+{
+    if (m_dir) {
+        ::closedir(m_dir);
+        m_dir = nullptr;
+    }
+    m_name = {};
+    m_isDirectory = false;
+}
+
+bool DirectoryListing::next()
+{
+    if (!m_dir)
+        return false;
+    // readdir gives no way to go on after a failure worth trusting, so a null entry ends the listing whatever
+    // errno says.
+    while (const dirent* entry = ::readdir(m_dir)) {
+        const std::string_view name(entry->d_name);
+        if (!m_pattern.matches(name))
+            continue;
+        const bool isDirectory = entryIsDirectory(*entry);
+        if (m_kind == Kind::Files && isDirectory)
+            continue;
+        m_name = name;
+        m_isDirectory = isDirectory;
+        return true;
+    }
+    close();
+    return false;
+}
+
+bool DirectoryListing::entryIsDirectory(const dirent& entry) const
+{
+    switch (entry.d_type) {
+    case DT_DIR:
+        return true;
+    case DT_LNK:
+    case DT_UNKNOWN: {
+        // stat follows the link, so a link to a directory is a directory; a dangling link, or an entry gone
+        // since it was listed, fails here and is taken as a file, which recognition then reports as dead.
+        struct stat info;
+        return ::fstatat(::dirfd(m_dir), entry.d_name, &info, 0) == 0 && S_ISDIR(info.st_mode);
+    }
+    default:
+        return false;
+    }
+}
+
+std::optional<DirectoryId> DirectoryListing::directoryId() const
+{
+    struct stat info;
+    if (!m_dir || ::fstat(::dirfd(m_dir), &info) != 0)
+        return std::nullopt;
+    return DirectoryId {info.st_dev, info.st_ino};
+}
+
+} // namespace vellora

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "WildcardMatch.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <dirent.h>
+#include <sys/types.h>
+
+namespace vellora {
+
+// Device and inode of a directory, which tell one directory from another whatever the path that reached it.
+struct DirectoryId
+{
+    dev_t device;
+    ino_t inode;
+
+    bool operator==(const DirectoryId&) const = default;
+};
+
+// The entries of one directory whose names match a pattern, in the order the file system lists them.
+// A file listing hands out every matching entry that is not a directory (dot files, dangling links, pipes,
+// sockets and devices included); a full listing hands out every matching entry, "." and ".." too. A link to a
+// directory counts as a directory. A listing that cannot be started hands out nothing, and one ends at its
+// first failure; neither is reported. The directory stays open from construction to close() or destruction.
+class DirectoryListing
+{
+public:
+    enum class Kind
+    {
+        Files,
+        Full,
+    };
+
+    // The pattern is held by reference and must outlive the listing.
+    DirectoryListing(const std::string& directory, const WildcardPattern& pattern, Kind kind);
+    DirectoryListing(const std::string& directory, WildcardPattern&& pattern, Kind kind) = delete;
+    ~DirectoryListing();
+    DirectoryListing(const DirectoryListing&) = delete;
+    DirectoryListing& operator=(const DirectoryListing&) = delete;
+
+    bool isOpen() const { return m_dir != nullptr; }
+    // Moves to the next entry handed out; false once there is none.
+    bool next();
+    // The current entry, valid until the next call of next() or close().
+    std::string_view name() const { return m_name; }
+    bool isDirectory() const { return m_isDirectory; }
+    // The listed directory itself, as opened (links followed); empty when the listing is not open.
+    std::optional<DirectoryId> directoryId() const;
+    void close();
+
+private:
+    bool entryIsDirectory(const dirent& entry) const;
+
+    DIR* m_dir = nullptr;
+    const WildcardPattern& m_pattern;
+    Kind m_kind;
+    std::string_view m_name;
+    bool m_isDirectory = false;
+};
+
+} // namespace vellora

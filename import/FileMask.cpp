@@ -1,0 +1,7 @@
+#include "FileMask.h"
+
+namespace vellora {
+
+std::string FileMask;
+
+} // namespace vellora

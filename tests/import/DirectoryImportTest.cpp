@@ -1,0 +1,465 @@
+#include "DirectoryImport.h"
+#include "FileMask.h"
+
+#include "TempTree.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <sys/resource.h>
+
+namespace vellora {
+namespace {
+
+using test::ListedEntry;
+using test::readdirOrder;
+using test::TempTree;
+
+std::vector<std::string> walk(const std::string& dir)
+{
+    std::vector<std::string> paths;
+    AddDirRecursive(dir, [&](const std::string& path) { paths.push_back(path); });
+    return paths;
+}
+
+std::vector<std::string> dirFiles(const std::string& dir)
+{
+    std::vector<std::string> paths;
+    AddDirFiles(dir, [&](const std::string& path) { paths.push_back(path); });
+    return paths;
+}
+
+std::vector<std::string> sorted(std::vector<std::string> paths)
+{
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+// The walk order built from readdir alone: each subdirectory's subtree in listing order, then the files that
+// keep(name) accepts. Only for trees without links to directories.
+void expectedWalk(const std::string& dir, bool (*keep)(const std::string&), std::vector<std::string>& out)
+{
+    const auto entries = readdirOrder(dir);
+    for (const ListedEntry& e : entries)
+        if (e.isDirectory && e.name != "." && e.name != "..")
+            expectedWalk(dir + "/" + e.name, keep, out);
+    for (const ListedEntry& e : entries)
+        if (!e.isDirectory && keep(e.name))
+            out.push_back(dir + "/" + e.name);
+}
+
+bool endsWithTxt(const std::string& name)
+{
+    return name.size() >= 4 && name.compare(name.size() - 4, 4, ".txt") == 0;
+}
+
+bool anyName(const std::string&)
+{
+    return true;
+}
+
+std::ptrdiff_t indexOf(const std::vector<std::string>& paths, const std::string& path)
+{
+    const auto it = std::find(paths.begin(), paths.end(), path);
+    return it == paths.end() ? -1 : it - paths.begin();
+}
+
+class DirectoryImportTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { FileMask = "*.txt"; }
+    void TearDown() override { FileMask.clear(); }
+
+    // Enough siblings that readdir order is unlikely to be creation or name order.
+    void makeMixedTree()
+    {
+        for (const char* name : {"m", "b", "x", "a", "q"})
+            tree.dir(name);
+        for (const char* name : {"m/inner", "b/deeper", "b/deeper/deepest", "x/.secret"})
+            tree.dir(name);
+        for (const char* name :
+            {"z.txt", "c.txt", "k.txt", ".dot.txt", "skip.htm", "m/m1.txt", "m/m2.txt", "m/inner/i.txt", "b/b.txt",
+                "b/deeper/d.txt", "b/deeper/deepest/e.txt", "x/x.txt", "x/.secret/s.txt", "q/not-a-book.htm"})
+            tree.file(name);
+    }
+
+    TempTree tree;
+};
+
+TEST_F(DirectoryImportTest, WalkFollowsReaddirOrderSubtreesBeforeOwnFiles)
+{
+    makeMixedTree();
+    const struct
+    {
+        const char* mask;
+        bool (*keep)(const std::string&);
+    } masks[] = {{"*.txt", endsWithTxt}, {"*.*", anyName}};
+    for (const auto& m : masks) {
+        SCOPED_TRACE(m.mask);
+        FileMask = m.mask;
+        std::vector<std::string> expected;
+        expectedWalk(tree.root(), m.keep, expected);
+        EXPECT_EQ(walk(tree.root()), expected);
+    }
+}
+
+TEST_F(DirectoryImportTest, WalkAddsNestedFilesFirstAndHiddenOnesToo)
+{
+    makeMixedTree();
+    const auto paths = walk(tree.root());
+    EXPECT_EQ(sorted(paths),
+        sorted(
+            {tree.path("z.txt"), tree.path("c.txt"), tree.path("k.txt"), tree.path(".dot.txt"), tree.path("m/m1.txt"),
+                tree.path("m/m2.txt"), tree.path("m/inner/i.txt"), tree.path("b/b.txt"), tree.path("b/deeper/d.txt"),
+                tree.path("b/deeper/deepest/e.txt"), tree.path("x/x.txt"), tree.path("x/.secret/s.txt")}));
+    std::ptrdiff_t firstOwn = std::ptrdiff_t(paths.size());
+    for (const char* own : {"z.txt", "c.txt", "k.txt", ".dot.txt"})
+        firstOwn = std::min(firstOwn, indexOf(paths, tree.path(own)));
+    EXPECT_EQ(firstOwn, std::ptrdiff_t(paths.size()) - 4);
+    EXPECT_LT(indexOf(paths, tree.path("m/inner/i.txt")), indexOf(paths, tree.path("m/m1.txt")));
+    EXPECT_LT(indexOf(paths, tree.path("m/inner/i.txt")), indexOf(paths, tree.path("m/m2.txt")));
+    EXPECT_LT(indexOf(paths, tree.path("b/deeper/deepest/e.txt")), indexOf(paths, tree.path("b/deeper/d.txt")));
+    EXPECT_LT(indexOf(paths, tree.path("b/deeper/d.txt")), indexOf(paths, tree.path("b/b.txt")));
+    EXPECT_LT(indexOf(paths, tree.path("x/.secret/s.txt")), indexOf(paths, tree.path("x/x.txt")));
+}
+
+TEST_F(DirectoryImportTest, SubtreesAreNotInterleaved)
+{
+    makeMixedTree();
+    const auto paths = walk(tree.root());
+    // Once the walk has left a subdirectory it never comes back to it.
+    std::vector<std::string> topLevelOrder;
+    for (const std::string& path : paths) {
+        const std::string rest = path.substr(tree.root().size() + 1);
+        const auto slash = rest.find('/');
+        const std::string top = slash == std::string::npos ? std::string() : rest.substr(0, slash);
+        if (topLevelOrder.empty() || topLevelOrder.back() != top) {
+            EXPECT_EQ(std::find(topLevelOrder.begin(), topLevelOrder.end(), top), topLevelOrder.end()) << top;
+            topLevelOrder.push_back(top);
+        }
+    }
+    EXPECT_EQ(topLevelOrder.back(), "");
+}
+
+TEST_F(DirectoryImportTest, DirFilesAddsOnlyTheDirectorysOwnFilesInReaddirOrder)
+{
+    makeMixedTree();
+    std::vector<std::string> expected;
+    for (const ListedEntry& e : readdirOrder(tree.root()))
+        if (!e.isDirectory && endsWithTxt(e.name))
+            expected.push_back(tree.path(e.name));
+    const auto paths = dirFiles(tree.root());
+    EXPECT_EQ(paths, expected);
+    EXPECT_EQ(
+        sorted(paths), sorted({tree.path("z.txt"), tree.path("c.txt"), tree.path("k.txt"), tree.path(".dot.txt")}));
+}
+
+struct MaskCase
+{
+    const char* label;
+    const char* mask;
+    std::vector<std::string> ownFiles; // relative, found by AddDirFiles
+    std::vector<std::string> walkFiles; // relative, found by AddDirRecursive
+};
+
+class FileMaskTest : public ::testing::TestWithParam<MaskCase>
+{
+protected:
+    void SetUp() override
+    {
+        tree.dir("nomatch");
+        tree.dir("nomatch/sub.txt");
+        tree.dir(".hidden");
+        for (const char* name : {"a.txt", "B.TXT", "c.htm", "readme", "a.txt;b.htm", "nomatch/n.txt",
+                 "nomatch/sub.txt/deep.txt", ".hidden/h.txt", ".hidden/h.htm"})
+            tree.file(name);
+    }
+    void TearDown() override { FileMask.clear(); }
+
+    std::vector<std::string> full(const std::vector<std::string>& relative) const
+    {
+        std::vector<std::string> paths;
+        for (const std::string& r : relative)
+            paths.push_back(tree.path(r));
+        return sorted(paths);
+    }
+
+    TempTree tree;
+};
+
+TEST_P(FileMaskTest, MaskFiltersFilesButNeverSubdirectories)
+{
+    const MaskCase& c = GetParam();
+    FileMask = c.mask;
+    EXPECT_EQ(sorted(dirFiles(tree.root())), full(c.ownFiles));
+    EXPECT_EQ(sorted(walk(tree.root())), full(c.walkFiles));
+    EXPECT_EQ(FileMask, c.mask);
+}
+
+const MaskCase maskCases[] = {
+    {"TextFiles", "*.txt", {"a.txt", "B.TXT"},
+        {"a.txt", "B.TXT", "nomatch/n.txt", "nomatch/sub.txt/deep.txt", ".hidden/h.txt"}},
+    {"AllFiles", "*.*", {"a.txt", "B.TXT", "c.htm", "readme", "a.txt;b.htm"},
+        {"a.txt", "B.TXT", "c.htm", "readme", "a.txt;b.htm", "nomatch/n.txt", "nomatch/sub.txt/deep.txt",
+            ".hidden/h.txt", ".hidden/h.htm"}},
+    {"EmptyMaskAddsNothing", "", {}, {}},
+    {"SemicolonIsPartOfOnePattern", "*.txt;*.htm", {"a.txt;b.htm"}, {"a.txt;b.htm"}},
+    {"NameFoundOnlyDeepInUnmatchedDirectory", "deep.txt", {}, {"nomatch/sub.txt/deep.txt"}},
+    {"MaskWithDirectoryPartMatchesNoName", "nomatch/*.txt", {}, {}},
+    {"QuestionMarks", "?.htm", {"c.htm"}, {"c.htm", ".hidden/h.htm"}},
+};
+INSTANTIATE_TEST_SUITE_P(Masks, FileMaskTest, ::testing::ValuesIn(maskCases),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(DirectoryImportTest, EachImportReadsTheCurrentMask)
+{
+    tree.file("a.txt");
+    tree.file("b.htm");
+    FileMask = "*.htm";
+    EXPECT_EQ(walk(tree.root()), std::vector<std::string> {tree.path("b.htm")});
+    FileMask = "*.txt";
+    EXPECT_EQ(walk(tree.root()), std::vector<std::string> {tree.path("a.txt")});
+    EXPECT_EQ(dirFiles(tree.root()), std::vector<std::string> {tree.path("a.txt")});
+}
+
+TEST_F(DirectoryImportTest, ImportingTwiceAddsEverythingTwice)
+{
+    tree.file("a.txt");
+    auto paths = walk(tree.root());
+    const auto again = walk(tree.root());
+    paths.insert(paths.end(), again.begin(), again.end());
+    EXPECT_EQ(paths, (std::vector<std::string> {tree.path("a.txt"), tree.path("a.txt")}));
+}
+
+TEST_F(DirectoryImportTest, SpecialFilesAndDanglingLinksGoToTheSink)
+{
+    tree.dir("sub");
+    tree.fifo("sub/pipe.txt");
+    tree.link("nowhere.txt", "sub/dangling.txt");
+    tree.socket("sub/sock.txt");
+    tree.file("sub/real.txt");
+    const std::vector<std::string> expected = sorted({tree.path("sub/pipe.txt"), tree.path("sub/dangling.txt"),
+        tree.path("sub/sock.txt"), tree.path("sub/real.txt")});
+    EXPECT_EQ(sorted(walk(tree.root())), expected);
+    EXPECT_EQ(sorted(dirFiles(tree.path("sub"))), expected);
+}
+
+TEST_F(DirectoryImportTest, LinkToDirectoryIsWalkedButNotAddedAsFile)
+{
+    TempTree elsewhere;
+    elsewhere.dir("inner");
+    elsewhere.file("o.txt");
+    elsewhere.file("inner/i.txt");
+    tree.link(elsewhere.root(), "link.txt");
+    tree.file("own.txt");
+    EXPECT_EQ(walk(tree.root()),
+        (std::vector<std::string> {
+            tree.path("link.txt/inner/i.txt"), tree.path("link.txt/o.txt"), tree.path("own.txt")}));
+    EXPECT_EQ(dirFiles(tree.root()), std::vector<std::string> {tree.path("own.txt")});
+}
+
+TEST_F(DirectoryImportTest, LinkCyclesEndAtOnce)
+{
+    tree.dir("sub");
+    tree.file("top.txt");
+    tree.file("sub/s.txt");
+    tree.link(tree.root(), "sub/up");
+    tree.link(".", "self");
+    tree.link("..", "sub/parent");
+    EXPECT_EQ(walk(tree.root()), (std::vector<std::string> {tree.path("sub/s.txt"), tree.path("top.txt")}));
+}
+
+TEST_F(DirectoryImportTest, MutualLinksEndOnceTheyReachTheWalkPath)
+{
+    tree.dir("x");
+    tree.dir("y");
+    tree.file("x/fx.txt");
+    tree.file("y/fy.txt");
+    tree.link("../y", "x/to-y");
+    tree.link("../x", "y/to-x");
+    // Each directory is entered again through the other's link, but never twice on one walk path.
+    EXPECT_EQ(sorted(walk(tree.root())),
+        sorted({tree.path("x/fx.txt"), tree.path("x/to-y/fy.txt"), tree.path("y/fy.txt"), tree.path("y/to-x/fx.txt")}));
+}
+
+TEST_F(DirectoryImportTest, DirectoryThatCannotBeListedAddsNothing)
+{
+    tree.file("plain.txt");
+    const std::string unlistable[]
+        = {tree.path("missing"), tree.path("missing/deeper"), tree.path("plain.txt"), tree.path("plain.txt/x"), ""};
+    for (const std::string& dir : unlistable) {
+        SCOPED_TRACE(dir);
+        EXPECT_TRUE(walk(dir).empty());
+        EXPECT_TRUE(dirFiles(dir).empty());
+    }
+}
+
+TEST_F(DirectoryImportTest, EmptyDirectoryAddsNothing)
+{
+    EXPECT_TRUE(walk(tree.root()).empty());
+    EXPECT_TRUE(dirFiles(tree.root()).empty());
+}
+
+TEST_F(DirectoryImportTest, UnreadableSubdirectoryIsPassedOver)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root reads a directory whatever its mode";
+    tree.dir("closed");
+    tree.dir("open");
+    tree.file("closed/c.txt");
+    tree.file("open/o.txt");
+    ASSERT_EQ(::chmod(tree.path("closed").c_str(), 0), 0);
+    const auto paths = walk(tree.root());
+    ::chmod(tree.path("closed").c_str(), 0755);
+    EXPECT_EQ(paths, std::vector<std::string> {tree.path("open/o.txt")});
+}
+
+TEST_F(DirectoryImportTest, TrailingSeparatorIsNotDoubled)
+{
+    tree.dir("sub");
+    tree.file("sub/a.txt");
+    tree.file("b.txt");
+    EXPECT_EQ(walk(tree.root() + "/"), (std::vector<std::string> {tree.path("sub/a.txt"), tree.path("b.txt")}));
+    EXPECT_EQ(dirFiles(tree.root() + "/"), std::vector<std::string> {tree.path("b.txt")});
+}
+
+TEST_F(DirectoryImportTest, PathsAreHandedOnAsBuiltNeverNormalised)
+{
+    tree.dir("sub");
+    tree.file("sub/a.txt");
+    const std::string dotted = tree.root() + "/./sub/../sub";
+    EXPECT_EQ(walk(dotted), std::vector<std::string> {dotted + "/a.txt"});
+    EXPECT_EQ(dirFiles(dotted), std::vector<std::string> {dotted + "/a.txt"});
+}
+
+TEST_F(DirectoryImportTest, NamesThatAreNotUtf8PassThroughUnchanged)
+{
+    const std::string author = "\xC0\xE2\xF2\xEE\xF0"; // 1251 bytes
+    const std::string book = "\xCA\xED\xE8\xE3\xE0.TXT";
+    tree.dir(author);
+    tree.file(author + "/" + book);
+    tree.file("\xFF\xFE.txt");
+    tree.file("\xFF\xFE.htm");
+    EXPECT_EQ(
+        walk(tree.root()), (std::vector<std::string> {tree.path(author + "/" + book), tree.path("\xFF\xFE.txt")}));
+    EXPECT_EQ(dirFiles(tree.path(author)), std::vector<std::string> {tree.path(author + "/" + book)});
+}
+
+struct SinkFailure : std::runtime_error
+{
+    using std::runtime_error::runtime_error;
+};
+
+TEST_F(DirectoryImportTest, SinkFailureEndsTheWalkKeepingEarlierPaths)
+{
+    makeMixedTree();
+    const auto everything = walk(tree.root());
+    ASSERT_GT(everything.size(), 3u);
+    const int descriptors = test::openDescriptorCount();
+
+    std::vector<std::string> seen;
+    const BookSink failingThird = [&](const std::string& path) {
+        if (seen.size() == 2)
+            throw SinkFailure("out of memory");
+        seen.push_back(path);
+    };
+    EXPECT_THROW(AddDirRecursive(tree.root(), failingThird), SinkFailure);
+    EXPECT_EQ(seen, std::vector<std::string>(everything.begin(), everything.begin() + 2));
+    EXPECT_EQ(test::openDescriptorCount(), descriptors);
+
+    seen.clear();
+    EXPECT_THROW(AddDirFiles(tree.root(), failingThird), SinkFailure);
+    EXPECT_EQ(seen.size(), 2u);
+    EXPECT_EQ(test::openDescriptorCount(), descriptors);
+
+    seen.clear();
+    EXPECT_THROW(AddFiles({"a", "b", "c", "d"}, failingThird), SinkFailure);
+    EXPECT_EQ(seen, (std::vector<std::string> {"a", "b"}));
+}
+
+// Restores the descriptor limit however the test ends.
+class DescriptorLimit
+{
+public:
+    explicit DescriptorLimit(rlim_t soft)
+    {
+        ::getrlimit(RLIMIT_NOFILE, &m_saved);
+        rlimit lowered = m_saved;
+        lowered.rlim_cur = soft;
+        m_ok = ::setrlimit(RLIMIT_NOFILE, &lowered) == 0;
+    }
+    ~DescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &m_saved); }
+    bool ok() const { return m_ok; }
+
+private:
+    rlimit m_saved {};
+    bool m_ok = false;
+};
+
+TEST_F(DirectoryImportTest, DeepTreeIsWalkedWithFewDescriptors)
+{
+    constexpr int depth = 300;
+    std::string relative;
+    std::vector<std::string> expected;
+    for (int level = 0; level < depth; ++level) {
+        relative += (level ? "/" : "") + std::string("d");
+        tree.dir(relative);
+        tree.file(relative + "/f.txt");
+        expected.push_back(tree.path(relative + "/f.txt"));
+    }
+    std::reverse(expected.begin(), expected.end());
+
+    std::vector<std::string> paths;
+    {
+        // A walk that kept one listing open per level would run out long before the bottom.
+        DescriptorLimit limit(rlim_t(test::openDescriptorCount() + 8));
+        ASSERT_TRUE(limit.ok());
+        AddDirRecursive(tree.root(), [&](const std::string& path) { paths.push_back(path); });
+    }
+    // Sizes first: a full comparison of two 300-path lists would bury the message.
+    ASSERT_EQ(paths.size(), expected.size());
+    EXPECT_TRUE(paths == expected);
+}
+
+struct JoinCase
+{
+    const char* dir;
+    const char* name;
+    const char* joined;
+};
+
+TEST(JoinPathTest, InsertsOneSeparatorUnlessDirEndsInOne)
+{
+    const JoinCase cases[] = {
+        {"/home/user/books", "a.txt", "/home/user/books/a.txt"},
+        {"/", "a.txt", "/a.txt"},
+        {"books/", "a.txt", "books/a.txt"},
+        {"books", "a.txt", "books/a.txt"},
+        {"a//", "b", "a//b"},
+        {"/x/./y", "..", "/x/./y/.."},
+        {"", "a.txt", "a.txt"},
+        {"/dir", "", "/dir/"},
+        {"/\xC0\xE2", "\xFF.txt", "/\xC0\xE2/\xFF.txt"},
+    };
+    for (const JoinCase& c : cases) {
+        SCOPED_TRACE(std::string(c.dir) + " + " + c.name);
+        EXPECT_EQ(joinPath(c.dir, c.name), c.joined);
+    }
+}
+
+TEST(AddFilesTest, HandsOnEveryPathInOrderAsGiven)
+{
+    const std::vector<std::string> chosen
+        = {"/books/b.txt", "/books/a.txt", "/books/b.txt", "/no/such/file", "relative//x/../y", "/\xC0\xE2.txt"};
+    std::vector<std::string> paths;
+    AddFiles(chosen, [&](const std::string& path) { paths.push_back(path); });
+    EXPECT_EQ(paths, chosen);
+}
+
+} // namespace
+} // namespace vellora
