@@ -1,0 +1,14 @@
+#include "AddBookFile.h"
+
+#include "BookRecognition.h"
+#include "InsertBook.h"
+
+namespace vellora {
+
+void AddBookFile(Catalogue& tree, const std::string& path, const RecognitionSettings& settings)
+{
+    BookTitle book = recogniseBook(path, settings);
+    InsertBook(tree, std::move(book.author), std::move(book.series), std::move(book.title), path);
+}
+
+} // namespace vellora

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "RecognitionSettings.h"
+
+#include <string>
+
+namespace vellora {
+
+class Catalogue;
+
+// Recognises the book at path and files it in tree with exactly one InsertBook call, under the path's own
+// bytes. Unreadable and empty files become "Dead" and "Empty" entries; only a catalogue failure escapes.
+void AddBookFile(Catalogue& tree, const std::string& path, const RecognitionSettings& settings);
+
+} // namespace vellora

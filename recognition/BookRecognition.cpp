@@ -1,0 +1,222 @@
+#include "BookRecognition.h"
+
+#include "Cp1251.h"
+#include "TextModeReader.h"
+#include "TextScanner.h"
+#include "VolumeNumber.h"
+
+#include <optional>
+#include <string_view>
+
+namespace vellora {
+
+namespace {
+
+constexpr int Space = 0x20;
+constexpr int Tab = 0x09;
+constexpr int LineEnd = 0x0A;
+constexpr int TagOpen = 0x3C;
+constexpr char FullStop = '.';
+constexpr char DoubleQuote = '"';
+
+struct DotSplit
+{
+    std::string head;
+    std::string rest;
+};
+
+// Only the first full stop counts, and only when a space follows it: "A.S. Name" and "Name.\tTitle" stay whole.
+std::optional<DotSplit> dotSplit(const std::string& line)
+{
+    const std::size_t stop = line.find(FullStop);
+    if (stop == std::string::npos || stop + 1 >= line.size() || line[stop + 1] != ' ')
+        return std::nullopt;
+    std::size_t restStart = stop + 1;
+    // Tabs are not passed over here: they stay at the front of the rest.
+    while (restStart < line.size() && line[restStart] == ' ')
+        ++restStart;
+    return DotSplit {line.substr(0, stop), line.substr(restStart)};
+}
+
+char asciiUpper(char c)
+{
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool followedBy(TextModeReader& reader, std::string_view expected)
+{
+    char block[8];
+    const std::size_t count = reader.readBlock(block, expected.size());
+    if (count != expected.size())
+        return false;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (asciiUpper(block[i]) != expected[i])
+            return false;
+    }
+    return true;
+}
+
+bool detectHtml(TextModeReader& reader, int first, HtmlDetection detection)
+{
+    if (first != TagOpen)
+        return false;
+    switch (detection) {
+    case HtmlDetection::Off:
+        return false;
+    case HtmlDetection::AnyTag:
+        return true;
+    case HtmlDetection::HtmlPrefix:
+        return followedBy(reader, "HTML");
+    case HtmlDetection::HtmlTag:
+        return followedBy(reader, "HTML>");
+    }
+    return false;
+}
+
+bool endsBlock(int c)
+{
+    return c == LineEnd || c == TextModeReader::EndOfFile;
+}
+
+void stripQuotes(std::string& text)
+{
+    if (text.size() > 2 && text.front() == DoubleQuote && text.back() == DoubleQuote) {
+        text.pop_back();
+        text.erase(0, 1);
+    }
+}
+
+BookTitle specialEntry(const char* author, const std::string& path)
+{
+    // Paths come from the file system in UTF-8; node texts are in 1251.
+    return BookTitle {author, {}, utf8ToCp1251(path)};
+}
+
+class Recognition
+{
+public:
+    Recognition(TextModeReader& reader, bool htmlMode, const RecognitionSettings& settings)
+        : m_reader(reader)
+        , m_htmlMode(htmlMode)
+        , m_table(makeConversionTable(htmlMode, settings))
+    {
+    }
+
+    std::string nextLine() { return lineFrom(SkipBlanks(m_reader, m_htmlMode)); }
+    std::string lineFrom(int first) { return ReadTextLine(m_reader, first, m_htmlMode, m_table); }
+    int nextOnLine() { return SkipLineBlanks(m_reader, m_htmlMode); }
+
+private:
+    TextModeReader& m_reader;
+    bool m_htmlMode;
+    ConversionTable m_table;
+};
+
+void readTitleBlock(Recognition& scan, BookTitle& book)
+{
+    // Only the very next line can continue the block: a blank one, or the end of the file, closes it.
+    const int second = scan.nextOnLine();
+    if (endsBlock(second))
+        return;
+    book.series = std::move(book.title);
+    book.title = scan.lineFrom(second);
+
+    const int third = scan.nextOnLine();
+    if (endsBlock(third)) {
+        const std::size_t lastSpace = book.series.rfind(' ');
+        const std::size_t wordStart = lastSpace == std::string::npos ? 0 : lastSpace + 1;
+        const std::string_view word = std::string_view(book.series).substr(wordStart);
+        if (IsVolumeNumber(word)) {
+            book.title = std::string(word) + " - " + book.title;
+            book.series.resize(lastSpace == std::string::npos ? 0 : lastSpace);
+        }
+        return;
+    }
+    // A third line completes the block; no fourth line is looked at.
+    book.title += " - ";
+    book.title += scan.lineFrom(third);
+}
+
+} // namespace
+
+BookTitle recogniseBook(const std::string& path, const RecognitionSettings& settings, std::size_t* bytesRead)
+{
+    if (bytesRead)
+        *bytesRead = 0;
+    TextModeReader reader;
+    if (!reader.open(path))
+        return specialEntry("Dead", path);
+
+    const int first = reader.next();
+    if (first == TextModeReader::EndOfFile) {
+        if (bytesRead)
+            *bytesRead = static_cast<std::size_t>(reader.bytesRead());
+        return specialEntry("Empty", path);
+    }
+
+    const bool htmlMode = detectHtml(reader, first, settings.htmlDetection);
+    reader.rewind();
+
+    bool authorFirst = false;
+    switch (settings.titleOrder) {
+    case TitleOrder::AuthorFirst:
+        authorFirst = true;
+        break;
+    case TitleOrder::NameFirst:
+        authorFirst = false;
+        break;
+    case TitleOrder::Automatic:
+        // Every file that opens with a less-than sign is read author first, HTML or not.
+        authorFirst = first == Space || first == Tab || first == LineEnd || first == TagOpen;
+        break;
+    }
+    bool titleFound = false;
+    BookTitle book;
+    Recognition scan(reader, htmlMode, settings);
+
+    if (authorFirst) {
+        book.author = scan.nextLine();
+        if (auto split = dotSplit(book.author)) {
+            if (!split->rest.empty()) {
+                book.title = std::move(split->rest);
+                titleFound = true;
+            }
+            book.author = std::move(split->head);
+        }
+    }
+
+    if (!titleFound) {
+        book.title = scan.nextLine();
+        if (settings.titleOrder == TitleOrder::Automatic && !authorFirst) {
+            if (auto split = dotSplit(book.title)) {
+                if (!split->rest.empty()) {
+                    book.author = std::move(split->head);
+                    book.title = std::move(split->rest);
+                    authorFirst = true;
+                } else {
+                    // "Title." with nothing after it: the full stop goes, and the author is still to come.
+                    book.title = std::move(split->head);
+                    book.author.clear();
+                }
+            }
+        }
+    }
+
+    readTitleBlock(scan, book);
+
+    if (!authorFirst)
+        book.author = scan.nextLine();
+
+    if (bytesRead)
+        *bytesRead = static_cast<std::size_t>(reader.bytesRead());
+    reader.close();
+
+    if (!book.author.empty() && book.author.back() == FullStop)
+        book.author.pop_back();
+    stripQuotes(book.author);
+    stripQuotes(book.series);
+    stripQuotes(book.title);
+    return book;
+}
+
+} // namespace vellora

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vellora {
+
+// UTF-8 to code page 1251: "?" for every character the code page lacks and for every byte that is not part
+// of a well-formed UTF-8 sequence (overlong forms and surrogates included).
+std::string utf8ToCp1251(std::string_view utf8);
+
+// Code page 1251 to UTF-8. The one unassigned byte, 0x98, becomes U+0098, so that no byte is lost and the
+// text comes back whole through utf8ToCp1251.
+std::string cp1251ToUtf8(std::string_view cp1251);
+
+} // namespace vellora

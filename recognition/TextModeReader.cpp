@@ -1,0 +1,161 @@
+#include "TextModeReader.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vellora {
+
+namespace {
+
+constexpr unsigned char EndOfFileMark = 0x1A;
+
+} // namespace
+
+TextModeReader::~TextModeReader()
+{
+    close();
+}
+
+bool TextModeReader::open(const std::string& path)
+{
+    // The C API would stop at a zero byte and open some other file than the one named.
+    if (path.find('\0') != std::string::npos) {
+        close();
+        return false;
+    }
+    return open(path.c_str());
+}
+
+bool TextModeReader::open(const char* path)
+{
+    close();
+    if (!path)
+        return false;
+    // A pipe, socket or device is turned away before open(): opening one is not harmless (a pipe's writer
+    // wakes up, a tape device rewinds).
+    struct stat info;
+    if (::stat(path, &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+
+    // O_NONBLOCK because the path may have been replaced by a pipe since the stat: a pipe without a writer
+    // must not block the open. The fstat below is what really decides.
+    int fd;
+    do {
+        fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return false;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+
+    m_fd = fd;
+    m_sizeAtOpen = info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+    m_bytesRead = 0;
+    return true;
+}
+
+void TextModeReader::close()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    m_sizeAtOpen = 0;
+    resetState();
+}
+
+void TextModeReader::resetState()
+{
+    m_pos = 0;
+    m_end = 0;
+    m_bufferOffset = 0;
+    m_fileOffset = 0;
+    m_finalBuffer = false;
+    m_bufferValid = false;
+}
+
+bool TextModeReader::fillBuffer()
+{
+    m_pos = 0;
+    m_end = 0;
+    m_bufferValid = false;
+    m_bufferOffset = m_fileOffset;
+    if (m_fd < 0) {
+        m_finalBuffer = true;
+        return false;
+    }
+
+    // pread keeps the file position ours, so a rewind needs no lseek.
+    ssize_t count;
+    do {
+        count = ::pread(m_fd, m_buffer, BufferSize, static_cast<off_t>(m_fileOffset));
+    } while (count < 0 && errno == EINTR);
+    if (count <= 0) {
+        m_finalBuffer = true;
+        return false;
+    }
+
+    const auto got = static_cast<std::size_t>(count);
+    m_bytesRead += got;
+    m_fileOffset += got;
+    m_bufferValid = true;
+    m_end = got;
+    // Cutting the buffer at the first 0x1A leaves next() only the CR test, and keeps the cut across a
+    // rewind that reuses the buffer.
+    if (const void* mark = std::memchr(m_buffer, EndOfFileMark, got)) {
+        m_end = static_cast<std::size_t>(static_cast<const unsigned char*>(mark) - m_buffer);
+        m_finalBuffer = true;
+    } else if (m_sizeAtOpen > 0 && m_fileOffset >= m_sizeAtOpen) {
+        // Files of size 0 (those under /proc) may still have content, so only a known size ends the reading.
+        m_finalBuffer = true;
+    }
+    return m_end > 0;
+}
+
+int TextModeReader::nextFromFile()
+{
+    for (;;) {
+        if (m_finalBuffer) {
+            m_pos = m_end;
+            return EndOfFile;
+        }
+        if (!fillBuffer())
+            continue;
+        // A buffer may hold nothing but CRs; then the loop reads on.
+        while (m_pos < m_end) {
+            const unsigned char byte = m_buffer[m_pos++];
+            if (byte != CarriageReturn)
+                return byte;
+        }
+    }
+}
+
+std::size_t TextModeReader::readBlock(char* out, std::size_t n)
+{
+    std::size_t count = 0;
+    while (count < n) {
+        const int c = next();
+        if (c == EndOfFile)
+            break;
+        out[count++] = static_cast<char>(c);
+    }
+    return count;
+}
+
+void TextModeReader::rewind()
+{
+    if (m_fd < 0)
+        return;
+    // Most book heads fit in the first buffer: then the rewind reads nothing again.
+    if (m_bufferValid && m_bufferOffset == 0) {
+        m_pos = 0;
+        return;
+    }
+    resetState();
+}
+
+} // namespace vellora

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace vellora {
+
+// One book file, read forwards through a buffer under the text-mode rules: every CR is dropped wherever it
+// stands, the first 0x1A ends the file, and the end (or a read error) is sticky until rewind().
+class TextModeReader
+{
+public:
+    static constexpr int EndOfFile = -1;
+    static constexpr std::size_t BufferSize = 4096;
+
+    TextModeReader() = default;
+    ~TextModeReader();
+    TextModeReader(const TextModeReader&) = delete;
+    TextModeReader& operator=(const TextModeReader&) = delete;
+
+    // Opens an existing regular file for reading only, without locking it. Anything else (missing, a
+    // directory, a pipe, a socket, a device, a link to one, a path holding a zero byte) fails, before any read.
+    bool open(const std::string& path);
+    bool open(const char* path);
+    bool isOpen() const { return m_fd >= 0; }
+    void close();
+
+    // The next byte, 0 to 255, or EndOfFile.
+    int next()
+    {
+        while (m_pos < m_end) {
+            const unsigned char byte = m_buffer[m_pos++];
+            if (byte != CarriageReturn)
+                return byte;
+        }
+        return nextFromFile();
+    }
+
+    // Up to n bytes under the same rules; fewer than n only at the end of the file.
+    std::size_t readBlock(char* out, std::size_t n);
+
+    // The next byte is the file's first byte again.
+    void rewind();
+
+    // Every byte that read() has returned since open(), re-reads after a rewind included.
+    std::uint64_t bytesRead() const { return m_bytesRead; }
+
+private:
+    static constexpr unsigned char CarriageReturn = 0x0D;
+
+    int nextFromFile();
+    bool fillBuffer();
+    void resetState();
+
+    int m_fd = -1;
+    // Delivery stops at m_end: the bytes read, or fewer when a 0x1A stands among them.
+    std::size_t m_pos = 0;
+    std::size_t m_end = 0;
+    // Where in the file m_buffer[0] lies, and how far the file has been read.
+    std::uint64_t m_bufferOffset = 0;
+    std::uint64_t m_fileOffset = 0;
+    // The file's size at open time: reaching it spares the read() that would only return 0.
+    std::uint64_t m_sizeAtOpen = 0;
+    std::uint64_t m_bytesRead = 0;
+    // Nothing follows m_end: a 0x1A was met, or the physical end, or a read error.
+    bool m_finalBuffer = false;
+    bool m_bufferValid = false;
+    unsigned char m_buffer[BufferSize];
+};
+
+} // namespace vellora

@@ -1,0 +1,93 @@
+#include "TextScanner.h"
+
+#include "CodeTables.h"
+#include "TextModeReader.h"
+
+namespace vellora {
+
+namespace {
+
+constexpr int Space = 0x20;
+constexpr int Tab = 0x09;
+constexpr int LineEnd = 0x0A;
+constexpr int TagOpen = 0x3C;
+constexpr int TagClose = 0x3E;
+
+bool isSpaceOrTab(int c)
+{
+    return c == Space || c == Tab;
+}
+
+// Takes characters up to and including the greater-than sign; a tag left open swallows the rest of the file.
+void skipTagBody(TextModeReader& reader)
+{
+    int c;
+    do {
+        c = reader.next();
+    } while (c != TagClose && c != TextModeReader::EndOfFile);
+}
+
+template<bool StopAtLineEnd> int skip(TextModeReader& reader, bool htmlMode)
+{
+    int c = reader.next();
+    for (;;) {
+        if (isSpaceOrTab(c) || (!StopAtLineEnd && c == LineEnd)) {
+            c = reader.next();
+        } else if (htmlMode && c == TagOpen) {
+            skipTagBody(reader);
+            c = reader.next();
+        } else {
+            return c;
+        }
+    }
+}
+
+} // namespace
+
+ConversionTable makeConversionTable(bool htmlMode, const RecognitionSettings& settings)
+{
+    ConversionTable table;
+    for (int b = 0; b < 256; ++b) {
+        if ((htmlMode && settings.htmlAlwaysWindows) || settings.titleEncoding == TitleEncoding::Windows)
+            table[b] = static_cast<unsigned char>(b);
+        else if (settings.titleEncoding == TitleEncoding::Dos)
+            table[b] = DosToWin[b];
+        else
+            table[b] = DosToWin[KoiToDos[b]];
+    }
+    return table;
+}
+
+int SkipBlanks(TextModeReader& reader, bool htmlMode)
+{
+    return skip<false>(reader, htmlMode);
+}
+
+int SkipLineBlanks(TextModeReader& reader, bool htmlMode)
+{
+    return skip<true>(reader, htmlMode);
+}
+
+std::string ReadTextLine(TextModeReader& reader, int first, bool htmlMode, const ConversionTable& table)
+{
+    std::string text;
+    // The tag state belongs to this line only: a tag still open at the line end drops the rest of this line,
+    // and the next line starts outside any tag.
+    bool inTag = false;
+    for (int c = first; c != LineEnd && c != TextModeReader::EndOfFile; c = reader.next()) {
+        if (htmlMode) {
+            if (inTag) {
+                inTag = c != TagClose;
+                continue;
+            }
+            if (c == TagOpen) {
+                inTag = true;
+                continue;
+            }
+        }
+        text.push_back(static_cast<char>(table[static_cast<unsigned char>(c)]));
+    }
+    return text;
+}
+
+} // namespace vellora

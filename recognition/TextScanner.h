@@ -1,0 +1,30 @@
+#pragma once
+
+#include "RecognitionSettings.h"
+
+#include <array>
+#include <string>
+
+namespace vellora {
+
+class TextModeReader;
+
+// The byte that ReadTextLine appends for each byte of the file. Which of the code conversions applies
+// depends only on the HTML flag and the settings, so it is settled once per file, not once per byte.
+using ConversionTable = std::array<unsigned char, 256>;
+
+ConversionTable makeConversionTable(bool htmlMode, const RecognitionSettings& settings);
+
+// The first character that is not a space, tab or line end (nor, in HTML mode, inside a tag or a less-than
+// sign), already taken from the reader. EndOfFile at the end.
+int SkipBlanks(TextModeReader& reader, bool htmlMode);
+
+// As SkipBlanks, but a line end is returned rather than passed over; a tag is still passed over whole,
+// also when it spans line ends.
+int SkipLineBlanks(TextModeReader& reader, bool htmlMode);
+
+// The rest of the line that begins with first (a character a skipper has just returned), converted by table,
+// with tags dropped in HTML mode. The line end that stops it is consumed. Nothing is trimmed.
+std::string ReadTextLine(TextModeReader& reader, int first, bool htmlMode, const ConversionTable& table);
+
+} // namespace vellora
