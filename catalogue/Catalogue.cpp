@@ -5,6 +5,7 @@
 #include "CatalogueObserver.h"
 #include "ChildIndex.h"
 
+#include <algorithm>
 #include <new>
 #include <stdexcept>
 #include <utility>
@@ -14,7 +15,7 @@ namespace vellora {
 namespace {
 
 // Below this many children a straight scan is cheaper than keeping an index.
-constexpr std::size_t kIndexThreshold = 16;
+constexpr std::size_t kIndexThreshold = 4;
 
 std::function<bool()>& allocationFailureHook()
 {
@@ -68,8 +69,12 @@ CatalogueNode* Catalogue::append(CatalogueNode* parent, std::string text, const 
             throw std::bad_alloc();
         node.reset(new CatalogueNode);
         if (path)
-            node->m_path = std::make_unique<std::string>(*path);
-        owner->m_children.reserve(owner->m_children.size() + 1);
+            node->setOwnPath(*path);
+        // Room for the new child is made before it is linked in, so that a failure leaves the tree as it was;
+        // growth stays geometric.
+        auto& children = owner->m_children;
+        if (children.size() == children.capacity())
+            children.reserve(std::max<std::size_t>(4, children.capacity() * 2));
     } catch (const std::bad_alloc&) {
         throw CatalogueError("Unable to insert an item");
     }
@@ -115,7 +120,7 @@ void Catalogue::setText(CatalogueNode* node, std::string text)
 
 void Catalogue::setPath(CatalogueNode* node, std::string path)
 {
-    node->m_path = std::make_unique<std::string>(std::move(path));
+    node->setOwnPath(path);
     if (m_observer)
         m_observer->pathChanged(node);
 }

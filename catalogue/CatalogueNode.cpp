@@ -2,7 +2,86 @@
 
 #include "ChildIndex.h"
 
+#include <cstring>
+
 namespace vellora {
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kPooled = false; // let the sanitizer see every node's lifetime
+#else
+constexpr bool kPooled = true;
+#endif
+
+// Blocks of one size carved from large slabs; freed blocks go to a free list and are handed out again first.
+// The catalogue lives on one thread, so the pool takes no lock.
+class NodePool
+{
+public:
+    void* allocate()
+    {
+        if (m_free) {
+            FreeBlock* block = m_free;
+            m_free = block->next;
+            return block;
+        }
+        if (m_nextInSlab == kBlocksPerSlab) {
+            m_slabs.push_back(std::make_unique<Block[]>(kBlocksPerSlab));
+            m_nextInSlab = 0;
+        }
+        return &m_slabs.back()[m_nextInSlab++];
+    }
+
+    void release(void* block)
+    {
+        auto* freed = static_cast<FreeBlock*>(block);
+        freed->next = m_free;
+        m_free = freed;
+    }
+
+private:
+    struct FreeBlock
+    {
+        FreeBlock* next;
+    };
+    struct Block
+    {
+        alignas(CatalogueNode) unsigned char bytes[sizeof(CatalogueNode)];
+    };
+    static constexpr std::size_t kBlocksPerSlab = 4096;
+
+    std::vector<std::unique_ptr<Block[]>> m_slabs;
+    std::size_t m_nextInSlab = kBlocksPerSlab;
+    FreeBlock* m_free = nullptr;
+};
+
+NodePool& nodePool()
+{
+    // Never destroyed: nodes of static catalogues may outlive any other static object.
+    static NodePool* pool = new NodePool;
+    return *pool;
+}
+
+} // namespace
+
+void* CatalogueNode::operator new(std::size_t size)
+{
+    if (!kPooled || size != sizeof(CatalogueNode))
+        return ::operator new(size);
+    return nodePool().allocate();
+}
+
+void CatalogueNode::operator delete(void* block, std::size_t size) noexcept
+{
+    if (!block)
+        return;
+    if (!kPooled || size != sizeof(CatalogueNode)) {
+        ::operator delete(block);
+        return;
+    }
+    nodePool().release(block);
+}
 
 CatalogueNode::~CatalogueNode()
 {
@@ -16,6 +95,24 @@ CatalogueNode::~CatalogueNode()
             pending.push_back(std::move(child));
         node->m_children.clear();
     }
+}
+
+std::string_view CatalogueNode::path() const
+{
+    if (!m_path)
+        return {};
+    std::uint32_t length = 0;
+    std::memcpy(&length, m_path.get(), sizeof length);
+    return {m_path.get() + sizeof length, length};
+}
+
+void CatalogueNode::setOwnPath(std::string_view path)
+{
+    const auto length = static_cast<std::uint32_t>(path.size());
+    std::unique_ptr<char[]> block(new char[sizeof length + path.size()]);
+    std::memcpy(block.get(), &length, sizeof length);
+    std::memcpy(block.get() + sizeof length, path.data(), path.size());
+    m_path = std::move(block);
 }
 
 int CatalogueNode::level() const

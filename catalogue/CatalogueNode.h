@@ -20,10 +20,15 @@ public:
     CatalogueNode(const CatalogueNode&) = delete;
     CatalogueNode& operator=(const CatalogueNode&) = delete;
 
+    // Nodes come from a pool of fixed-size blocks: a catalogue holds up to millions of them, and general
+    // allocation costs a header per node and dominates loading.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* block, std::size_t size) noexcept;
+
     const std::string& text() const { return m_text; }
     bool hasPath() const { return m_path != nullptr; }
     // Empty when the node has no path; hasPath() tells the two apart.
-    std::string_view path() const { return m_path ? std::string_view(*m_path) : std::string_view(); }
+    std::string_view path() const;
 
     // None for a top-level node.
     CatalogueNode* parent() const { return m_parent && m_parent->m_parent ? m_parent : nullptr; }
@@ -41,9 +46,11 @@ public:
 private:
     friend class Catalogue;
     CatalogueNode() = default;
+    void setOwnPath(std::string_view path);
 
     std::string m_text;
-    std::unique_ptr<std::string> m_path;
+    // The path's length, then its bytes, in one block: most books of a large import carry one.
+    std::unique_ptr<char[]> m_path;
     CatalogueNode* m_parent = nullptr; // the catalogue's hidden root for a top-level node
     std::vector<std::unique_ptr<CatalogueNode>> m_children;
     std::unique_ptr<ChildIndex> m_index; // built on demand for parents with many children

@@ -15,7 +15,7 @@ std::uint32_t hashOf(std::string_view text)
 
 std::size_t capacityFor(std::size_t count)
 {
-    std::size_t capacity = 16;
+    std::size_t capacity = 8;
     while (capacity < count * 2)
         capacity *= 2;
     return capacity;
