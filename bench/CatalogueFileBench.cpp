@@ -1,0 +1,127 @@
+#include "BenchCommands.h"
+#include "Measure.h"
+
+#include "Catalogue.h"
+#include "CatalogueFile.h"
+#include "Comparisons.h"
+#include "Sorting.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace vellora::bench {
+
+namespace {
+
+constexpr int kRuns = 7;
+
+std::string readRaw(const std::string& path)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw std::runtime_error("cannot open " + path);
+    struct stat info;
+    fstat(fd, &info);
+    std::string bytes(static_cast<std::size_t>(info.st_size), '\0');
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = read(fd, bytes.data() + done, bytes.size() - done);
+        if (n <= 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    close(fd);
+    bytes.resize(done);
+    return bytes;
+}
+
+// The floor of a durable save: write the bytes to a new file beside the target, flush them to disk, rename.
+void writeRaw(const std::string& path, const std::string& bytes)
+{
+    const std::string temporary = path + ".raw";
+    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0 || write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) || fsync(fd) != 0)
+        throw std::runtime_error("cannot write " + temporary);
+    close(fd);
+    if (rename(temporary.c_str(), path.c_str()) != 0)
+        throw std::runtime_error("cannot rename " + temporary);
+}
+
+std::unique_ptr<Catalogue> loaded(const std::string& file)
+{
+    auto tree = std::make_unique<Catalogue>();
+    LoadCatalogue(*tree, file);
+    return tree;
+}
+
+void printRatio(const char* what, const Spread& ours, const Spread& raw)
+{
+    std::printf("  ratio %-52s %8.2f\n", what, ours.median / raw.median);
+}
+
+} // namespace
+
+int runCatalogueBench(const std::string& catalogueFile)
+{
+    const std::string input = readRaw(catalogueFile);
+    const std::string saved = catalogueFile + ".saved";
+    std::printf("catalogue %s: %zu bytes\n", catalogueFile.c_str(), input.size());
+
+    std::vector<double> rawRead, load, rawWrite, save;
+    std::size_t nodes = 0;
+    for (int run = 0; run < kRuns; ++run) {
+        rawRead.push_back(secondsOf([&] { (void)readRaw(catalogueFile); }));
+        std::unique_ptr<Catalogue> tree;
+        load.push_back(secondsOf([&] { tree = loaded(catalogueFile); }));
+        nodes = tree->nodeCount();
+        rawWrite.push_back(secondsOf([&] { writeRaw(saved, input); }));
+        save.push_back(secondsOf([&] { SaveCatalogue(*tree, saved); }));
+    }
+    const bool same = readRaw(saved) == input;
+    std::remove(saved.c_str());
+
+    printSpread("raw read of the file", spreadOf(rawRead));
+    printSpread("LoadCatalogue (" + std::to_string(nodes) + " nodes)", spreadOf(load));
+    printRatio("LoadCatalogue / raw read", spreadOf(load), spreadOf(rawRead));
+    printSpread("raw write of the same bytes (write, fsync, rename)", spreadOf(rawWrite));
+    printSpread("SaveCatalogue", spreadOf(save));
+    printRatio("SaveCatalogue / raw write", spreadOf(save), spreadOf(rawWrite));
+    std::printf("  saved file %s the loaded one\n", same ? "is byte-identical to" : "DIFFERS from");
+
+    constexpr int kSortRuns = 3;
+    for (const auto& [name, comparison] : {std::pair{"SortTree(CompareByName)", &CompareByName},
+                                           std::pair{"SortTree(CompareByFileName)", &CompareByFileName}}) {
+        std::vector<double> times;
+        for (int run = 0; run < kSortRuns; ++run) {
+            auto tree = loaded(catalogueFile);
+            times.push_back(secondsOf([&] { SortTree(*tree, comparison); }));
+        }
+        printSpread(name, spreadOf(times));
+    }
+    return same ? 0 : 1;
+}
+
+int runLoadPeakBench(const std::string& catalogueFile)
+{
+    // Run in a process of its own, so that no earlier work has left memory behind to reuse.
+    const double start = peakResidentMiB();
+    const double residentBefore = residentMiB();
+    Catalogue tree;
+    LoadCatalogue(tree, catalogueFile);
+    std::printf("%-58s %8.1f MiB  (process peak; %.1f MiB before the load)\n", "Peak memory of LoadCatalogue",
+                peakResidentMiB(), start);
+    std::printf("%-58s %8.1f MiB  (%zu nodes)\n", "Resident size of the loaded tree",
+                residentMiB() - residentBefore, tree.nodeCount());
+    return 0;
+}
+
+} // namespace vellora::bench

@@ -1,0 +1,38 @@
+#include "BenchCommands.h"
+
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* const kUsage = "usage: vellora-bench insert | tree-memory | catalogue FILE | load-peak FILE |\n"
+                           "                     recognise DIR | peak COMMAND...\n";
+
+}
+
+int main(int argc, char** argv)
+{
+    using namespace vellora::bench;
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    try {
+        if (args.size() == 1 && args[0] == "insert")
+            return runInsertBench();
+        if (args.size() == 1 && args[0] == "tree-memory")
+            return runTreeMemoryBench();
+        if (args.size() == 2 && args[0] == "catalogue")
+            return runCatalogueBench(args[1]);
+        if (args.size() == 2 && args[0] == "load-peak")
+            return runLoadPeakBench(args[1]);
+        if (args.size() == 2 && args[0] == "recognise")
+            return runRecognitionBench(args[1]);
+        if (args.size() >= 2 && args[0] == "peak")
+            return runPeakOf(std::vector<std::string>(args.begin() + 1, args.end()));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "vellora-bench: %s\n", e.what());
+        return 1;
+    }
+    std::fputs(kUsage, stderr);
+    return 2;
+}

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Sets up, builds Vellora as it ships and prints every benchmark figure. Generated data goes to
+# ${TMPDIR:-/tmp}/vellora-bench and is reused by later runs. Takes a few minutes; run it on a quiet machine.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+tools=${VELLORA_TOOLS:-$root/../shared/tools}
+data=${TMPDIR:-/tmp}/vellora-bench
+mkdir -p "$data"
+
+"$root/scripts/setup.sh"
+"$root/scripts/build.sh" "$root/build-bench" -DCMAKE_BUILD_TYPE=Release -DVELLORA_BUILD_TESTS=OFF
+bench=$root/build-bench/bench/vellora-bench
+cli=$root/build-bench/cli/vellora-cli
+
+if [[ ! -s $data/cat.dat ]]; then
+    python3 "$tools/make-catalogue" "$data/cat.dat" --nodes 1000000 --seed 1
+fi
+if [[ ! -d $data/lib ]]; then
+    python3 "$tools/make-library" "$data/lib" --books 100000 --small-bodies --seed 1
+fi
+baseline=$(sh "$tools/build-baseline" "$data/head-baseline")
+
+echo "== tree"
+"$bench" insert
+"$bench" tree-memory
+
+echo "== catalogue file and sorting (1,000,000 nodes)"
+"$bench" catalogue "$data/cat.dat"
+"$bench" load-peak "$data/cat.dat"
+
+echo "== recognition: bytes read per file"
+"$bench" recognise "$data/lib"
+
+echo "== import of 100,000 books (mask *.*, recursive, warm cache) against the floor"
+"$baseline" "$data/lib" '*.*'
+rm -f "$data/import.dat"
+"$cli" add --recursive --mask '*.*' "$data/import.dat" "$data/lib"
+echo "(the baseline's files= must equal the count of recognised files above)"
+python3 "$tools/time-alternating" -n 7 \
+    "$baseline $data/lib '*.*' >/dev/null" \
+    "rm -f $data/import.dat && $cli add --recursive --mask '*.*' $data/import.dat $data/lib"
+rm -f "$data/import.dat"
+"$bench" peak "$cli" add --recursive --mask '*.*' "$data/import.dat" "$data/lib"
+rm -f "$data/import.dat"
