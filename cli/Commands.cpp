@@ -82,15 +82,16 @@ int runAdd(const Invocation& invocation, std::ostream& err)
         return 1;
 
     Progress progress(stderr);
-    const BookSink addBook = [&](const std::string& path) {
-        AddBookFile(tree, path, invocation.settings);
+    const BookSink addBook = [&](const std::string& path, ListedType type) {
+        AddBookFile(tree, path, invocation.settings,
+                    type == ListedType::RegularFile ? PathType::RegularFile : PathType::Unknown);
         progress.fileDone();
     };
     int status = 0;
     try {
         for (const std::string& path : invocation.paths) {
             if (!isDirectory(path)) {
-                addBook(path);
+                addBook(path, ListedType::Unknown);
                 continue;
             }
             FileMask = invocation.mask;

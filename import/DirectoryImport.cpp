@@ -26,12 +26,15 @@ public:
     {
         m_text.clear();
         m_ends.clear();
+        m_types.clear();
     }
-    void add(std::string_view name)
+    void add(std::string_view name, ListedType type = ListedType::Unknown)
     {
         m_text.append(name);
         m_ends.push_back(m_text.size());
+        m_types.push_back(type);
     }
+    ListedType type(std::size_t i) const { return m_types[i]; }
     std::size_t size() const { return m_ends.size(); }
     std::string_view operator[](std::size_t i) const
     {
@@ -42,6 +45,7 @@ public:
 private:
     std::string m_text;
     std::vector<std::size_t> m_ends;
+    std::vector<ListedType> m_types;
 };
 
 // One directory on the current walk path, its entries read in full and its listing already closed.
@@ -82,7 +86,7 @@ public:
             }
             for (std::size_t i = 0; i < level.files.size(); ++i) {
                 setPath(level.pathLength, level.files[i]);
-                m_sink(m_path);
+                m_sink(m_path, level.files.type(i));
             }
             --depth;
         }
@@ -123,7 +127,7 @@ private:
                 if (name != "." && name != "..")
                     level.subdirectories.add(name);
             } else if (m_mask.matches(name)) {
-                level.files.add(name);
+                level.files.add(name, listing.isRegularFile() ? ListedType::RegularFile : ListedType::Unknown);
             }
         }
         return true;
@@ -152,7 +156,7 @@ std::string joinPath(std::string_view dir, std::string_view name)
 void AddFiles(const std::vector<std::string>& paths, const BookSink& sink)
 {
     for (const std::string& path : paths)
-        sink(path);
+        sink(path, ListedType::Unknown);
 }
 
 void AddDirFiles(const std::string& dir, const BookSink& sink)
@@ -165,7 +169,7 @@ void AddDirFiles(const std::string& dir, const BookSink& sink)
     while (listing.next()) {
         path.resize(dirLength);
         path.append(listing.name());
-        sink(path);
+        sink(path, listing.isRegularFile() ? ListedType::RegularFile : ListedType::Unknown);
     }
 }
 

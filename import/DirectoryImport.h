@@ -7,8 +7,16 @@
 
 namespace vellora {
 
+// What the import already knows of a path it hands on: a listing that saw a regular file says so, which
+// spares the reader a second look at it. A path given by the user is Unknown.
+enum class ListedType
+{
+    Unknown,
+    RegularFile,
+};
+
 // Receives each path the import finds, exactly as built. An exception it throws ends the whole import.
-using BookSink = std::function<void(const std::string& path)>;
+using BookSink = std::function<void(const std::string& path, ListedType type)>;
 
 // dir, "/" and name; no second "/" where dir already ends in one (as at the root). An empty dir gives the name
 // alone, so that a relative name never turns into one under the root.

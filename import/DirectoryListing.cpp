@@ -25,6 +25,7 @@ void DirectoryListing::close()
     }
     m_name = {};
     m_isDirectory = false;
+    m_isRegularFile = false;
 }
 
 bool DirectoryListing::next()
@@ -37,31 +38,38 @@ bool DirectoryListing::next()
         const std::string_view name(entry->d_name);
         if (!m_pattern.matches(name))
             continue;
-        const bool isDirectory = entryIsDirectory(*entry);
-        if (m_kind == Kind::Files && isDirectory)
+        const EntryType type = typeOf(*entry);
+        if (m_kind == Kind::Files && type == EntryType::Directory)
             continue;
         m_name = name;
-        m_isDirectory = isDirectory;
+        m_isDirectory = type == EntryType::Directory;
+        m_isRegularFile = type == EntryType::RegularFile;
         return true;
     }
     close();
     return false;
 }
 
-bool DirectoryListing::entryIsDirectory(const dirent& entry) const
+DirectoryListing::EntryType DirectoryListing::typeOf(const dirent& entry) const
 {
     switch (entry.d_type) {
     case DT_DIR:
-        return true;
+        return EntryType::Directory;
+    case DT_REG:
+        return EntryType::RegularFile;
     case DT_LNK:
     case DT_UNKNOWN: {
         // stat follows the link, so a link to a directory is a directory; a dangling link, or an entry gone
         // since it was listed, fails here and is taken as a file, which recognition then reports as dead.
         struct stat info;
-        return ::fstatat(::dirfd(m_dir), entry.d_name, &info, 0) == 0 && S_ISDIR(info.st_mode);
+        if (::fstatat(::dirfd(m_dir), entry.d_name, &info, 0) != 0)
+            return EntryType::Other;
+        if (S_ISDIR(info.st_mode))
+            return EntryType::Directory;
+        return S_ISREG(info.st_mode) ? EntryType::RegularFile : EntryType::Other;
     }
     default:
-        return false;
+        return EntryType::Other;
     }
 }
 

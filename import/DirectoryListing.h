@@ -47,18 +47,27 @@ public:
     // The current entry, valid until the next call of next() or close().
     std::string_view name() const { return m_name; }
     bool isDirectory() const { return m_isDirectory; }
+    // True when the entry was seen to be a regular file (a link to one included); false when unknown or other.
+    bool isRegularFile() const { return m_isRegularFile; }
     // The listed directory itself, as opened (links followed); empty when the listing is not open.
     std::optional<DirectoryId> directoryId() const;
     void close();
 
 private:
-    bool entryIsDirectory(const dirent& entry) const;
+    enum class EntryType
+    {
+        Directory,
+        RegularFile,
+        Other,
+    };
+    EntryType typeOf(const dirent& entry) const;
 
     DIR* m_dir = nullptr;
     const WildcardPattern& m_pattern;
     Kind m_kind;
     std::string_view m_name;
     bool m_isDirectory = false;
+    bool m_isRegularFile = false;
 };
 
 } // namespace vellora

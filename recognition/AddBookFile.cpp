@@ -5,9 +5,9 @@
 
 namespace vellora {
 
-void AddBookFile(Catalogue& tree, const std::string& path, const RecognitionSettings& settings)
+void AddBookFile(Catalogue& tree, const std::string& path, const RecognitionSettings& settings, PathType type)
 {
-    BookTitle book = recogniseBook(path, settings);
+    BookTitle book = recogniseBook(path, settings, nullptr, type);
     InsertBook(tree, std::move(book.author), std::move(book.series), std::move(book.title), path);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PathType.h"
 #include "RecognitionSettings.h"
 
 #include <string>
@@ -10,6 +11,7 @@ class Catalogue;
 
 // Recognises the book at path and files it in tree with exactly one InsertBook call, under the path's own
 // bytes. Unreadable and empty files become "Dead" and "Empty" entries; only a catalogue failure escapes.
-void AddBookFile(Catalogue& tree, const std::string& path, const RecognitionSettings& settings);
+void AddBookFile(Catalogue& tree, const std::string& path, const RecognitionSettings& settings,
+                 PathType type = PathType::Unknown);
 
 } // namespace vellora

@@ -98,7 +98,7 @@ public:
     Recognition(TextModeReader& reader, bool htmlMode, const RecognitionSettings& settings)
         : m_reader(reader)
         , m_htmlMode(htmlMode)
-        , m_table(makeConversionTable(htmlMode, settings))
+        , m_table(conversionTableFor(htmlMode, settings))
     {
     }
 
@@ -109,7 +109,7 @@ public:
 private:
     TextModeReader& m_reader;
     bool m_htmlMode;
-    ConversionTable m_table;
+    const ConversionTable& m_table;
 };
 
 void readTitleBlock(Recognition& scan, BookTitle& book)
@@ -139,12 +139,13 @@ void readTitleBlock(Recognition& scan, BookTitle& book)
 
 } // namespace
 
-BookTitle recogniseBook(const std::string& path, const RecognitionSettings& settings, std::size_t* bytesRead)
+BookTitle recogniseBook(const std::string& path, const RecognitionSettings& settings, std::size_t* bytesRead,
+                        PathType type)
 {
     if (bytesRead)
         *bytesRead = 0;
     TextModeReader reader;
-    if (!reader.open(path))
+    if (!reader.open(path, type))
         return specialEntry("Dead", path);
 
     const int first = reader.next();

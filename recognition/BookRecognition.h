@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BookTitle.h"
+#include "PathType.h"
 #include "RecognitionSettings.h"
 
 #include <cstddef>
@@ -11,6 +12,7 @@ namespace vellora {
 // Reads the head of the file at path and yields its author, series and title in code page 1251. Never fails:
 // a file that cannot be opened yields the author "Dead", an empty one the author "Empty", both with the path
 // (converted from UTF-8) as the title. bytesRead, when given, receives what the reader took from the file.
-BookTitle recogniseBook(const std::string& path, const RecognitionSettings& settings, std::size_t* bytesRead = nullptr);
+BookTitle recogniseBook(const std::string& path, const RecognitionSettings& settings, std::size_t* bytesRead = nullptr,
+                        PathType type = PathType::Unknown);
 
 } // namespace vellora

@@ -19,17 +19,17 @@ TextModeReader::~TextModeReader()
     close();
 }
 
-bool TextModeReader::open(const std::string& path)
+bool TextModeReader::open(const std::string& path, PathType type)
 {
     // The C API would stop at a zero byte and open some other file than the one named.
     if (path.find('\0') != std::string::npos) {
         close();
         return false;
     }
-    return open(path.c_str());
+    return open(path.c_str(), type);
 }
 
-bool TextModeReader::open(const char* path)
+bool TextModeReader::open(const char* path, PathType type)
 {
     close();
     if (!path)
@@ -37,10 +37,10 @@ bool TextModeReader::open(const char* path)
     // A pipe, socket or device is turned away before open(): opening one is not harmless (a pipe's writer
     // wakes up, a tape device rewinds).
     struct stat info;
-    if (::stat(path, &info) != 0 || !S_ISREG(info.st_mode))
+    if (type != PathType::RegularFile && (::stat(path, &info) != 0 || !S_ISREG(info.st_mode)))
         return false;
 
-    // O_NONBLOCK because the path may have been replaced by a pipe since the stat: a pipe without a writer
+    // O_NONBLOCK because the path may have been replaced by a pipe since it was looked at: a pipe without a writer
     // must not block the open. The fstat below is what really decides.
     int fd;
     do {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PathType.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -21,8 +23,10 @@ public:
 
     // Opens an existing regular file for reading only, without locking it. Anything else (missing, a
     // directory, a pipe, a socket, a device, a link to one, a path holding a zero byte) fails, before any read.
-    bool open(const std::string& path);
-    bool open(const char* path);
+    // PathType::RegularFile says a directory listing has just seen a regular file there, so the look before
+    // open() is skipped; the check after it still refuses anything else.
+    bool open(const std::string& path, PathType type = PathType::Unknown);
+    bool open(const char* path, PathType type = PathType::Unknown);
     bool isOpen() const { return m_fd >= 0; }
     void close();
 

@@ -44,18 +44,36 @@ template<bool StopAtLineEnd> int skip(TextModeReader& reader, bool htmlMode)
 
 } // namespace
 
-ConversionTable makeConversionTable(bool htmlMode, const RecognitionSettings& settings)
+namespace {
+
+ConversionTable identityTable()
 {
     ConversionTable table;
-    for (int b = 0; b < 256; ++b) {
-        if ((htmlMode && settings.htmlAlwaysWindows) || settings.titleEncoding == TitleEncoding::Windows)
-            table[b] = static_cast<unsigned char>(b);
-        else if (settings.titleEncoding == TitleEncoding::Dos)
-            table[b] = DosToWin[b];
-        else
-            table[b] = DosToWin[KoiToDos[b]];
-    }
+    for (int b = 0; b < 256; ++b)
+        table[b] = static_cast<unsigned char>(b);
     return table;
+}
+
+ConversionTable koiToWinTable()
+{
+    ConversionTable table;
+    for (int b = 0; b < 256; ++b)
+        table[b] = DosToWin[KoiToDos[b]];
+    return table;
+}
+
+} // namespace
+
+const ConversionTable& conversionTableFor(bool htmlMode, const RecognitionSettings& settings)
+{
+    // Only three tables exist; they are built once, not for every file.
+    static const ConversionTable identity = identityTable();
+    static const ConversionTable koiToWin = koiToWinTable();
+    if ((htmlMode && settings.htmlAlwaysWindows) || settings.titleEncoding == TitleEncoding::Windows)
+        return identity;
+    if (settings.titleEncoding == TitleEncoding::Dos)
+        return DosToWin;
+    return koiToWin;
 }
 
 int SkipBlanks(TextModeReader& reader, bool htmlMode)

@@ -13,7 +13,7 @@ class TextModeReader;
 // depends only on the HTML flag and the settings, so it is settled once per file, not once per byte.
 using ConversionTable = std::array<unsigned char, 256>;
 
-ConversionTable makeConversionTable(bool htmlMode, const RecognitionSettings& settings);
+const ConversionTable& conversionTableFor(bool htmlMode, const RecognitionSettings& settings);
 
 // The first character that is not a space, tab or line end (nor, in HTML mode, inside a tag or a less-than
 // sign), already taken from the reader. EndOfFile at the end.

@@ -113,6 +113,15 @@ TEST_F(Cli, AddsFilesAndDirectoriesThenPrintsTheTreeInUtf8)
                          "  " + path("gone.txt") + "\n");
 }
 
+TEST_F(Cli, AddsAPipeInAListedDirectoryAsDeadWithoutBlocking)
+{
+    mkdir(path("lib").c_str(), 0755);
+    ASSERT_EQ(mkfifo(path("lib/pipe.txt").c_str(), 0644), 0);
+    const Result add = run({"add", path("cat.dat"), path("lib")});
+    ASSERT_EQ(add.exitCode, 0) << add.err;
+    EXPECT_EQ(run({"print", path("cat.dat")}).out, "Dead\n  " + path("lib/pipe.txt") + "\n");
+}
+
 TEST_F(Cli, AddUsesTheRecognitionOptionsAndTheMask)
 {
     mkdir(path("lib").c_str(), 0755);

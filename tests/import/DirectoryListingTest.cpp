@@ -68,6 +68,20 @@ protected:
     TempTree tree;
 };
 
+TEST_F(DirectoryListingTest, TellsRegularFilesFromEverythingElse)
+{
+    // Only an entry seen to be a regular file may spare the reader its own look; a pipe, a socket or a dangling
+    // link must never be reported as one.
+    const WildcardPattern every("*");
+    DirectoryListing listing(tree.root(), every, DirectoryListing::Kind::Files);
+    std::vector<std::string> regular;
+    while (listing.next())
+        if (listing.isRegularFile())
+            regular.push_back(std::string(listing.name()));
+    std::sort(regular.begin(), regular.end());
+    EXPECT_EQ(regular, (std::vector<std::string>{".hidden.txt", "READ.TXT", "book.txt", "file-link.txt", "notes.htm"}));
+}
+
 TEST_F(DirectoryListingTest, FileListingHandsOutEveryNonDirectoryInReaddirOrder)
 {
     const auto entries = listAll(tree.root(), "*.*", DirectoryListing::Kind::Files);

@@ -194,7 +194,7 @@ TEST(ConversionTable, ConvertsByTheFirstRuleThatApplies)
     };
     for (const ConversionCase& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(convert(makeConversionTable(c.htmlMode, c.settings), c.in), c.out);
+        EXPECT_EQ(convert(conversionTableFor(c.htmlMode, c.settings), c.in), c.out);
     }
 }
 
@@ -203,7 +203,7 @@ TEST(ConversionTable, KeepsBothHalvesApart)
     for (const TitleEncoding encoding : {TitleEncoding::Dos, TitleEncoding::Windows, TitleEncoding::Koi8r}) {
         for (const bool html : {false, true}) {
             const ConversionTable table
-                = makeConversionTable(html, {.titleEncoding = encoding, .htmlAlwaysWindows = false});
+                = conversionTableFor(html, {.titleEncoding = encoding, .htmlAlwaysWindows = false});
             for (int b = 0; b < 256; ++b) {
                 SCOPED_TRACE(b);
                 EXPECT_EQ(b < 0x80, table[b] < 0x80);

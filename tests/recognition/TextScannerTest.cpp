@@ -28,7 +28,7 @@ protected:
     TempDirectory m_dir;
     TextModeReader m_reader;
     int m_files = 0;
-    const ConversionTable m_windows = makeConversionTable(false, {.titleEncoding = TitleEncoding::Windows});
+    const ConversionTable m_windows = conversionTableFor(false, {.titleEncoding = TitleEncoding::Windows});
 };
 
 struct SkipCase
@@ -136,7 +136,7 @@ TEST_F(TextScannerTest, ReadTextLineFromTheEndIsEmpty)
 
 TEST_F(TextScannerTest, ReadTextLineConvertsOnlyAppendedBytes)
 {
-    const ConversionTable dos = makeConversionTable(false, {.titleEncoding = TitleEncoding::Dos});
+    const ConversionTable dos = conversionTableFor(false, {.titleEncoding = TitleEncoding::Dos});
     TextModeReader& reader = readerOver("\x8F\xE3\xE8\xAA\xA8\xAD \xF0\n");
     const int first = SkipBlanks(reader, false);
     EXPECT_EQ(first, 0x8F) << "the skipper returns the raw byte";
