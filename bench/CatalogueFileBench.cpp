@@ -98,8 +98,8 @@ int runCatalogueBench(const std::string& catalogueFile)
     std::printf("  saved file %s the loaded one\n", same ? "is byte-identical to" : "DIFFERS from");
 
     constexpr int kSortRuns = 3;
-    for (const auto& [name, comparison] : {std::pair{"SortTree(CompareByName)", &CompareByName},
-                                           std::pair{"SortTree(CompareByFileName)", &CompareByFileName}}) {
+    for (const auto& [name, comparison] : {std::pair {"SortTree(CompareByName)", &CompareByName},
+             std::pair {"SortTree(CompareByFileName)", &CompareByFileName}}) {
         std::vector<double> times;
         for (int run = 0; run < kSortRuns; ++run) {
             auto tree = loaded(catalogueFile);
@@ -118,9 +118,9 @@ int runLoadPeakBench(const std::string& catalogueFile)
     Catalogue tree;
     LoadCatalogue(tree, catalogueFile);
     std::printf("%-58s %8.1f MiB  (process peak; %.1f MiB before the load)\n", "Peak memory of LoadCatalogue",
-                peakResidentMiB(), start);
-    std::printf("%-58s %8.1f MiB  (%zu nodes)\n", "Resident size of the loaded tree",
-                residentMiB() - residentBefore, tree.nodeCount());
+        peakResidentMiB(), start);
+    std::printf("%-58s %8.1f MiB  (%zu nodes)\n", "Resident size of the loaded tree", residentMiB() - residentBefore,
+        tree.nodeCount());
     return 0;
 }
 

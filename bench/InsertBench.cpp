@@ -47,8 +47,8 @@ std::vector<BookSpec> makeBooks(std::size_t books, std::size_t authors, bool wit
         if (withSeries && percent(random) < 30)
             book.series = word(random, 5, 9) + " " + std::to_string(a % 7);
         book.title = word(random, 3, 9) + " " + word(random, 3, 9) + " " + std::to_string(i);
-        book.path = "/home/reader/library/" + book.author.substr(0, 1) + "/" + std::to_string(a) + "/" +
-                    std::to_string(i) + ".txt";
+        book.path = "/home/reader/library/" + book.author.substr(0, 1) + "/" + std::to_string(a) + "/"
+            + std::to_string(i) + ".txt";
         result.push_back(std::move(book));
     }
     return result;
@@ -109,7 +109,7 @@ int runTreeMemoryBench()
     }
     const double after = residentMiB();
     std::printf("%-58s %8.1f MiB  (%zu nodes, %zu of them books with paths)\n",
-                "Resident size of a tree built by InsertBook", after - before, tree->nodeCount(), bookCount);
+        "Resident size of a tree built by InsertBook", after - before, tree->nodeCount(), bookCount);
     return 0;
 }
 

@@ -24,8 +24,8 @@ int runRecognitionBench(const std::string& libraryDir)
     const double seconds = secondsOf([&] {
         AddDirRecursive(libraryDir, [&](const std::string& path, ListedType type) {
             std::size_t read = 0;
-            (void)recogniseBook(path, settings, &read,
-                                type == ListedType::RegularFile ? PathType::RegularFile : PathType::Unknown);
+            (void)recogniseBook(
+                path, settings, &read, type == ListedType::RegularFile ? PathType::RegularFile : PathType::Unknown);
             struct stat info;
             const std::uint64_t size = stat(path.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
             ++files;
@@ -41,12 +41,13 @@ int runRecognitionBench(const std::string& libraryDir)
         return 1;
     }
     std::printf("recognised %llu files under %s in %.2f s (stat of each file included)\n",
-                static_cast<unsigned long long>(files), libraryDir.c_str(), seconds);
+        static_cast<unsigned long long>(files), libraryDir.c_str(), seconds);
     std::printf("%-58s %8.0f bytes\n", "average bytes read per recognised file",
-                static_cast<double>(bytesRead) / static_cast<double>(files));
-    std::printf("%-58s %8.0f bytes\n", "average file size", static_cast<double>(fileBytes) / static_cast<double>(files));
+        static_cast<double>(bytesRead) / static_cast<double>(files));
+    std::printf(
+        "%-58s %8.0f bytes\n", "average file size", static_cast<double>(fileBytes) / static_cast<double>(files));
     std::printf("  largest read %llu bytes; %llu files over 4 KiB read whole (no line end, or lone CRs)\n",
-                static_cast<unsigned long long>(maxRead), static_cast<unsigned long long>(readWhole));
+        static_cast<unsigned long long>(maxRead), static_cast<unsigned long long>(readWhole));
     return 0;
 }
 
@@ -62,10 +63,10 @@ int runPeakOf(const std::vector<std::string>& command)
         _exit(127);
     }
     int status = 0;
-    rusage usage{};
+    rusage usage {};
     wait4(pid, &status, 0, &usage);
     std::printf("%-58s %8.1f MiB  (exit %d)\n", ("Peak memory of " + command.front()).c_str(),
-                static_cast<double>(usage.ru_maxrss) / 1024.0, WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+        static_cast<double>(usage.ru_maxrss) / 1024.0, WIFEXITED(status) ? WEXITSTATUS(status) : -1);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }
 

@@ -27,7 +27,7 @@ constexpr std::pair<unsigned char, unsigned char> kExtraPairs[] = {
 
 constexpr std::array<unsigned char, 256> makeFoldTable()
 {
-    std::array<unsigned char, 256> table{};
+    std::array<unsigned char, 256> table {};
     for (int b = 0; b < 256; ++b)
         table[b] = static_cast<unsigned char>(b);
     for (int b = 'A'; b <= 'Z'; ++b)

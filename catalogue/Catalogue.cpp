@@ -26,7 +26,7 @@ std::function<bool()>& allocationFailureHook()
 std::size_t subtreeSize(const CatalogueNode& node)
 {
     std::size_t count = 0;
-    std::vector<const CatalogueNode*> pending{&node};
+    std::vector<const CatalogueNode*> pending {&node};
     while (!pending.empty()) {
         const CatalogueNode* n = pending.back();
         pending.pop_back();
@@ -39,7 +39,10 @@ std::size_t subtreeSize(const CatalogueNode& node)
 
 } // namespace
 
-Catalogue::Catalogue() : m_root(new CatalogueNode) {}
+Catalogue::Catalogue()
+    : m_root(new CatalogueNode)
+{
+}
 
 Catalogue::~Catalogue() = default;
 
@@ -223,7 +226,7 @@ void Catalogue::endReset()
 void Catalogue::forEachDepthFirst(const std::function<void(const CatalogueNode&, int level)>& visit) const
 {
     // (parent, next child row) pairs of the nodes on the current path.
-    std::vector<std::pair<const CatalogueNode*, std::size_t>> path{{m_root.get(), 0}};
+    std::vector<std::pair<const CatalogueNode*, std::size_t>> path {{m_root.get(), 0}};
     while (!path.empty()) {
         auto& [parent, next] = path.back();
         if (next == parent->childCount()) {

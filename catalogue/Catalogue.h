@@ -58,6 +58,38 @@ public:
     void beginReset();
     void endReset();
 
+    // The two brackets above as scopes, closed on every way out, exceptions included.
+    class LayoutScope
+    {
+    public:
+        explicit LayoutScope(Catalogue& tree)
+            : m_tree(tree)
+        {
+            m_tree.beginLayoutChange();
+        }
+        ~LayoutScope() { m_tree.endLayoutChange(); }
+        LayoutScope(const LayoutScope&) = delete;
+        LayoutScope& operator=(const LayoutScope&) = delete;
+
+    private:
+        Catalogue& m_tree;
+    };
+    class ResetScope
+    {
+    public:
+        explicit ResetScope(Catalogue& tree)
+            : m_tree(tree)
+        {
+            m_tree.beginReset();
+        }
+        ~ResetScope() { m_tree.endReset(); }
+        ResetScope(const ResetScope&) = delete;
+        ResetScope& operator=(const ResetScope&) = delete;
+
+    private:
+        Catalogue& m_tree;
+    };
+
     // Every node, depth first: a node, then its children's subtrees in order. Iterative, so any depth works.
     void forEachDepthFirst(const std::function<void(const CatalogueNode&, int level)>& visit) const;
     // Every node that has children, the hidden root (as nullptr) first.

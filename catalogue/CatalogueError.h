@@ -9,7 +9,10 @@ namespace vellora {
 class CatalogueError : public std::runtime_error
 {
 public:
-    explicit CatalogueError(const std::string& message) : std::runtime_error(message) {}
+    explicit CatalogueError(const std::string& message)
+        : std::runtime_error(message)
+    {
+    }
 };
 
 } // namespace vellora

@@ -92,22 +92,6 @@ bool readWholeFile(int fd, std::string& contents)
     return true;
 }
 
-class ResetScope
-{
-public:
-    explicit ResetScope(Catalogue& tree)
-        : m_tree(tree)
-    {
-        m_tree.beginReset();
-    }
-    ~ResetScope() { m_tree.endReset(); }
-    ResetScope(const ResetScope&) = delete;
-    ResetScope& operator=(const ResetScope&) = delete;
-
-private:
-    Catalogue& m_tree;
-};
-
 const char* findOrEnd(const char* from, const char* end, char byte)
 {
     const void* found = std::memchr(from, byte, static_cast<std::size_t>(end - from));
@@ -308,7 +292,7 @@ void LoadCatalogue(Catalogue& tree, const std::string& fileName)
     const char* begin = contents.data();
     const char* end = findOrEnd(begin, begin + contents.size(), '\0');
 
-    ResetScope reset(tree);
+    Catalogue::ResetScope reset(tree);
     tree.clear();
     try {
         buildTree(tree, begin, end);

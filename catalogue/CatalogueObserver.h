@@ -11,18 +11,18 @@ class CatalogueObserver
 public:
     virtual ~CatalogueObserver() = default;
 
-    virtual void nodesAboutToBeInserted(const CatalogueNode* /*parent*/, int /*first*/, int /*last*/) {}
-    virtual void nodesInserted(const CatalogueNode* /*parent*/, int /*first*/, int /*last*/) {}
-    virtual void nodesAboutToBeRemoved(const CatalogueNode* /*parent*/, int /*first*/, int /*last*/) {}
-    virtual void nodesRemoved(const CatalogueNode* /*parent*/, int /*first*/, int /*last*/) {}
-    virtual void textChanged(const CatalogueNode* /*node*/) {}
-    virtual void pathChanged(const CatalogueNode* /*node*/) {}
+    virtual void nodesAboutToBeInserted(const CatalogueNode* /*parent*/, int /*first*/, int /*last*/) { }
+    virtual void nodesInserted(const CatalogueNode* /*parent*/, int /*first*/, int /*last*/) { }
+    virtual void nodesAboutToBeRemoved(const CatalogueNode* /*parent*/, int /*first*/, int /*last*/) { }
+    virtual void nodesRemoved(const CatalogueNode* /*parent*/, int /*first*/, int /*last*/) { }
+    virtual void textChanged(const CatalogueNode* /*node*/) { }
+    virtual void pathChanged(const CatalogueNode* /*node*/) { }
     // Siblings were reordered somewhere; every node keeps its parent.
-    virtual void layoutAboutToBeChanged() {}
-    virtual void layoutChanged() {}
+    virtual void layoutAboutToBeChanged() { }
+    virtual void layoutChanged() { }
     // The whole tree was replaced.
-    virtual void aboutToBeReset() {}
-    virtual void resetDone() {}
+    virtual void aboutToBeReset() { }
+    virtual void resetDone() { }
 };
 
 } // namespace vellora

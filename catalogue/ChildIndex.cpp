@@ -23,7 +23,8 @@ std::size_t capacityFor(std::size_t count)
 
 } // namespace
 
-ChildIndex::ChildIndex(const CatalogueNode& parent) : m_slots(capacityFor(parent.childCount()))
+ChildIndex::ChildIndex(const CatalogueNode& parent)
+    : m_slots(capacityFor(parent.childCount()))
 {
     for (std::size_t row = 0; row < parent.childCount(); ++row)
         insert(parent, static_cast<std::uint32_t>(row), hashOf(parent.child(row)->text()));
@@ -56,7 +57,7 @@ void ChildIndex::insert(const CatalogueNode& parent, std::uint32_t row, std::uin
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
         Slot& slot = m_slots[i];
         if (slot.rowPlusOne == 0) {
-            slot = Slot{hash, row + 1};
+            slot = Slot {hash, row + 1};
             ++m_used;
             return;
         }

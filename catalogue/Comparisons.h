@@ -23,8 +23,4 @@ std::string nameSortKey(std::string_view text);
 // mixes nodes with and without paths this is not a consistent order: it can run in a circle.
 int CompareByFileName(const CatalogueNode& a, const CatalogueNode& b);
 
-// The character a code page 1251 byte stands for. 0x98, which the code page leaves unassigned, stands for
-// U+0098 so that every byte still decodes to something distinct.
-char16_t cp1251ToUnicode(unsigned char byte);
-
 } // namespace vellora

@@ -13,22 +13,6 @@ namespace vellora {
 
 namespace {
 
-class LayoutChange
-{
-public:
-    explicit LayoutChange(Catalogue& tree)
-        : m_tree(tree)
-    {
-        m_tree.beginLayoutChange();
-    }
-    ~LayoutChange() { m_tree.endLayoutChange(); }
-    LayoutChange(const LayoutChange&) = delete;
-    LayoutChange& operator=(const LayoutChange&) = delete;
-
-private:
-    Catalogue& m_tree;
-};
-
 // Collating costs far more than comparing bytes, so each text is collated once, into its key.
 void sortByNameKeys(std::vector<CatalogueNode*>& nodes)
 {
@@ -85,7 +69,7 @@ void SortLevel(Catalogue& tree, CatalogueNode* parent, NodeComparison compare)
 
     if (nodes == before)
         return;
-    LayoutChange change(tree);
+    Catalogue::LayoutScope change(tree);
     tree.reorderChildren(parent, std::move(nodes));
 }
 
@@ -95,7 +79,7 @@ void SortTree(Catalogue& tree, NodeComparison compare)
     std::vector<CatalogueNode*> parents;
     tree.forEachParent([&parents](CatalogueNode* parent) { parents.push_back(parent); });
 
-    LayoutChange change(tree);
+    Catalogue::LayoutScope change(tree);
     for (CatalogueNode* parent : parents)
         SortLevel(tree, parent, compare);
 }

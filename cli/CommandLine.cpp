@@ -9,29 +9,29 @@ const char* const kUsage = "usage: vellora-cli add [OPTIONS] CATALOGUE PATH...\n
                            "       vellora-cli print CATALOGUE\n"
                            "       vellora-cli --help\n";
 
-const char* const kHelp =
-    "vellora-cli: the Vellora catalogue from the command line.\n"
-    "\n"
-    "  vellora-cli add [OPTIONS] CATALOGUE PATH...\n"
-    "      Loads CATALOGUE (a missing file starts an empty catalogue), adds every PATH in the order given and\n"
-    "      saves CATALOGUE. A file is one book (a file that cannot be read becomes a \"Dead\" entry); a\n"
-    "      directory adds its files that match the mask.\n"
-    "        --title-order auto|author-first|name-first   default auto\n"
-    "        --html-detection off|any-tag|html-prefix|html-tag   default html-tag\n"
-    "        --title-encoding dos|windows|koi8r            default dos\n"
-    "        --html-always-windows on|off                  default on\n"
-    "        --mask MASK         file name pattern for directories (* and ?), default *.txt\n"
-    "        --recursive         walk every subdirectory too\n"
-    "        --sort name|filename   sort the whole tree after adding, then save\n"
-    "\n"
-    "  vellora-cli sort --by name|filename CATALOGUE\n"
-    "      Loads CATALOGUE, sorts the whole tree and saves it.\n"
-    "\n"
-    "  vellora-cli print CATALOGUE\n"
-    "      Shows the tree, one node a line, two spaces per level, in UTF-8.\n"
-    "\n"
-    "A catalogue that exists but cannot be loaded is left untouched. Exit codes: 0 success, 1 failure,\n"
-    "2 bad usage.\n";
+const char* const kHelp
+    = "vellora-cli: the Vellora catalogue from the command line.\n"
+      "\n"
+      "  vellora-cli add [OPTIONS] CATALOGUE PATH...\n"
+      "      Loads CATALOGUE (a missing file starts an empty catalogue), adds every PATH in the order given and\n"
+      "      saves CATALOGUE. A file is one book (a file that cannot be read becomes a \"Dead\" entry); a\n"
+      "      directory adds its files that match the mask.\n"
+      "        --title-order auto|author-first|name-first   default auto\n"
+      "        --html-detection off|any-tag|html-prefix|html-tag   default html-tag\n"
+      "        --title-encoding dos|windows|koi8r            default dos\n"
+      "        --html-always-windows on|off                  default on\n"
+      "        --mask MASK         file name pattern for directories (* and ?), default *.txt\n"
+      "        --recursive         walk every subdirectory too\n"
+      "        --sort name|filename   sort the whole tree after adding, then save\n"
+      "\n"
+      "  vellora-cli sort --by name|filename CATALOGUE\n"
+      "      Loads CATALOGUE, sorts the whole tree and saves it.\n"
+      "\n"
+      "  vellora-cli print CATALOGUE\n"
+      "      Shows the tree, one node a line, two spaces per level, in UTF-8.\n"
+      "\n"
+      "A catalogue that exists but cannot be loaded is left untouched. Exit codes: 0 success, 1 failure,\n"
+      "2 bad usage.\n";
 
 namespace {
 
@@ -43,7 +43,7 @@ T pick(const std::string& option, const std::string& value, const std::map<std::
         std::string known;
         for (const auto& [name, unused] : choices)
             known += (known.empty() ? "" : "|") + name;
-        throw UsageError{"invalid value '" + value + "' for " + option + " (expected " + known + ")"};
+        throw UsageError {"invalid value '" + value + "' for " + option + " (expected " + known + ")"};
     }
     return it->second;
 }
@@ -54,7 +54,10 @@ const std::map<std::string, SortBy> kSortChoices = {{"name", SortBy::Name}, {"fi
 class ArgumentReader
 {
 public:
-    explicit ArgumentReader(const std::vector<std::string>& arguments) : m_arguments(arguments) {}
+    explicit ArgumentReader(const std::vector<std::string>& arguments)
+        : m_arguments(arguments)
+    {
+    }
 
     // Returns false when the arguments are used up. Sets option (empty for a positional argument) and value.
     bool next(std::string& option, std::string& value)
@@ -89,14 +92,14 @@ public:
         if (m_inlineValue)
             return inlineValue;
         if (m_index >= m_arguments.size())
-            throw UsageError{option + " needs a value"};
+            throw UsageError {option + " needs a value"};
         return m_arguments[m_index++];
     }
 
     void refuseValue(const std::string& option) const
     {
         if (m_inlineValue)
-            throw UsageError{option + " takes no value"};
+            throw UsageError {option + " takes no value"};
     }
 
 private:
@@ -106,8 +109,8 @@ private:
     bool m_inlineValue = false;
 };
 
-void parseAddOption(Invocation& invocation, ArgumentReader& reader, const std::string& option,
-                    const std::string& inlineValue)
+void parseAddOption(
+    Invocation& invocation, ArgumentReader& reader, const std::string& option, const std::string& inlineValue)
 {
     RecognitionSettings& s = invocation.settings;
     if (option == "--recursive") {
@@ -118,18 +121,14 @@ void parseAddOption(Invocation& invocation, ArgumentReader& reader, const std::s
     const std::string value = reader.valueOf(option, inlineValue);
     if (option == "--title-order") {
         s.titleOrder = pick<TitleOrder>(option, value,
-                                        {{"auto", TitleOrder::Automatic},
-                                         {"author-first", TitleOrder::AuthorFirst},
-                                         {"name-first", TitleOrder::NameFirst}});
+            {{"auto", TitleOrder::Automatic}, {"author-first", TitleOrder::AuthorFirst},
+                {"name-first", TitleOrder::NameFirst}});
     } else if (option == "--html-detection") {
         s.htmlDetection = pick<HtmlDetection>(option, value,
-                                              {{"off", HtmlDetection::Off},
-                                               {"any-tag", HtmlDetection::AnyTag},
-                                               {"html-prefix", HtmlDetection::HtmlPrefix},
-                                               {"html-tag", HtmlDetection::HtmlTag}});
+            {{"off", HtmlDetection::Off}, {"any-tag", HtmlDetection::AnyTag},
+                {"html-prefix", HtmlDetection::HtmlPrefix}, {"html-tag", HtmlDetection::HtmlTag}});
     } else if (option == "--title-encoding") {
-        s.titleEncoding = pick<TitleEncoding>(
-            option, value,
+        s.titleEncoding = pick<TitleEncoding>(option, value,
             {{"dos", TitleEncoding::Dos}, {"windows", TitleEncoding::Windows}, {"koi8r", TitleEncoding::Koi8r}});
     } else if (option == "--html-always-windows") {
         s.htmlAlwaysWindows = pick<bool>(option, value, {{"on", true}, {"off", false}});
@@ -138,7 +137,7 @@ void parseAddOption(Invocation& invocation, ArgumentReader& reader, const std::s
     } else if (option == "--sort") {
         invocation.sortBy = pick(option, value, kSortChoices);
     } else {
-        throw UsageError{"unknown option " + option + " for add"};
+        throw UsageError {"unknown option " + option + " for add"};
     }
 }
 
@@ -148,7 +147,7 @@ Invocation parseCommandLine(const std::vector<std::string>& arguments)
 {
     Invocation invocation;
     if (arguments.empty())
-        throw UsageError{"no command given"};
+        throw UsageError {"no command given"};
     for (const std::string& argument : arguments)
         if (argument == "--help" || argument == "-h")
             return invocation;
@@ -161,7 +160,7 @@ Invocation parseCommandLine(const std::vector<std::string>& arguments)
     else if (word == "print")
         invocation.command = Command::Print;
     else
-        throw UsageError{"unknown command '" + word + "'"};
+        throw UsageError {"unknown command '" + word + "'"};
 
     const std::vector<std::string> rest(arguments.begin() + 1, arguments.end());
     ArgumentReader reader(rest);
@@ -176,23 +175,23 @@ Invocation parseCommandLine(const std::vector<std::string>& arguments)
         } else if (invocation.command == Command::Sort && option == "--by") {
             invocation.sortBy = pick(option, reader.valueOf(option, value), kSortChoices);
         } else {
-            throw UsageError{"unknown option " + option + " for " + word};
+            throw UsageError {"unknown option " + option + " for " + word};
         }
     }
 
     switch (invocation.command) {
     case Command::Add:
         if (positional.size() < 2)
-            throw UsageError{"add needs a catalogue and at least one path"};
+            throw UsageError {"add needs a catalogue and at least one path"};
         invocation.paths.assign(positional.begin() + 1, positional.end());
         break;
     case Command::Sort:
         if (!invocation.sortBy)
-            throw UsageError{"sort needs --by name or --by filename"};
+            throw UsageError {"sort needs --by name or --by filename"};
         [[fallthrough]];
     case Command::Print:
         if (positional.size() != 1)
-            throw UsageError{word + " needs exactly one catalogue"};
+            throw UsageError {word + " needs exactly one catalogue"};
         break;
     case Command::Help:
         break;

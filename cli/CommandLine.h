@@ -8,8 +8,18 @@
 
 namespace vellora::cli {
 
-enum class Command { Add, Sort, Print, Help };
-enum class SortBy { Name, FileName };
+enum class Command
+{
+    Add,
+    Sort,
+    Print,
+    Help
+};
+enum class SortBy
+{
+    Name,
+    FileName
+};
 
 // What the command line asks for, checked but not yet carried out.
 struct Invocation

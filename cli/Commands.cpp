@@ -84,7 +84,7 @@ int runAdd(const Invocation& invocation, std::ostream& err)
     Progress progress(stderr);
     const BookSink addBook = [&](const std::string& path, ListedType type) {
         AddBookFile(tree, path, invocation.settings,
-                    type == ListedType::RegularFile ? PathType::RegularFile : PathType::Unknown);
+            type == ListedType::RegularFile ? PathType::RegularFile : PathType::Unknown);
         progress.fileDone();
     };
     int status = 0;

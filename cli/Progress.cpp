@@ -9,8 +9,10 @@ constexpr auto kInterval = std::chrono::milliseconds(200);
 }
 
 Progress::Progress(std::FILE* stream)
-    : m_stream(stream), m_enabled(isatty(fileno(stream)) != 0), m_start(std::chrono::steady_clock::now()),
-      m_lastShown(m_start)
+    : m_stream(stream)
+    , m_enabled(isatty(fileno(stream)) != 0)
+    , m_start(std::chrono::steady_clock::now())
+    , m_lastShown(m_start)
 {
 }
 

@@ -11,7 +11,7 @@ class Catalogue;
 
 // Recognises the book at path and files it in tree with exactly one InsertBook call, under the path's own
 // bytes. Unreadable and empty files become "Dead" and "Empty" entries; only a catalogue failure escapes.
-void AddBookFile(Catalogue& tree, const std::string& path, const RecognitionSettings& settings,
-                 PathType type = PathType::Unknown);
+void AddBookFile(
+    Catalogue& tree, const std::string& path, const RecognitionSettings& settings, PathType type = PathType::Unknown);
 
 } // namespace vellora

@@ -1,5 +1,6 @@
 #include "BookRecognition.h"
 
+#include "Characters.h"
 #include "Cp1251.h"
 #include "TextModeReader.h"
 #include "TextScanner.h"
@@ -12,12 +13,7 @@ namespace vellora {
 
 namespace {
 
-constexpr int Space = 0x20;
-constexpr int Tab = 0x09;
-constexpr int LineEnd = 0x0A;
-constexpr int TagOpen = 0x3C;
-constexpr char FullStop = '.';
-constexpr char DoubleQuote = '"';
+using namespace characters;
 
 struct DotSplit
 {
@@ -139,8 +135,8 @@ void readTitleBlock(Recognition& scan, BookTitle& book)
 
 } // namespace
 
-BookTitle recogniseBook(const std::string& path, const RecognitionSettings& settings, std::size_t* bytesRead,
-                        PathType type)
+BookTitle recogniseBook(
+    const std::string& path, const RecognitionSettings& settings, std::size_t* bytesRead, PathType type)
 {
     if (bytesRead)
         *bytesRead = 0;

@@ -13,6 +13,6 @@ namespace vellora {
 // a file that cannot be opened yields the author "Dead", an empty one the author "Empty", both with the path
 // (converted from UTF-8) as the title. bytesRead, when given, receives what the reader took from the file.
 BookTitle recogniseBook(const std::string& path, const RecognitionSettings& settings, std::size_t* bytesRead = nullptr,
-                        PathType type = PathType::Unknown);
+    PathType type = PathType::Unknown);
 
 } // namespace vellora

@@ -2,9 +2,25 @@
 
 namespace vellora {
 
-enum class TitleOrder { AuthorFirst, NameFirst, Automatic };
-enum class HtmlDetection { Off, AnyTag, HtmlPrefix, HtmlTag };
-enum class TitleEncoding { Dos, Windows, Koi8r };
+enum class TitleOrder
+{
+    AuthorFirst,
+    NameFirst,
+    Automatic
+};
+enum class HtmlDetection
+{
+    Off,
+    AnyTag,
+    HtmlPrefix,
+    HtmlTag
+};
+enum class TitleEncoding
+{
+    Dos,
+    Windows,
+    Koi8r
+};
 
 // The user's recognition options, taken as they stand when a file is begun.
 struct RecognitionSettings

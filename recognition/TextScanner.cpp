@@ -1,5 +1,6 @@
 #include "TextScanner.h"
 
+#include "Characters.h"
 #include "CodeTables.h"
 #include "TextModeReader.h"
 
@@ -7,11 +8,7 @@ namespace vellora {
 
 namespace {
 
-constexpr int Space = 0x20;
-constexpr int Tab = 0x09;
-constexpr int LineEnd = 0x0A;
-constexpr int TagOpen = 0x3C;
-constexpr int TagClose = 0x3E;
+using namespace characters;
 
 bool isSpaceOrTab(int c)
 {

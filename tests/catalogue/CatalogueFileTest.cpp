@@ -3,6 +3,8 @@
 #include "CatalogueError.h"
 #include "CatalogueObserver.h"
 
+#include "SmallStack.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -26,6 +28,7 @@
 #include <unistd.h>
 
 using namespace vellora;
+using vellora::test::runOnSmallStack;
 
 namespace {
 
@@ -542,35 +545,6 @@ TEST_F(CatalogueFileTest, RandomTreesComeBackInTheSameShape)
 }
 
 // ---- Depth --------------------------------------------------------------------------------------------------
-
-// Runs work on a thread with a small stack, so that anything that recurses once per level overflows it at a
-// depth whose file still fits a test (the TABs alone grow with the square of the depth).
-void runOnSmallStack(const std::function<void()>& work)
-{
-    struct Job
-    {
-        const std::function<void()>* work;
-        std::exception_ptr failure;
-    } job {&work, nullptr};
-    pthread_attr_t attributes;
-    ASSERT_EQ(pthread_attr_init(&attributes), 0);
-    ASSERT_EQ(pthread_attr_setstacksize(&attributes, 128 * 1024), 0);
-    pthread_t thread;
-    const auto body = [](void* argument) -> void* {
-        auto* j = static_cast<Job*>(argument);
-        try {
-            (*j->work)();
-        } catch (...) {
-            j->failure = std::current_exception();
-        }
-        return nullptr;
-    };
-    ASSERT_EQ(pthread_create(&thread, &attributes, body, &job), 0);
-    pthread_join(thread, nullptr);
-    pthread_attr_destroy(&attributes);
-    if (job.failure)
-        std::rethrow_exception(job.failure);
-}
 
 TEST_F(CatalogueFileTest, ChainDeeperThanTheStackSavesAndLoads)
 {

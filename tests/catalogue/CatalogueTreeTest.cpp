@@ -20,21 +20,20 @@ struct FoldCase
 TEST(CaseFold, MatchesLikeTheLocaleComparison)
 {
     const FoldCase cases[] = {
-        {"", "", true},
-        {"", " ", false},
-        {"abc", "ABC", true},
-        {"\xC0\xC1\xC2", "\xE0\xE1\xE2", true},   // АБВ / абв
-        {"\xA8", "\xB8", true},                   // Ё / ё
-        {"\xA8", "\xC5", false},                  // Ё / Е
-        {"\x80\x81\x8A", "\x90\x83\x9A", true},   // Ђ Ѓ Љ / ђ ѓ љ
-        {"\xA5\xB2\xAF", "\xB4\xB3\xBF", true},   // Ґ І Ї / ґ і ї
+        {"", "", true}, {"", " ", false}, {"abc", "ABC", true}, {"\xC0\xC1\xC2", "\xE0\xE1\xE2", true}, // АБВ / абв
+        {"\xA8", "\xB8", true}, // Ё / ё
+        {"\xA8", "\xC5", false}, // Ё / Е
+        {"\x80\x81\x8A", "\x90\x83\x9A", true}, // Ђ Ѓ Љ / ђ ѓ љ
+        {"\xA5\xB2\xAF", "\xB4\xB3\xBF", true}, // Ґ І Ї / ґ і ї
         {"co-op", "coop", false},
-        {"ab", "a\xAD" "b", true},                // soft hyphen has no weight
-        {std::string("a\0b", 3), "ab", true},     // nor has NUL
-        {"a ", "a", false},
-        {"a\xA0", "a ", false},                   // no-break space is not a space
-        {"\xDF", "\xFF", true},                   // Я / я
-        {"\xD7", "\xF7", true},                   // Ч / ч
+        {"ab",
+            "a\xAD"
+            "b",
+            true}, // soft hyphen has no weight
+        {std::string("a\0b", 3), "ab", true}, // nor has NUL
+        {"a ", "a", false}, {"a\xA0", "a ", false}, // no-break space is not a space
+        {"\xDF", "\xFF", true}, // Я / я
+        {"\xD7", "\xF7", true}, // Ч / ч
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.a + " | " + c.b);
@@ -64,8 +63,8 @@ public:
 private:
     void add(const char* what, const CatalogueNode* p, int f, int l)
     {
-        calls.push_back(std::string(what) + " " + (p ? p->text() : "<top>") + " " + std::to_string(f) + "-" +
-                        std::to_string(l));
+        calls.push_back(
+            std::string(what) + " " + (p ? p->text() : "<top>") + " " + std::to_string(f) + "-" + std::to_string(l));
     }
 };
 
@@ -83,8 +82,21 @@ TEST(Catalogue, ReportsEveryChangeToItsObserver)
     tree.removeChildren(a);
     tree.clear();
     const std::vector<std::string> expected = {
-        "+? <top> 0-0", "+ <top> 0-0", "+? A 0-0", "+ A 0-0", "+? A 1-1", "+ A 1-1", "text B", "layout?",
-        "layout", "-? B 0-0", "- B 0-0", "-? B 0-0", "- B 0-0", "reset?", "reset",
+        "+? <top> 0-0",
+        "+ <top> 0-0",
+        "+? A 0-0",
+        "+ A 0-0",
+        "+? A 1-1",
+        "+ A 1-1",
+        "text B",
+        "layout?",
+        "layout",
+        "-? B 0-0",
+        "- B 0-0",
+        "-? B 0-0",
+        "- B 0-0",
+        "reset?",
+        "reset",
     };
     EXPECT_EQ(observer.calls, expected);
 }

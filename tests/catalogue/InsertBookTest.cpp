@@ -1,6 +1,6 @@
+#include "InsertBook.h"
 #include "Catalogue.h"
 #include "CatalogueError.h"
-#include "InsertBook.h"
 
 #include <gtest/gtest.h>
 
@@ -52,58 +52,44 @@ TEST_P(InsertBookCases, BuildsTheExpectedTree)
 
 const InsertCase kInsertCases[] = {
     {"FirstBookMakesAuthorAndLeaf", {{"A", "", "T", "p"}}, {"A", "  T@p"}},
-    {"AuthorMatchIgnoresCaseAndKeepsFirstSpelling",
-     {{"Author", "", "T1", "p1"}, {"aUTHOR", "", "T2", "p2"}},
-     {"Author", "  T1@p1", "  T2@p2"}},
+    {"AuthorMatchIgnoresCaseAndKeepsFirstSpelling", {{"Author", "", "T1", "p1"}, {"aUTHOR", "", "T2", "p2"}},
+        {"Author", "  T1@p1", "  T2@p2"}},
     {"NewAuthorWithSeriesMakesExactlyThreeNodes", {{"A", "S", "T", "p"}}, {"A", "  S", "    T@p"}},
-    {"BookWithSeriesNameBecomesGroupAndKeepsPathBelow",
-     {{"A", "", "S", "p1"}, {"A", "S", "T", "p2"}},
-     {"A", "  S", "    S@p1", "    T@p2"}},
-    {"GroupWithChildrenTakesNextBookAtItsEnd",
-     {{"A", "S", "T1", "p1"}, {"A", "s", "T2", "p2"}},
-     {"A", "  S", "    T1@p1", "    T2@p2"}},
-    {"SameTitleNestsUnderFirstBook",
-     {{"A", "", "T", "p1"}, {"A", "", "T", "p2"}, {"A", "", "t", "p3"}},
-     {"A", "  T@p1", "    T@p2", "    t@p3"}},
-    {"TitleMatchingGroupGoesIntoGroup",
-     {{"A", "S", "T1", "p1"}, {"A", "", "S", "p2"}},
-     {"A", "  S", "    T1@p1", "    S@p2"}},
-    {"TitleOfBookInsideGroupGoesUnderAuthor",
-     {{"A", "S", "T", "p1"}, {"A", "", "T", "p2"}},
-     {"A", "  S", "    T@p1", "  T@p2"}},
-    {"EmptyAuthorsShareUnknownAlsoInCapitals",
-     {{"", "", "T1", "p1"}, {"", "", "T2", "p2"}},
-     {"Unknown", "  T1@p1", "  T2@p2"}},
-    {"EmptyTitlesBecomeSiblingUnknowns",
-     {{"A", "", "", "p1"}, {"A", "", "", "p2"}},
-     {"A", "  Unknown@p1", "  Unknown@p2"}},
-    {"DuplicatePathsAreAllowed",
-     {{"A", "S", "T", "p"}, {"A", "S", "T", "p"}},
-     {"A", "  S", "    T@p", "    T@p"}},
-    {"SecondDeadEntryNestsUnderFirst",
-     {{"Dead", "", "/x", "/x"}, {"Dead", "", "/x", "/x"}},
-     {"Dead", "  /x@/x", "    /x@/x"}},
+    {"BookWithSeriesNameBecomesGroupAndKeepsPathBelow", {{"A", "", "S", "p1"}, {"A", "S", "T", "p2"}},
+        {"A", "  S", "    S@p1", "    T@p2"}},
+    {"GroupWithChildrenTakesNextBookAtItsEnd", {{"A", "S", "T1", "p1"}, {"A", "s", "T2", "p2"}},
+        {"A", "  S", "    T1@p1", "    T2@p2"}},
+    {"SameTitleNestsUnderFirstBook", {{"A", "", "T", "p1"}, {"A", "", "T", "p2"}, {"A", "", "t", "p3"}},
+        {"A", "  T@p1", "    T@p2", "    t@p3"}},
+    {"TitleMatchingGroupGoesIntoGroup", {{"A", "S", "T1", "p1"}, {"A", "", "S", "p2"}},
+        {"A", "  S", "    T1@p1", "    S@p2"}},
+    {"TitleOfBookInsideGroupGoesUnderAuthor", {{"A", "S", "T", "p1"}, {"A", "", "T", "p2"}},
+        {"A", "  S", "    T@p1", "  T@p2"}},
+    {"EmptyAuthorsShareUnknownAlsoInCapitals", {{"", "", "T1", "p1"}, {"", "", "T2", "p2"}},
+        {"Unknown", "  T1@p1", "  T2@p2"}},
+    {"EmptyTitlesBecomeSiblingUnknowns", {{"A", "", "", "p1"}, {"A", "", "", "p2"}},
+        {"A", "  Unknown@p1", "  Unknown@p2"}},
+    {"DuplicatePathsAreAllowed", {{"A", "S", "T", "p"}, {"A", "S", "T", "p"}}, {"A", "  S", "    T@p", "    T@p"}},
+    {"SecondDeadEntryNestsUnderFirst", {{"Dead", "", "/x", "/x"}, {"Dead", "", "/x", "/x"}},
+        {"Dead", "  /x@/x", "    /x@/x"}},
     {"CyrillicCaseFoldsTogether",
-     // "ЁЛКА" and "ёлка" in code page 1251
-     {{"\xA8\xCB\xCA\xC0", "", "T1", "p1"}, {"\xB8\xEB\xEA\xE0", "", "T2", "p2"}},
-     {"\xA8\xCB\xCA\xC0", "  T1@p1", "  T2@p2"}},
-    {"IoDiffersFromIe",
-     {{"\xA8", "", "T1", "p1"}, {"\xC5", "", "T2", "p2"}},
-     {"\xA8", "  T1@p1", "\xC5", "  T2@p2"}},
-    {"TrailingSpaceMakesAnotherAuthor",
-     {{"A", "", "T1", "p1"}, {"A ", "", "T2", "p2"}},
-     {"A", "  T1@p1", "A ", "  T2@p2"}},
+        // "ЁЛКА" and "ёлка" in code page 1251
+        {{"\xA8\xCB\xCA\xC0", "", "T1", "p1"}, {"\xB8\xEB\xEA\xE0", "", "T2", "p2"}},
+        {"\xA8\xCB\xCA\xC0", "  T1@p1", "  T2@p2"}},
+    {"IoDiffersFromIe", {{"\xA8", "", "T1", "p1"}, {"\xC5", "", "T2", "p2"}}, {"\xA8", "  T1@p1", "\xC5", "  T2@p2"}},
+    {"TrailingSpaceMakesAnotherAuthor", {{"A", "", "T1", "p1"}, {"A ", "", "T2", "p2"}},
+        {"A", "  T1@p1", "A ", "  T2@p2"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Insertion, InsertBookCases, ::testing::ValuesIn(kInsertCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(InsertBook, UpperCaseUnknownCollectsEmptyAuthors)
 {
     Catalogue tree;
     tree.appendNode(nullptr, "UNKNOWN");
     InsertBook(tree, "", "", "T", "p");
-    EXPECT_EQ(shape(tree), (std::vector<std::string>{"UNKNOWN", "  T@p"}));
+    EXPECT_EQ(shape(tree), (std::vector<std::string> {"UNKNOWN", "  T@p"}));
 }
 
 TEST(InsertBook, EditedSpecialAuthorCollectsSpecialEntries)
@@ -113,7 +99,7 @@ TEST(InsertBook, EditedSpecialAuthorCollectsSpecialEntries)
     tree.appendNode(nullptr, "EMPTY");
     InsertBook(tree, "Dead", "", "/a", "/a");
     InsertBook(tree, "Empty", "", "/b", "/b");
-    EXPECT_EQ(shape(tree), (std::vector<std::string>{"dEaD", "  /a@/a", "EMPTY", "  /b@/b"}));
+    EXPECT_EQ(shape(tree), (std::vector<std::string> {"dEaD", "  /a@/a", "EMPTY", "  /b@/b"}));
 }
 
 TEST(InsertBook, PathlessLeafBecomesGroupWithPathlessCopy)
@@ -122,7 +108,7 @@ TEST(InsertBook, PathlessLeafBecomesGroupWithPathlessCopy)
     CatalogueNode* a = tree.appendNode(nullptr, "A");
     tree.appendNode(a, "S");
     InsertBook(tree, "A", "S", "T", "p");
-    EXPECT_EQ(shape(tree), (std::vector<std::string>{"A", "  S", "    S", "    T@p"}));
+    EXPECT_EQ(shape(tree), (std::vector<std::string> {"A", "  S", "    S", "    T@p"}));
 }
 
 TEST(InsertBook, EmptiedGroupFirstGetsACopyOfItsName)
@@ -132,7 +118,7 @@ TEST(InsertBook, EmptiedGroupFirstGetsACopyOfItsName)
     CatalogueNode* group = tree.firstTopLevel()->firstChild();
     tree.removeChildren(group);
     InsertBook(tree, "A", "S", "T2", "p2");
-    EXPECT_EQ(shape(tree), (std::vector<std::string>{"A", "  S", "    S", "    T2@p2"}));
+    EXPECT_EQ(shape(tree), (std::vector<std::string> {"A", "  S", "    S", "    T2@p2"}));
 }
 
 TEST(InsertBook, KeepsCallersStringsAlone)
@@ -158,7 +144,7 @@ TEST(InsertBook, FailedAllocationKeepsNodesMadeEarlierInTheCall)
         Catalogue::setAllocationFailureForTesting(nullptr);
         EXPECT_STREQ(e.what(), "Unable to insert an item");
     }
-    EXPECT_EQ(shape(tree), (std::vector<std::string>{"A", "  S"}));
+    EXPECT_EQ(shape(tree), (std::vector<std::string> {"A", "  S"}));
 }
 
 TEST(InsertBook, ManyAuthorsFindTheFirstMatchThroughTheIndex)

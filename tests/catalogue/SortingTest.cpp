@@ -5,6 +5,9 @@
 #include "Comparisons.h"
 #include "InsertBook.h"
 
+#include "Cp1251.h"
+#include "SmallStack.h"
+
 #include <gtest/gtest.h>
 
 #include <unicode/ucnv.h>
@@ -21,6 +24,7 @@
 #include <stdlib.h>
 
 using namespace vellora;
+using vellora::test::runOnSmallStack;
 
 namespace {
 
@@ -415,34 +419,6 @@ TEST(Sorting, CircleOfFileNameResultsSortsWithoutLosingANode)
     std::vector<CatalogueNode*> expected = {a, b, c};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(after, expected);
-}
-
-// Runs work on a thread with a small stack, so that a sort that recursed once per level would overflow it.
-void runOnSmallStack(const std::function<void()>& work)
-{
-    struct Job
-    {
-        const std::function<void()>* work;
-        std::exception_ptr failure;
-    } job {&work, nullptr};
-    pthread_attr_t attributes;
-    ASSERT_EQ(pthread_attr_init(&attributes), 0);
-    ASSERT_EQ(pthread_attr_setstacksize(&attributes, 128 * 1024), 0);
-    pthread_t thread;
-    const auto body = [](void* argument) -> void* {
-        auto* j = static_cast<Job*>(argument);
-        try {
-            (*j->work)();
-        } catch (...) {
-            j->failure = std::current_exception();
-        }
-        return nullptr;
-    };
-    ASSERT_EQ(pthread_create(&thread, &attributes, body, &job), 0);
-    pthread_join(thread, nullptr);
-    pthread_attr_destroy(&attributes);
-    if (job.failure)
-        std::rethrow_exception(job.failure);
 }
 
 TEST(Sorting, SortTreeReachesEveryLevelOfAVeryDeepTree)

@@ -1,3 +1,5 @@
+#include "TempDirectory.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -7,7 +9,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -40,20 +41,12 @@ void writeFile(const std::string& path, const std::string& bytes)
 class Cli : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = ::testing::TempDir() + "vellora-cli-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_dir = pattern;
-    }
-    void TearDown() override { std::system(("rm -rf '" + m_dir + "'").c_str()); }
-
-    std::string path(const std::string& name) const { return m_dir + "/" + name; }
+    std::string path(const std::string& name) const { return m_dir.pathOf(name); }
 
     // Runs the tool as its own process, stdout and stderr captured, no terminal.
     Result run(const std::vector<std::string>& arguments)
     {
-        std::vector<std::string> argv{VELLORA_CLI_PATH};
+        std::vector<std::string> argv {VELLORA_CLI_PATH};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         std::vector<char*> raw;
         for (auto& a : argv)
@@ -83,7 +76,7 @@ protected:
         return result;
     }
 
-    std::string m_dir;
+    vellora::test::TempDirectory m_dir;
 };
 
 TEST_F(Cli, AddsFilesAndDirectoriesThenPrintsTheTreeInUtf8)
@@ -102,15 +95,17 @@ TEST_F(Cli, AddsFilesAndDirectoriesThenPrintsTheTreeInUtf8)
 
     const Result print = run({"print", path("cat.dat")});
     ASSERT_EQ(print.exitCode, 0) << print.err;
-    EXPECT_EQ(print.out, "Пушкин А.С\n"
-                         "  Пушкин\n"
-                         "Author\n"
-                         "  Title\n"
-                         "Daruvo\n"
-                         "  Foundation\n"
-                         "    2 - Foundation and Empire\n"
-                         "Dead\n"
-                         "  " + path("gone.txt") + "\n");
+    EXPECT_EQ(print.out,
+        "Пушкин А.С\n"
+        "  Пушкин\n"
+        "Author\n"
+        "  Title\n"
+        "Daruvo\n"
+        "  Foundation\n"
+        "    2 - Foundation and Empire\n"
+        "Dead\n"
+        "  " + path("gone.txt")
+            + "\n");
 }
 
 TEST_F(Cli, AddsAPipeInAListedDirectoryAsDeadWithoutBlocking)
@@ -125,16 +120,17 @@ TEST_F(Cli, AddsAPipeInAListedDirectoryAsDeadWithoutBlocking)
 TEST_F(Cli, AddUsesTheRecognitionOptionsAndTheMask)
 {
     mkdir(path("lib").c_str(), 0755);
-    writeFile(path("lib/a.htm"), "<html>\r\n<head><title>\xCF\xF3\xF8\xEA\xE8\xED</title></head>\r\n<body>\r\n"
-                                 "<h1>War</h1>\r\n\r\n<p>text</p>\r\n");
+    writeFile(path("lib/a.htm"),
+        "<html>\r\n<head><title>\xCF\xF3\xF8\xEA\xE8\xED</title></head>\r\n<body>\r\n"
+        "<h1>War</h1>\r\n\r\n<p>text</p>\r\n");
     writeFile(path("lib/b.txt"), "Title\r\n\r\nAuthor\r\n");
     const Result add = run({"add", "--mask=*.htm", "--title-encoding", "koi8r", path("cat.dat"), path("lib")});
     ASSERT_EQ(add.exitCode, 0) << add.err;
     // HTML is taken as Windows text whatever the title encoding, and only the masked file is added.
     EXPECT_EQ(run({"print", path("cat.dat")}).out, "Пушкин\n  War\n");
 
-    const Result plain = run({"add", "--html-detection", "off", "--title-order", "name-first", path("other.dat"),
-                              path("lib/a.htm")});
+    const Result plain
+        = run({"add", "--html-detection", "off", "--title-order", "name-first", path("other.dat"), path("lib/a.htm")});
     ASSERT_EQ(plain.exitCode, 0) << plain.err;
     // Read as plain text, name first: three lines of tags form the title block, the heading is the author.
     EXPECT_EQ(run({"print", path("other.dat")}).out.substr(0, 26), "<h1>War</h1>\n  <html>\n    ");
@@ -161,7 +157,7 @@ TEST_F(Cli, LeavesACatalogueThatFailsToLoadUntouched)
     writeFile(path("cat.dat"), bad);
     writeFile(path("a.txt"), "T\r\n\r\nX\r\n");
 
-    for (const auto& args : std::vector<std::vector<std::string>>{
+    for (const auto& args : std::vector<std::vector<std::string>> {
              {"add", path("cat.dat"), path("a.txt")}, {"sort", "--by", "name", path("cat.dat")}}) {
         SCOPED_TRACE(args.front());
         const Result r = run(args);
@@ -206,8 +202,8 @@ TEST_F(Cli, ReportsAFailedSave)
 
 TEST_F(Cli, ReportsMissingCataloguesForSortAndPrint)
 {
-    for (const auto& args : std::vector<std::vector<std::string>>{{"sort", "--by", "name", path("none.dat")},
-                                                                 {"print", path("none.dat")}}) {
+    for (const auto& args : std::vector<std::vector<std::string>> {
+             {"sort", "--by", "name", path("none.dat")}, {"print", path("none.dat")}}) {
         const Result r = run(args);
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_NE(r.err.find("Cannot open file " + path("none.dat")), std::string::npos) << r.err;
@@ -250,7 +246,7 @@ TEST_F(Cli, HelpListsEveryCommandAndOption)
     const Result r = run({"--help"});
     EXPECT_EQ(r.exitCode, 0);
     for (const char* word : {"add", "sort", "print", "--title-order", "--html-detection", "--title-encoding",
-                             "--html-always-windows", "--mask", "--recursive", "--sort", "--by"})
+             "--html-always-windows", "--mask", "--recursive", "--sort", "--by"})
         EXPECT_NE(r.out.find(word), std::string::npos) << word;
 }
 

@@ -79,7 +79,8 @@ TEST_F(DirectoryListingTest, TellsRegularFilesFromEverythingElse)
         if (listing.isRegularFile())
             regular.push_back(std::string(listing.name()));
     std::sort(regular.begin(), regular.end());
-    EXPECT_EQ(regular, (std::vector<std::string>{".hidden.txt", "READ.TXT", "book.txt", "file-link.txt", "notes.htm"}));
+    EXPECT_EQ(
+        regular, (std::vector<std::string> {".hidden.txt", "READ.TXT", "book.txt", "file-link.txt", "notes.htm"}));
 }
 
 TEST_F(DirectoryListingTest, FileListingHandsOutEveryNonDirectoryInReaddirOrder)

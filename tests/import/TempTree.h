@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TempDirectory.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -21,26 +23,12 @@ namespace vellora::test {
 class TempTree
 {
 public:
-    TempTree()
-    {
-        std::string base = ::testing::TempDir();
-        if (base.empty() || base.back() != '/')
-            base.push_back('/');
-        std::string pattern = base + "vellora-import-XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr)
-            ADD_FAILURE() << "mkdtemp failed under " << base;
-        m_root = pattern;
-    }
-    ~TempTree()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_root, ignored);
-    }
+    TempTree() = default;
     TempTree(const TempTree&) = delete;
     TempTree& operator=(const TempTree&) = delete;
 
-    const std::string& root() const { return m_root; }
-    std::string path(std::string_view relative) const { return m_root + "/" + std::string(relative); }
+    const std::string& root() const { return m_dir.path(); }
+    std::string path(std::string_view relative) const { return m_dir.pathOf(relative); }
 
     void dir(std::string_view relative) const { EXPECT_EQ(::mkdir(path(relative).c_str(), 0755), 0) << relative; }
     void file(std::string_view relative) const
@@ -70,7 +58,7 @@ public:
     }
 
 private:
-    std::string m_root;
+    vellora::test::TempDirectory m_dir;
 };
 
 struct ListedEntry

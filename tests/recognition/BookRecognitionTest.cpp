@@ -21,7 +21,7 @@ static void PrintTo(const BookTitle& book, std::ostream* out)
 } // namespace vellora
 
 using namespace vellora;
-using vellora::testing::TempDirectory;
+using vellora::test::TempDirectory;
 
 namespace {
 

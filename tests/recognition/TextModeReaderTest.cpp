@@ -11,7 +11,7 @@
 #include <vector>
 
 using vellora::TextModeReader;
-using vellora::testing::TempDirectory;
+using vellora::test::TempDirectory;
 
 namespace {
 

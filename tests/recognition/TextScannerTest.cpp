@@ -8,7 +8,7 @@
 #include <vector>
 
 using namespace vellora;
-using vellora::testing::TempDirectory;
+using vellora::test::TempDirectory;
 
 namespace {
 

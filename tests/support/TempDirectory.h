@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace vellora::testing {
+namespace vellora::test {
 
 // A fresh directory per test under the test temporary directory, removed with everything in it afterwards.
 class TempDirectory
@@ -20,7 +20,7 @@ public:
         std::string base = ::testing::TempDir();
         if (base.empty() || base.back() != '/')
             base.push_back('/');
-        std::string pattern = base + "vellora-recognition-XXXXXX";
+        std::string pattern = base + "vellora-test-XXXXXX";
         if (!::mkdtemp(pattern.data()))
             throw std::runtime_error("mkdtemp failed under " + base);
         m_path = pattern;
@@ -53,4 +53,4 @@ private:
     std::string m_path;
 };
 
-} // namespace vellora::testing
+} // namespace vellora::test

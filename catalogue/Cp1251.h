@@ -13,4 +13,7 @@ std::string utf8ToCp1251(std::string_view utf8);
 // text comes back whole through utf8ToCp1251.
 std::string cp1251ToUtf8(std::string_view cp1251);
 
+// The character a code page 1251 byte stands for; 0x98 stands for U+0098 as above.
+char16_t cp1251ToUnicode(unsigned char byte);
+
 } // namespace vellora

@@ -150,4 +150,9 @@ std::string cp1251ToUtf8(std::string_view cp1251)
     return out;
 }
 
+char16_t cp1251ToUnicode(unsigned char byte)
+{
+    return byte < 0x80 ? static_cast<char16_t>(byte) : static_cast<char16_t>(upperHalf[byte - 0x80]);
+}
+
 } // namespace vellora
