@@ -4,7 +4,9 @@
 #include "CatalogueError.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <random>
 #include <string_view>
@@ -276,6 +278,17 @@ void syncDirectory(const std::string& directory)
         ::fsync(dir.get());
 }
 
+// The file a save must replace: a catalogue reached through a symbolic link is saved where the link points,
+// so that the link survives the rename. A dangling link is replaced like any other name.
+std::string replacedFile(const std::string& fileName)
+{
+    struct stat info;
+    if (::lstat(fileName.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
+        return fileName;
+    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(fileName.c_str(), nullptr), &std::free);
+    return resolved ? std::string(resolved.get()) : fileName;
+}
+
 } // namespace
 
 void LoadCatalogue(Catalogue& tree, const std::string& fileName)
@@ -305,7 +318,8 @@ void SaveCatalogue(const Catalogue& tree, const std::string& fileName)
 {
     // The lock on the file being replaced is held until the new one has taken its place, so another copy of
     // the program cannot load or save in between.
-    FileDescriptor existing(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC));
+    const std::string target = replacedFile(fileName);
+    FileDescriptor existing(::open(target.c_str(), O_RDONLY | O_CLOEXEC));
     mode_t keptMode = 0;
     if (existing.isOpen()) {
         struct stat info = {};
@@ -319,15 +333,15 @@ void SaveCatalogue(const Catalogue& tree, const std::string& fileName)
     const std::string text = catalogueText(tree);
 
     TemporaryFile temporary;
-    if (!temporary.create(fileName))
+    if (!temporary.create(target))
         throw CatalogueError(kCannotCreate + fileName);
     if (existing.isOpen() && ::fchmod(temporary.fd(), keptMode) != 0)
         throw CatalogueError(kCannotCreate + fileName);
     if (!writeAll(temporary.fd(), text.data(), text.size()) || ::fsync(temporary.fd()) != 0 || !temporary.close())
         throw CatalogueError(kWriteError);
-    if (!temporary.renameOnto(fileName))
+    if (!temporary.renameOnto(target))
         throw CatalogueError(kCannotCreate + fileName);
-    syncDirectory(directoryOf(fileName));
+    syncDirectory(directoryOf(target));
 }
 
 } // namespace vellora

@@ -27,7 +27,8 @@ public:
             return block;
         }
         if (m_nextInSlab == kBlocksPerSlab) {
-            m_slabs.push_back(std::make_unique<Block[]>(kBlocksPerSlab));
+            // new[] rather than make_unique: a slab is left unzeroed, since every block is constructed anyway.
+            m_slabs.push_back(std::unique_ptr<Block[]>(new Block[kBlocksPerSlab]));
             m_nextInSlab = 0;
         }
         return &m_slabs.back()[m_nextInSlab++];

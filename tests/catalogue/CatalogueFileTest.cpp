@@ -356,6 +356,22 @@ TEST_F(CatalogueFileTest, SaveKeepsThePermissionsOfTheReplacedFile)
     EXPECT_EQ(readFile(m_file), kExampleFile);
 }
 
+TEST_F(CatalogueFileTest, SaveThroughALinkReplacesTheLinkedFileAndKeepsTheLink)
+{
+    ASSERT_EQ(::mkdir((m_dir + "/real").c_str(), 0755), 0);
+    const std::string linked = m_dir + "/real/books.dat";
+    writeFile(linked, "old\r\n");
+    ASSERT_EQ(::symlink("real/books.dat", m_file.c_str()), 0);
+    Catalogue tree;
+    buildExample(tree);
+    SaveCatalogue(tree, m_file);
+    struct stat info = {};
+    ASSERT_EQ(::lstat(m_file.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    EXPECT_EQ(readFile(linked), kExampleFile);
+    EXPECT_EQ(entries(), (std::set<std::string> {"Vellora.dat", "real"}));
+}
+
 TEST_F(CatalogueFileTest, NewFileTakesItsPermissionsFromTheUmask)
 {
     const std::pair<mode_t, mode_t> cases[] = {{022, 0644}, {077, 0600}, {0, 0666}};
