@@ -51,17 +51,17 @@ void Catalogue::setAllocationFailureForTesting(std::function<bool()> shouldFail)
     allocationFailureHook() = std::move(shouldFail);
 }
 
-CatalogueNode* Catalogue::appendNode(CatalogueNode* parent, std::string text)
+CatalogueNode* Catalogue::appendNode(CatalogueNode* parent, std::string_view text)
 {
-    return append(parent, std::move(text), nullptr);
+    return append(parent, text, nullptr);
 }
 
-CatalogueNode* Catalogue::appendBook(CatalogueNode* parent, std::string text, std::string_view path)
+CatalogueNode* Catalogue::appendBook(CatalogueNode* parent, std::string_view text, std::string_view path)
 {
-    return append(parent, std::move(text), &path);
+    return append(parent, text, &path);
 }
 
-CatalogueNode* Catalogue::append(CatalogueNode* parent, std::string text, const std::string_view* path)
+CatalogueNode* Catalogue::append(CatalogueNode* parent, std::string_view text, const std::string_view* path)
 {
     CatalogueNode* owner = rootFor(parent);
     const auto row = static_cast<int>(owner->m_children.size());
@@ -71,6 +71,7 @@ CatalogueNode* Catalogue::append(CatalogueNode* parent, std::string text, const 
         if (hook && hook())
             throw std::bad_alloc();
         node.reset(new CatalogueNode);
+        node->m_text.assign(text);
         if (path)
             node->setOwnPath(*path);
         // Room for the new child is made before it is linked in, so that a failure leaves the tree as it was;
@@ -81,7 +82,6 @@ CatalogueNode* Catalogue::append(CatalogueNode* parent, std::string text, const 
     } catch (const std::bad_alloc&) {
         throw CatalogueError("Unable to insert an item");
     }
-    node->m_text = std::move(text);
     node->m_parent = owner;
     node->m_row = static_cast<std::uint32_t>(row);
 
@@ -103,7 +103,7 @@ CatalogueNode* Catalogue::findChild(const CatalogueNode* parent, std::string_vie
     CatalogueNode* owner = rootFor(parent);
     if (owner->m_children.size() < kIndexThreshold) {
         for (const auto& child : owner->m_children)
-            if (foldedEquals(child->m_text, text))
+            if (foldedEquals(child->text(), text))
                 return child.get();
         return nullptr;
     }
@@ -113,9 +113,9 @@ CatalogueNode* Catalogue::findChild(const CatalogueNode* parent, std::string_vie
     return row < 0 ? nullptr : owner->m_children[static_cast<std::size_t>(row)].get();
 }
 
-void Catalogue::setText(CatalogueNode* node, std::string text)
+void Catalogue::setText(CatalogueNode* node, std::string_view text)
 {
-    node->m_text = std::move(text);
+    node->m_text.assign(text);
     invalidateIndex(node->m_parent);
     if (m_observer)
         m_observer->textChanged(node);

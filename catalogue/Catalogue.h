@@ -33,14 +33,14 @@ public:
 
     // Appends a node without path and children as the last child of parent (or of the top level).
     // Throws CatalogueError "Unable to insert an item" when the node cannot be created.
-    CatalogueNode* appendNode(CatalogueNode* parent, std::string text);
+    CatalogueNode* appendNode(CatalogueNode* parent, std::string_view text);
     // The same for a book: the node is made together with its own copy of path, or not at all.
-    CatalogueNode* appendBook(CatalogueNode* parent, std::string text, std::string_view path);
+    CatalogueNode* appendBook(CatalogueNode* parent, std::string_view text, std::string_view path);
 
     // The first child of parent whose text matches text with letter case ignored (see CaseFold.h).
     CatalogueNode* findChild(const CatalogueNode* parent, std::string_view text) const;
 
-    void setText(CatalogueNode* node, std::string text);
+    void setText(CatalogueNode* node, std::string_view text);
     void setPath(CatalogueNode* node, std::string path);
     // Moves from's path, or its lack of one, to to; from is left without a path.
     void movePath(CatalogueNode* from, CatalogueNode* to);
@@ -107,7 +107,7 @@ private:
     {
         return parent == m_root.get() ? nullptr : parent;
     }
-    CatalogueNode* append(CatalogueNode* parent, std::string text, const std::string_view* path);
+    CatalogueNode* append(CatalogueNode* parent, std::string_view text, const std::string_view* path);
     void invalidateIndex(CatalogueNode* parent);
     void renumber(CatalogueNode* parent, std::size_t from);
     std::size_t destroyChildren(CatalogueNode* parent);

@@ -2,7 +2,11 @@
 
 #include "ChildIndex.h"
 
+#include <cstdint>
 #include <cstring>
+#include <new>
+
+#include <sys/mman.h>
 
 namespace vellora {
 
@@ -27,11 +31,10 @@ public:
             return block;
         }
         if (m_nextInSlab == kBlocksPerSlab) {
-            // new[] rather than make_unique: a slab is left unzeroed, since every block is constructed anyway.
-            m_slabs.push_back(std::unique_ptr<Block[]>(new Block[kBlocksPerSlab]));
+            m_slab = static_cast<Block*>(mapSlab());
             m_nextInSlab = 0;
         }
-        return &m_slabs.back()[m_nextInSlab++];
+        return &m_slab[m_nextInSlab++];
     }
 
     void release(void* block)
@@ -50,9 +53,29 @@ private:
     {
         alignas(CatalogueNode) unsigned char bytes[sizeof(CatalogueNode)];
     };
-    static constexpr std::size_t kBlocksPerSlab = 4096;
+    // One transparent huge page: a million nodes then cost a few dozen page faults, not tens of thousands,
+    // which otherwise take as long as building the nodes.
+    static constexpr std::size_t kSlabBytes = 2 * 1024 * 1024;
+    static constexpr std::size_t kBlocksPerSlab = kSlabBytes / sizeof(Block);
 
-    std::vector<std::unique_ptr<Block[]>> m_slabs;
+    // Slabs are never unmapped: freed blocks are reused through the free list.
+    static void* mapSlab()
+    {
+        // Twice the size, then trimmed, so that the slab starts on a huge page boundary.
+        void* mapped = ::mmap(nullptr, 2 * kSlabBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED)
+            throw std::bad_alloc();
+        const auto start = reinterpret_cast<std::uintptr_t>(mapped);
+        const std::uintptr_t aligned = (start + kSlabBytes - 1) & ~(kSlabBytes - 1);
+        if (aligned > start)
+            ::munmap(mapped, aligned - start);
+        if (const std::uintptr_t tail = start + 2 * kSlabBytes - (aligned + kSlabBytes))
+            ::munmap(reinterpret_cast<void*>(aligned + kSlabBytes), tail);
+        ::madvise(reinterpret_cast<void*>(aligned), kSlabBytes, MADV_HUGEPAGE);
+        return reinterpret_cast<void*>(aligned);
+    }
+
+    Block* m_slab = nullptr;
     std::size_t m_nextInSlab = kBlocksPerSlab;
     FreeBlock* m_free = nullptr;
 };

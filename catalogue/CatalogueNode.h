@@ -1,5 +1,7 @@
 #pragma once
 
+#include "NodeText.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -25,7 +27,7 @@ public:
     static void* operator new(std::size_t size);
     static void operator delete(void* block, std::size_t size) noexcept;
 
-    const std::string& text() const { return m_text; }
+    std::string_view text() const { return m_text.view(); }
     bool hasPath() const { return m_path != nullptr; }
     // Empty when the node has no path; hasPath() tells the two apart.
     std::string_view path() const;
@@ -48,7 +50,7 @@ private:
     CatalogueNode() = default;
     void setOwnPath(std::string_view path);
 
-    std::string m_text;
+    NodeText m_text;
     // The path's length, then its bytes, in one block: most books of a large import carry one.
     std::unique_ptr<char[]> m_path;
     CatalogueNode* m_parent = nullptr; // the catalogue's hidden root for a top-level node

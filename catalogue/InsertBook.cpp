@@ -5,23 +5,24 @@
 namespace vellora {
 
 namespace {
-const char* const kUnknown = "Unknown";
+constexpr std::string_view kUnknown = "Unknown";
 }
 
-void InsertBook(Catalogue& tree, std::string author, std::string series, std::string title, std::string_view path)
+void InsertBook(Catalogue& tree, std::string_view author, std::string_view series, std::string_view title,
+                std::string_view path)
 {
     if (author.empty())
         author = kUnknown;
 
     CatalogueNode* authorNode = tree.findChild(nullptr, author);
     if (!authorNode)
-        authorNode = tree.appendNode(nullptr, std::move(author));
+        authorNode = tree.appendNode(nullptr, author);
 
     CatalogueNode* parent = authorNode;
     if (!series.empty()) {
         CatalogueNode* group = tree.findChild(authorNode, series);
         if (!group) {
-            group = tree.appendNode(authorNode, std::move(series));
+            group = tree.appendNode(authorNode, series);
         } else if (!group->hasChildren()) {
             // A book with the series' name becomes the group: its copy moves down, with its path.
             CatalogueNode* formerBook = tree.appendNode(group, group->text());
@@ -35,7 +36,7 @@ void InsertBook(Catalogue& tree, std::string author, std::string series, std::st
 
     if (title.empty())
         title = kUnknown;
-    tree.appendBook(parent, std::move(title), path);
+    tree.appendBook(parent, title, path);
 }
 
 } // namespace vellora

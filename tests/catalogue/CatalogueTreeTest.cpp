@@ -54,7 +54,7 @@ public:
     void nodesInserted(const CatalogueNode* p, int f, int l) override { add("+", p, f, l); }
     void nodesAboutToBeRemoved(const CatalogueNode* p, int f, int l) override { add("-?", p, f, l); }
     void nodesRemoved(const CatalogueNode* p, int f, int l) override { add("-", p, f, l); }
-    void textChanged(const CatalogueNode* n) override { calls.push_back("text " + n->text()); }
+    void textChanged(const CatalogueNode* n) override { calls.push_back("text " + std::string(n->text())); }
     void layoutAboutToBeChanged() override { calls.push_back("layout?"); }
     void layoutChanged() override { calls.push_back("layout"); }
     void aboutToBeReset() override { calls.push_back("reset?"); }
@@ -64,7 +64,7 @@ private:
     void add(const char* what, const CatalogueNode* p, int f, int l)
     {
         calls.push_back(
-            std::string(what) + " " + (p ? p->text() : "<top>") + " " + std::to_string(f) + "-" + std::to_string(l));
+            std::string(what) + " " + (p ? std::string(p->text()) : "<top>") + " " + std::to_string(f) + "-" + std::to_string(l));
     }
 };
 

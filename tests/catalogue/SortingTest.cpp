@@ -370,7 +370,7 @@ int alwaysGreater(const CatalogueNode&, const CatalogueNode&)
 
 int byHashOfBoth(const CatalogueNode& a, const CatalogueNode& b)
 {
-    return static_cast<int>(std::hash<std::string> {}(a.text() + "|" + b.text()) % 3) - 1;
+    return static_cast<int>(std::hash<std::string> {}(std::string(a.text()) + "|" + std::string(b.text())) % 3) - 1;
 }
 
 TEST(Sorting, InconsistentComparisonsEndAndKeepEveryNode)
