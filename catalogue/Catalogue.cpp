@@ -89,10 +89,10 @@ CatalogueNode* Catalogue::append(CatalogueNode* parent, std::string_view text, c
     if (notify)
         m_observer->nodesAboutToBeInserted(observedParent(owner), row, row);
     CatalogueNode* raw = node.get();
-    owner->m_children.push_back(std::move(node));
+    owner->m_children.pushBack(std::move(node));
     ++m_nodeCount;
-    if (owner->m_index)
-        owner->m_index->add(*owner, static_cast<std::uint32_t>(row));
+    if (ChildIndex* index = owner->m_children.index())
+        index->add(*owner, static_cast<std::uint32_t>(row));
     if (notify)
         m_observer->nodesInserted(observedParent(owner), row, row);
     return raw;
@@ -107,9 +107,12 @@ CatalogueNode* Catalogue::findChild(const CatalogueNode* parent, std::string_vie
                 return child.get();
         return nullptr;
     }
-    if (!owner->m_index)
-        owner->m_index = std::make_unique<ChildIndex>(*owner);
-    const int row = owner->m_index->find(*owner, text);
+    ChildIndex* index = owner->m_children.index();
+    if (!index) {
+        owner->m_children.setIndex(std::make_unique<ChildIndex>(*owner));
+        index = owner->m_children.index();
+    }
+    const int row = index->find(*owner, text);
     return row < 0 ? nullptr : owner->m_children[static_cast<std::size_t>(row)].get();
 }
 
@@ -153,10 +156,10 @@ void Catalogue::reorderChildren(CatalogueNode* parent, std::vector<CatalogueNode
     }
 
     beginLayoutChange();
-    std::vector<std::unique_ptr<CatalogueNode>> reordered;
+    ChildList reordered;
     reordered.reserve(children.size());
     for (CatalogueNode* node : order)
-        reordered.push_back(std::move(children[node->m_row]));
+        reordered.pushBack(std::move(children[node->m_row]));
     children = std::move(reordered);
     renumber(owner, 0);
     invalidateIndex(owner);
@@ -183,7 +186,7 @@ void Catalogue::removeNode(CatalogueNode* node)
     if (notify)
         m_observer->nodesAboutToBeRemoved(observedParent(owner), row, row);
     m_nodeCount -= subtreeSize(*node);
-    owner->m_children.erase(owner->m_children.begin() + row);
+    owner->m_children.erase(static_cast<std::size_t>(row));
     renumber(owner, static_cast<std::size_t>(row));
     invalidateIndex(owner);
     if (notify)
@@ -261,7 +264,7 @@ void Catalogue::forEachParent(const std::function<void(CatalogueNode* parent)>& 
 void Catalogue::invalidateIndex(CatalogueNode* parent)
 {
     if (parent)
-        parent->m_index.reset();
+        parent->m_children.dropIndex();
 }
 
 void Catalogue::renumber(CatalogueNode* parent, std::size_t from)
@@ -277,7 +280,7 @@ std::size_t Catalogue::destroyChildren(CatalogueNode* parent)
     for (const auto& child : parent->m_children)
         count += subtreeSize(*child);
     parent->m_children.clear();
-    parent->m_index.reset();
+    parent->m_children.dropIndex();
     return count;
 }
 

@@ -111,7 +111,10 @@ CatalogueNode::~CatalogueNode()
 {
     // Dismantle the subtree with a work list: a loaded catalogue may nest to any depth, and letting each
     // node's children die inside its destructor would recurse once per level.
-    std::vector<std::unique_ptr<CatalogueNode>> pending = std::move(m_children);
+    std::vector<std::unique_ptr<CatalogueNode>> pending;
+    for (auto& child : m_children)
+        pending.push_back(std::move(child));
+    m_children.clear();
     while (!pending.empty()) {
         std::unique_ptr<CatalogueNode> node = std::move(pending.back());
         pending.pop_back();

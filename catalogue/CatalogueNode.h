@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ChildList.h"
 #include "NodeText.h"
 
 #include <cstdint>
@@ -42,7 +43,7 @@ public:
     bool hasChildren() const { return !m_children.empty(); }
     std::size_t childCount() const { return m_children.size(); }
     CatalogueNode* child(std::size_t row) const { return m_children[row].get(); }
-    CatalogueNode* firstChild() const { return m_children.empty() ? nullptr : m_children.front().get(); }
+    CatalogueNode* firstChild() const { return m_children.empty() ? nullptr : m_children[0].get(); }
     CatalogueNode* nextSibling() const;
 
 private:
@@ -54,8 +55,7 @@ private:
     // The path's length, then its bytes, in one block: most books of a large import carry one.
     std::unique_ptr<char[]> m_path;
     CatalogueNode* m_parent = nullptr; // the catalogue's hidden root for a top-level node
-    std::vector<std::unique_ptr<CatalogueNode>> m_children;
-    std::unique_ptr<ChildIndex> m_index; // built on demand for parents with many children
+    ChildList m_children;
     std::uint32_t m_row = 0;
 };
 

@@ -8,8 +8,8 @@ namespace {
 constexpr std::string_view kUnknown = "Unknown";
 }
 
-void InsertBook(Catalogue& tree, std::string_view author, std::string_view series, std::string_view title,
-                std::string_view path)
+void InsertBook(
+    Catalogue& tree, std::string_view author, std::string_view series, std::string_view title, std::string_view path)
 {
     if (author.empty())
         author = kUnknown;

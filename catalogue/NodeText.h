@@ -12,7 +12,7 @@ namespace vellora {
 class NodeText
 {
 public:
-    NodeText() { m_bytes[kTag] = 0; }
+    NodeText() = default;
     ~NodeText() { release(); }
     NodeText(const NodeText&) = delete;
     NodeText& operator=(const NodeText&) = delete;
@@ -42,7 +42,7 @@ private:
 
     // Inline: the bytes, then the length in the last byte. On the heap: the block's address in the first eight
     // bytes, the length in the next seven.
-    alignas(8) char m_bytes[16];
+    alignas(8) char m_bytes[16] = {};
 };
 
 } // namespace vellora

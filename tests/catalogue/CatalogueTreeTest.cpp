@@ -63,8 +63,8 @@ public:
 private:
     void add(const char* what, const CatalogueNode* p, int f, int l)
     {
-        calls.push_back(
-            std::string(what) + " " + (p ? std::string(p->text()) : "<top>") + " " + std::to_string(f) + "-" + std::to_string(l));
+        calls.push_back(std::string(what) + " " + (p ? std::string(p->text()) : "<top>") + " " + std::to_string(f) + "-"
+            + std::to_string(l));
     }
 };
 

@@ -1,0 +1,130 @@
+#include "ChildList.h"
+
+#include "CatalogueNode.h"
+#include "ChildIndex.h"
+
+#include <new>
+#include <utility>
+
+namespace vellora {
+
+struct ChildList::Header
+{
+    std::unique_ptr<ChildIndex> index;
+};
+
+namespace {
+
+static_assert(sizeof(ChildList) == 16);
+static_assert(alignof(std::unique_ptr<CatalogueNode>) <= alignof(std::max_align_t));
+
+// The children follow the header in the same block.
+constexpr std::size_t itemsOffset()
+{
+    constexpr std::size_t align = alignof(std::unique_ptr<CatalogueNode>);
+    return (sizeof(std::unique_ptr<ChildIndex>) + align - 1) / align * align;
+}
+
+} // namespace
+
+ChildList::~ChildList()
+{
+    clear();
+}
+
+ChildList::ChildList(ChildList&& other) noexcept
+    : m_block(std::exchange(other.m_block, nullptr))
+    , m_size(std::exchange(other.m_size, 0))
+    , m_capacity(std::exchange(other.m_capacity, 0))
+{
+}
+
+ChildList& ChildList::operator=(ChildList&& other) noexcept
+{
+    ChildList(std::move(other)).swap(*this);
+    return *this;
+}
+
+void ChildList::swap(ChildList& other) noexcept
+{
+    std::swap(m_block, other.m_block);
+    std::swap(m_size, other.m_size);
+    std::swap(m_capacity, other.m_capacity);
+}
+
+ChildList::Owned* ChildList::items() const
+{
+    if (!m_block)
+        return nullptr;
+    return std::launder(reinterpret_cast<Owned*>(reinterpret_cast<char*>(m_block) + itemsOffset()));
+}
+
+void ChildList::reserve(std::size_t capacity)
+{
+    if (capacity <= m_capacity)
+        return;
+    if (capacity > UINT32_MAX)
+        throw std::bad_alloc();
+    void* raw = ::operator new(itemsOffset() + capacity * sizeof(Owned));
+    auto* block = new (raw) Header;
+    auto* moved = reinterpret_cast<Owned*>(static_cast<char*>(raw) + itemsOffset());
+    Owned* old = items();
+    for (std::uint32_t i = 0; i < m_size; ++i) {
+        new (moved + i) Owned(std::move(old[i]));
+        old[i].~Owned();
+    }
+    if (m_block) {
+        block->index = std::move(m_block->index);
+        m_block->~Header();
+        ::operator delete(m_block);
+    }
+    m_block = block;
+    m_capacity = static_cast<std::uint32_t>(capacity);
+}
+
+void ChildList::pushBack(Owned node)
+{
+    new (items() + m_size) Owned(std::move(node));
+    ++m_size;
+}
+
+void ChildList::erase(std::size_t row)
+{
+    Owned* all = items();
+    Owned removed = std::move(all[row]);
+    for (std::size_t i = row; i + 1 < m_size; ++i)
+        all[i] = std::move(all[i + 1]);
+    all[--m_size].~Owned();
+}
+
+void ChildList::clear()
+{
+    if (!m_block)
+        return;
+    Owned* all = items();
+    for (std::uint32_t i = 0; i < m_size; ++i)
+        all[i].~Owned();
+    m_block->~Header();
+    ::operator delete(m_block);
+    m_block = nullptr;
+    m_size = 0;
+    m_capacity = 0;
+}
+
+ChildIndex* ChildList::index() const
+{
+    return m_block ? m_block->index.get() : nullptr;
+}
+
+void ChildList::setIndex(std::unique_ptr<ChildIndex> index)
+{
+    m_block->index = std::move(index);
+}
+
+void ChildList::dropIndex()
+{
+    if (m_block)
+        m_block->index.reset();
+}
+
+} // namespace vellora
