@@ -13,19 +13,10 @@ struct ChildList::Header
     std::unique_ptr<ChildIndex> index;
 };
 
-namespace {
+// kItemsOffset in the header counts on the header being one pointer.
+static_assert(sizeof(std::unique_ptr<ChildIndex>) == sizeof(void*));
 
 static_assert(sizeof(ChildList) == 16);
-static_assert(alignof(std::unique_ptr<CatalogueNode>) <= alignof(std::max_align_t));
-
-// The children follow the header in the same block.
-constexpr std::size_t itemsOffset()
-{
-    constexpr std::size_t align = alignof(std::unique_ptr<CatalogueNode>);
-    return (sizeof(std::unique_ptr<ChildIndex>) + align - 1) / align * align;
-}
-
-} // namespace
 
 ChildList::~ChildList()
 {
@@ -52,22 +43,15 @@ void ChildList::swap(ChildList& other) noexcept
     std::swap(m_capacity, other.m_capacity);
 }
 
-ChildList::Owned* ChildList::items() const
-{
-    if (!m_block)
-        return nullptr;
-    return std::launder(reinterpret_cast<Owned*>(reinterpret_cast<char*>(m_block) + itemsOffset()));
-}
-
 void ChildList::reserve(std::size_t capacity)
 {
     if (capacity <= m_capacity)
         return;
     if (capacity > UINT32_MAX)
         throw std::bad_alloc();
-    void* raw = ::operator new(itemsOffset() + capacity * sizeof(Owned));
+    void* raw = ::operator new(kItemsOffset + capacity * sizeof(Owned));
     auto* block = new (raw) Header;
-    auto* moved = reinterpret_cast<Owned*>(static_cast<char*>(raw) + itemsOffset());
+    auto* moved = reinterpret_cast<Owned*>(static_cast<char*>(raw) + kItemsOffset);
     Owned* old = items();
     for (std::uint32_t i = 0; i < m_size; ++i) {
         new (moved + i) Owned(std::move(old[i]));

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 
 namespace vellora {
 
@@ -50,7 +51,14 @@ public:
 
 private:
     struct Header;
-    Owned* items() const;
+    // The children follow the header, which holds the index pointer, in the same block.
+    static constexpr std::size_t kItemsOffset = (sizeof(void*) + alignof(Owned) - 1) / alignof(Owned) * alignof(Owned);
+
+    Owned* items() const
+    {
+        return m_block ? std::launder(reinterpret_cast<Owned*>(reinterpret_cast<char*>(m_block) + kItemsOffset))
+                       : nullptr;
+    }
 
     Header* m_block = nullptr;
     std::uint32_t m_size = 0;
