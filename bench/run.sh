@@ -18,6 +18,10 @@ fi
 if [[ ! -d $data/lib ]]; then
     python3 "$tools/make-library" "$data/lib" --books 100000 --small-bodies --seed 1
 fi
+# Full-size bodies (median 200 KiB), to show that a book is read only as far as its head.
+if [[ ! -d $data/lib-full ]]; then
+    python3 "$tools/make-library" "$data/lib-full" --books 2000 --seed 2
+fi
 baseline=$(sh "$tools/build-baseline" "$data/head-baseline")
 
 echo "== tree"
@@ -30,6 +34,7 @@ echo "== catalogue file and sorting (1,000,000 nodes)"
 
 echo "== recognition: bytes read per file"
 "$bench" recognise "$data/lib"
+"$bench" recognise "$data/lib-full"
 
 echo "== import of 100,000 books (mask *.*, recursive, warm cache) against the floor"
 "$baseline" "$data/lib" '*.*'
