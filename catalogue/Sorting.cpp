@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <numeric>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -13,16 +14,52 @@ namespace vellora {
 
 namespace {
 
-// Collating costs far more than comparing bytes, so each text is collated once, into its key.
+// A node and the bytes it sorts by. Stable sorting keeps equal siblings in their order.
+struct Keyed
+{
+    std::string_view key;
+    CatalogueNode* node;
+};
+
+void sortByKeys(std::vector<Keyed>& keyed, std::vector<CatalogueNode*>& nodes)
+{
+    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
+    for (std::size_t i = 0; i < nodes.size(); ++i)
+        nodes[i] = keyed[i].node;
+}
+
+// Collating costs far more than comparing bytes, so each text is collated once, into its key. The keys
+// share one buffer rather than taking an allocation each.
 void sortByNameKeys(std::vector<CatalogueNode*>& nodes)
 {
-    std::vector<std::pair<std::string, CatalogueNode*>> keyed;
+    std::string keys;
+    std::vector<std::size_t> ends;
+    ends.reserve(nodes.size());
+    for (CatalogueNode* node : nodes) {
+        keys += nameSortKey(node->text());
+        ends.push_back(keys.size());
+    }
+    std::vector<Keyed> keyed;
     keyed.reserve(nodes.size());
-    for (CatalogueNode* node : nodes)
-        keyed.emplace_back(nameSortKey(node->text()), node);
-    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (std::size_t i = 0; i < nodes.size(); ++i)
-        nodes[i] = keyed[i].second;
+    for (std::size_t i = 0, begin = 0; i < nodes.size(); begin = ends[i++])
+        keyed.push_back({std::string_view(keys).substr(begin, ends[i] - begin), nodes[i]});
+    sortByKeys(keyed, nodes);
+}
+
+// Where every node of a level has a path, or none has, the file-name order is plain byte order of one
+// string per node, a consistent order that a key sort can use. Returns false for a mixed level.
+bool sortUniformLevelByFileName(std::vector<CatalogueNode*>& nodes)
+{
+    const bool withPaths = nodes.front()->hasPath();
+    std::vector<Keyed> keyed;
+    keyed.reserve(nodes.size());
+    for (CatalogueNode* node : nodes) {
+        if (node->hasPath() != withPaths)
+            return false;
+        keyed.push_back({withPaths ? node->path() : node->text(), node});
+    }
+    sortByKeys(keyed, nodes);
+    return true;
 }
 
 // std::sort and std::stable_sort may run past the ends of the range when the comparison is not a strict weak
@@ -64,7 +101,7 @@ void SortLevel(Catalogue& tree, CatalogueNode* parent, NodeComparison compare)
 
     if (compare == &CompareByName)
         sortByNameKeys(nodes);
-    else
+    else if (compare != &CompareByFileName || !sortUniformLevelByFileName(nodes))
         mergeSort(nodes, compare);
 
     if (nodes == before)
