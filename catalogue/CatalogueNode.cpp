@@ -13,6 +13,14 @@ namespace vellora {
 namespace {
 
 #if defined(__SANITIZE_ADDRESS__)
+#define VELLORA_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VELLORA_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+#if defined(VELLORA_ADDRESS_SANITIZER)
 constexpr bool kPooled = false; // let the sanitizer see every node's lifetime
 #else
 constexpr bool kPooled = true;
