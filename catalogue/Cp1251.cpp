@@ -1,5 +1,7 @@
 #include "Cp1251.h"
 
+#include "Utf8.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -55,54 +57,6 @@ char encode(char32_t codePoint)
     return it != encodings.end() && it->codePoint == codePoint ? static_cast<char>(it->byte) : '?';
 }
 
-bool isContinuation(unsigned char b, unsigned char low = 0x80, unsigned char high = 0xBF)
-{
-    return b >= low && b <= high;
-}
-
-// The length of the well-formed sequence at the start of s and its code point, or 0 when there is none.
-std::size_t decode(std::string_view s, char32_t& codePoint)
-{
-    const auto at = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-    const unsigned char lead = at(0);
-    if (lead < 0x80) {
-        codePoint = lead;
-        return 1;
-    }
-    std::size_t length;
-    // The second byte's range is what rules out overlong forms, surrogates and code points past U+10FFFF.
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        codePoint = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        codePoint = lead & 0x0F;
-        if (lead == 0xE0)
-            low = 0xA0;
-        else if (lead == 0xED)
-            high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        codePoint = lead & 0x07;
-        if (lead == 0xF0)
-            low = 0x90;
-        else if (lead == 0xF4)
-            high = 0x8F;
-    } else {
-        return 0;
-    }
-    if (s.size() < length || !isContinuation(at(1), low, high))
-        return 0;
-    for (std::size_t i = 1; i < length; ++i) {
-        if (!isContinuation(at(i)))
-            return 0;
-        codePoint = (codePoint << 6) | (at(i) & 0x3F);
-    }
-    return length;
-}
-
 void appendUtf8(std::string& out, char32_t codePoint)
 {
     if (codePoint < 0x80) {
@@ -124,16 +78,15 @@ std::string utf8ToCp1251(std::string_view utf8)
 {
     std::string out;
     out.reserve(utf8.size());
-    while (!utf8.empty()) {
+    std::size_t i = 0;
+    while (i < utf8.size()) {
         char32_t codePoint = 0;
-        const std::size_t length = decode(utf8, codePoint);
-        if (length == 0) {
+        if (decodeUtf8(utf8, i, codePoint)) {
+            out.push_back(encode(codePoint));
+        } else {
             // One "?" per stray byte: the bytes after a broken lead are judged on their own.
             out.push_back('?');
-            utf8.remove_prefix(1);
-        } else {
-            out.push_back(encode(codePoint));
-            utf8.remove_prefix(length);
+            ++i;
         }
     }
     return out;

@@ -1,5 +1,7 @@
 #include "WildcardMatch.h"
 
+#include "Utf8.h"
+
 #include <unicode/uchar.h>
 
 #include <algorithm>
@@ -22,52 +24,6 @@ char32_t foldAscii(unsigned char byte)
     return (byte >= 'A' && byte <= 'Z') ? char32_t(byte - 'A' + 'a') : char32_t(byte);
 }
 
-bool isContinuation(unsigned char byte, unsigned char low = 0x80, unsigned char high = 0xBF)
-{
-    return byte >= low && byte <= high;
-}
-
-// Decodes one well-formed UTF-8 sequence at s[i] and advances i past it; returns false (i unchanged) on an
-// ill-formed one. Overlong forms, surrogates and values past U+10FFFF are ill-formed, as Unicode requires.
-bool decodeUtf8(const unsigned char* s, std::size_t n, std::size_t& i, char32_t& c)
-{
-    const unsigned char b = s[i];
-    if (b < 0x80) {
-        c = b;
-        ++i;
-        return true;
-    }
-    std::size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-        length = 2;
-        c = b & 0x1F;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-        length = 3;
-        c = b & 0x0F;
-        low = b == 0xE0 ? 0xA0 : 0x80;
-        high = b == 0xED ? 0x9F : 0xBF;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-        length = 4;
-        c = b & 0x07;
-        low = b == 0xF0 ? 0x90 : 0x80;
-        high = b == 0xF4 ? 0x8F : 0xBF;
-    } else {
-        return false;
-    }
-    if (n - i < length || !isContinuation(s[i + 1], low, high))
-        return false;
-    for (std::size_t k = 2; k < length; ++k) {
-        if (!isContinuation(s[i + k]))
-            return false;
-    }
-    for (std::size_t k = 1; k < length; ++k)
-        c = (c << 6) | (s[i + k] & 0x3F);
-    i += length;
-    return true;
-}
-
 char32_t foldCodePoint(char32_t c)
 {
     return char32_t(u_foldCase(UChar32(c), U_FOLD_CASE_DEFAULT));
@@ -82,7 +38,7 @@ std::size_t decodeName(std::string_view name, char32_t* units, bool& asText)
     std::size_t count = 0;
     for (std::size_t i = 0; i < n;) {
         char32_t c;
-        if (!decodeUtf8(s, n, i, c)) {
+        if (!decodeUtf8(name, i, c)) {
             asText = false;
             for (std::size_t k = 0; k < n; ++k)
                 units[k] = foldAscii(s[k]);
@@ -148,7 +104,7 @@ std::vector<WildcardPattern::Token> WildcardPattern::compile(std::string_view pa
             ++i;
         } else {
             char32_t c;
-            if (decodeUtf8(s, n, i, c)) {
+            if (decodeUtf8(pattern, i, c)) {
                 tokens.push_back({TokenKind::Literal, foldCodePoint(c)});
             } else {
                 tokens.push_back({TokenKind::Literal, StrayByteBase + b});
