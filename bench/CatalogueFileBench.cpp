@@ -116,7 +116,8 @@ int runLoadPeakBench(const std::string& catalogueFile)
     const double start = peakResidentMiB();
     const double residentBefore = residentMiB();
     Catalogue tree;
-    LoadCatalogue(tree, catalogueFile);
+    const double seconds = secondsOf([&] { LoadCatalogue(tree, catalogueFile); });
+    std::printf("%-58s %8.4f s\n", "LoadCatalogue once, in a fresh process (as at start-up)", seconds);
     std::printf("%-58s %8.1f MiB  (process peak; %.1f MiB before the load)\n", "Peak memory of LoadCatalogue",
         peakResidentMiB(), start);
     std::printf("%-58s %8.1f MiB  (%zu nodes)\n", "Resident size of the loaded tree", residentMiB() - residentBefore,
