@@ -135,7 +135,8 @@ void buildTree(Catalogue& tree, const char* begin, const char* end)
             }
             if (level > 0)
                 parent = lastAtLevel[level - 1];
-            CatalogueNode* node = tree.appendNode(parent, std::string(text, lineEnd));
+            CatalogueNode* node
+                = tree.appendNode(parent, std::string_view(text, static_cast<std::size_t>(lineEnd - text)));
             lastAtLevel.resize(level);
             lastAtLevel.push_back(node);
         }
