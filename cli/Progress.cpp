@@ -48,7 +48,8 @@ void Progress::show()
 {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
     const double rate = seconds > 0 ? static_cast<double>(m_files) / seconds : 0.0;
-    std::fprintf(m_stream, "\r%llu files, %.0f files/s", static_cast<unsigned long long>(m_files), rate);
+    // Trailing spaces wipe what a longer line before left behind.
+    std::fprintf(m_stream, "\r%llu files, %.0f files/s    ", static_cast<unsigned long long>(m_files), rate);
     std::fflush(m_stream);
     m_shown = true;
 }
