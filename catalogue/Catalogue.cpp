@@ -91,8 +91,14 @@ CatalogueNode* Catalogue::append(CatalogueNode* parent, std::string_view text, c
     CatalogueNode* raw = node.get();
     owner->m_children.pushBack(std::move(node));
     ++m_nodeCount;
-    if (ChildIndex* index = owner->m_children.index())
-        index->add(*owner, static_cast<std::uint32_t>(row));
+    if (ChildIndex* index = owner->m_children.index()) {
+        try {
+            index->add(*owner, static_cast<std::uint32_t>(row));
+        } catch (const std::bad_alloc&) {
+            // An index that missed a child would mislead later lookups; without one they scan.
+            owner->m_children.dropIndex();
+        }
+    }
     if (notify)
         m_observer->nodesInserted(observedParent(owner), row, row);
     return raw;
@@ -101,16 +107,20 @@ CatalogueNode* Catalogue::append(CatalogueNode* parent, std::string_view text, c
 CatalogueNode* Catalogue::findChild(const CatalogueNode* parent, std::string_view text) const
 {
     CatalogueNode* owner = rootFor(parent);
-    if (owner->m_children.size() < kIndexThreshold) {
+    ChildIndex* index = owner->m_children.index();
+    if (!index && owner->m_children.size() >= kIndexThreshold) {
+        try {
+            owner->m_children.setIndex(std::make_unique<ChildIndex>(*owner));
+            index = owner->m_children.index();
+        } catch (const std::bad_alloc&) {
+            // Without room for an index the scan below still finds the same child, only slower.
+        }
+    }
+    if (!index) {
         for (const auto& child : owner->m_children)
             if (foldedEquals(child->text(), text))
                 return child.get();
         return nullptr;
-    }
-    ChildIndex* index = owner->m_children.index();
-    if (!index) {
-        owner->m_children.setIndex(std::make_unique<ChildIndex>(*owner));
-        index = owner->m_children.index();
     }
     const int row = index->find(*owner, text);
     return row < 0 ? nullptr : owner->m_children[static_cast<std::size_t>(row)].get();
