@@ -41,21 +41,34 @@ bool TextModeReader::open(const char* path, PathType type)
         return false;
 
     // O_NONBLOCK because the path may have been replaced by a pipe since it was looked at: a pipe without a writer
-    // must not block the open. The fstat below is what really decides.
+    // must not block the open, nor a read.
     int fd;
     do {
         fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return false;
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
+    m_fd = fd;
+    m_bytesRead = 0;
+    m_sizeAtOpen = 0;
+    m_verified = false;
+    // A file a listing has just seen as regular is trusted for its first buffer, which is all that most book
+    // heads need: that spares an fstat per file of a large import. Before anything beyond it is read, verify()
+    // makes sure, so that a device swapped in meanwhile can never be read without end.
+    if (type != PathType::RegularFile && !verify()) {
+        close();
         return false;
     }
+    return true;
+}
 
-    m_fd = fd;
+bool TextModeReader::verify()
+{
+    struct stat info;
+    if (::fstat(m_fd, &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
     m_sizeAtOpen = info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
-    m_bytesRead = 0;
+    m_verified = true;
     return true;
 }
 
@@ -65,6 +78,7 @@ void TextModeReader::close()
         ::close(m_fd);
     m_fd = -1;
     m_sizeAtOpen = 0;
+    m_verified = false;
     resetState();
 }
 
@@ -84,7 +98,8 @@ bool TextModeReader::fillBuffer()
     m_end = 0;
     m_bufferValid = false;
     m_bufferOffset = m_fileOffset;
-    if (m_fd < 0) {
+    if (m_fd < 0 || (m_fileOffset > 0 && !m_verified && !verify())
+        || (m_sizeAtOpen > 0 && m_fileOffset >= m_sizeAtOpen)) {
         m_finalBuffer = true;
         return false;
     }
@@ -109,8 +124,9 @@ bool TextModeReader::fillBuffer()
     if (const void* mark = std::memchr(m_buffer, EndOfFileMark, got)) {
         m_end = static_cast<std::size_t>(static_cast<const unsigned char*>(mark) - m_buffer);
         m_finalBuffer = true;
-    } else if (m_sizeAtOpen > 0 && m_fileOffset >= m_sizeAtOpen) {
+    } else if (m_verified ? m_sizeAtOpen > 0 && m_fileOffset >= m_sizeAtOpen : got < BufferSize) {
         // Files of size 0 (those under /proc) may still have content, so only a known size ends the reading.
+        // Before the file is verified, a short read is the end: a regular file gives less only at its end.
         m_finalBuffer = true;
     }
     return m_end > 0;

@@ -23,8 +23,8 @@ public:
 
     // Opens an existing regular file for reading only, without locking it. Anything else (missing, a
     // directory, a pipe, a socket, a device, a link to one, a path holding a zero byte) fails, before any read.
-    // PathType::RegularFile says a directory listing has just seen a regular file there, so the look before
-    // open() is skipped; the check after it still refuses anything else.
+    // PathType::RegularFile says a directory listing has just seen a regular file there: the look before
+    // open() is skipped, and the check that it is a regular file waits until more than one buffer is wanted.
     bool open(const std::string& path, PathType type = PathType::Unknown);
     bool open(const char* path, PathType type = PathType::Unknown);
     bool isOpen() const { return m_fd >= 0; }
@@ -54,6 +54,7 @@ private:
     static constexpr unsigned char CarriageReturn = 0x0D;
 
     int nextFromFile();
+    bool verify();
     bool fillBuffer();
     void resetState();
 
@@ -70,6 +71,8 @@ private:
     // Nothing follows m_end: a 0x1A was met, or the physical end, or a read error.
     bool m_finalBuffer = false;
     bool m_bufferValid = false;
+    // The file has been seen by fstat to be a regular one, and m_sizeAtOpen holds its size.
+    bool m_verified = false;
     unsigned char m_buffer[BufferSize];
 };
 

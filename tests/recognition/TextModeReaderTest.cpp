@@ -95,14 +95,21 @@ protected:
     TempDirectory m_dir;
 };
 
+// A file opened as one a listing saw as regular is checked only once its first buffer is used up; it must
+// read exactly as one that was checked up front.
+const vellora::PathType kPathTypes[] = {vellora::PathType::Unknown, vellora::PathType::RegularFile};
+
 TEST_P(TextModeReaderRules, DeliversBytesByCharacter)
 {
     const std::string path = m_dir.write("book.txt", GetParam().file);
-    TextModeReader reader;
-    ASSERT_TRUE(reader.open(path));
-    EXPECT_EQ(readAll(reader), GetParam().delivered);
-    for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(reader.next(), TextModeReader::EndOfFile) << "end of file must be sticky";
+    for (const vellora::PathType type : kPathTypes) {
+        SCOPED_TRACE(static_cast<int>(type));
+        TextModeReader reader;
+        ASSERT_TRUE(reader.open(path, type));
+        EXPECT_EQ(readAll(reader), GetParam().delivered);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(reader.next(), TextModeReader::EndOfFile) << "end of file must be sticky";
+    }
 }
 
 TEST_P(TextModeReaderRules, DeliversTheSameBytesInBlocks)
@@ -133,14 +140,16 @@ TEST_P(TextModeReaderRules, RewindInTheMiddleStartsOver)
 {
     const std::string& delivered = GetParam().delivered;
     const std::string path = m_dir.write("book.txt", GetParam().file);
-    for (const std::size_t taken : {std::size_t(1), delivered.size() / 2, Buffer + 1}) {
-        SCOPED_TRACE(taken);
-        TextModeReader reader;
-        ASSERT_TRUE(reader.open(path));
-        for (std::size_t i = 0; i < taken; ++i)
-            reader.next();
-        reader.rewind();
-        EXPECT_EQ(readAll(reader), delivered);
+    for (const vellora::PathType type : kPathTypes) {
+        for (const std::size_t taken : {std::size_t(1), delivered.size() / 2, Buffer + 1}) {
+            SCOPED_TRACE(taken);
+            TextModeReader reader;
+            ASSERT_TRUE(reader.open(path, type));
+            for (std::size_t i = 0; i < taken; ++i)
+                reader.next();
+            reader.rewind();
+            EXPECT_EQ(readAll(reader), delivered);
+        }
     }
 }
 
@@ -289,6 +298,29 @@ TEST_F(TextModeReaderTest, OnlyRegularFilesOpen)
         EXPECT_FALSE(reader.isOpen());
         EXPECT_EQ(reader.next(), TextModeReader::EndOfFile);
     }
+}
+
+TEST_F(TextModeReaderTest, DeviceTakenForARegularFileEndsAfterOneBuffer)
+{
+    // As if /dev/zero had replaced a listed file: the first buffer is read on trust, and the check before the
+    // second refuses to go on, so a line without end stays bounded.
+    TextModeReader reader;
+    ASSERT_TRUE(reader.open("/dev/zero", vellora::PathType::RegularFile));
+    std::size_t delivered = 0;
+    while (reader.next() != TextModeReader::EndOfFile && delivered <= 10 * Buffer)
+        ++delivered;
+    EXPECT_EQ(delivered, Buffer);
+    EXPECT_EQ(reader.next(), TextModeReader::EndOfFile);
+}
+
+TEST_F(TextModeReaderTest, PipeTakenForARegularFileNeitherBlocksNorReads)
+{
+    const std::string path = m_dir.pathOf("pipe.txt");
+    ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+    TextModeReader reader;
+    ASSERT_TRUE(reader.open(path, vellora::PathType::RegularFile)); // the open does not wait for a writer
+    EXPECT_EQ(reader.next(), TextModeReader::EndOfFile);
+    EXPECT_EQ(reader.bytesRead(), 0u);
 }
 
 TEST_F(TextModeReaderTest, SocketDoesNotOpen)
