@@ -179,23 +179,38 @@ void appendNearestForm(std::string& out, std::string_view text, int level)
         out.push_back(' ');
 }
 
-std::string catalogueText(const Catalogue& tree)
+// The whole text of a catalogue, built in one buffer of its final size.
+struct CatalogueText
 {
+    std::unique_ptr<char[]> bytes;
     std::size_t size = 0;
-    // + 3: CR LF, and the space that a lone 0x1A may need.
-    tree.forEachDepthFirst([&size](const CatalogueNode& node, int level) {
-        size += static_cast<std::size_t>(level) + node.text().size() + 3;
+};
+
+CatalogueText catalogueText(const Catalogue& tree)
+{
+    std::size_t capacity = 0;
+    // + 3: CR LF, and the space that a lone 0x1A may need; otherwise the nearest form of a text is never longer.
+    tree.forEachDepthFirst([&capacity](const CatalogueNode& node, int level) {
+        capacity += static_cast<std::size_t>(level) + node.text().size() + 3;
     });
-    std::string text;
-    text.reserve(size);
-    tree.forEachDepthFirst([&text](const CatalogueNode& node, int level) {
-        text.append(static_cast<std::size_t>(level), '\t');
-        if (isCarried(node.text(), level))
-            text.append(node.text());
-        else
-            appendNearestForm(text, node.text(), level);
-        text.append("\r\n");
+    CatalogueText text {std::unique_ptr<char[]>(new char[capacity]), 0};
+    char* out = text.bytes.get();
+    std::string nearest;
+    tree.forEachDepthFirst([&out, &nearest](const CatalogueNode& node, int level) {
+        std::memset(out, '\t', static_cast<std::size_t>(level));
+        out += level;
+        std::string_view line = node.text();
+        if (!isCarried(line, level)) {
+            nearest.clear();
+            appendNearestForm(nearest, line, level);
+            line = nearest;
+        }
+        std::memcpy(out, line.data(), line.size());
+        out += line.size();
+        *out++ = '\r';
+        *out++ = '\n';
     });
+    text.size = static_cast<std::size_t>(out - text.bytes.get());
     return text;
 }
 
@@ -331,14 +346,14 @@ void SaveCatalogue(const Catalogue& tree, const std::string& fileName)
         throw CatalogueError(kCannotCreate + fileName);
     }
 
-    const std::string text = catalogueText(tree);
+    const CatalogueText text = catalogueText(tree);
 
     TemporaryFile temporary;
     if (!temporary.create(target))
         throw CatalogueError(kCannotCreate + fileName);
     if (existing.isOpen() && ::fchmod(temporary.fd(), keptMode) != 0)
         throw CatalogueError(kCannotCreate + fileName);
-    if (!writeAll(temporary.fd(), text.data(), text.size()) || ::fsync(temporary.fd()) != 0 || !temporary.close())
+    if (!writeAll(temporary.fd(), text.bytes.get(), text.size) || ::fsync(temporary.fd()) != 0 || !temporary.close())
         throw CatalogueError(kWriteError);
     if (!temporary.renameOnto(target))
         throw CatalogueError(kCannotCreate + fileName);
