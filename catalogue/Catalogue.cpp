@@ -134,7 +134,7 @@ void Catalogue::setText(CatalogueNode* node, std::string_view text)
         m_observer->textChanged(node);
 }
 
-void Catalogue::setPath(CatalogueNode* node, std::string path)
+void Catalogue::setPath(CatalogueNode* node, std::string_view path)
 {
     node->setOwnPath(path);
     if (m_observer)
@@ -165,15 +165,14 @@ void Catalogue::reorderChildren(CatalogueNode* parent, std::vector<CatalogueNode
         seen[node->m_row] = true;
     }
 
-    beginLayoutChange();
     ChildList reordered;
     reordered.reserve(children.size());
+    LayoutScope change(*this);
     for (CatalogueNode* node : order)
         reordered.pushBack(std::move(children[node->m_row]));
     children = std::move(reordered);
     renumber(owner, 0);
     invalidateIndex(owner);
-    endLayoutChange();
 }
 
 void Catalogue::beginLayoutChange()
@@ -219,9 +218,9 @@ void Catalogue::removeChildren(CatalogueNode* node)
 
 void Catalogue::clear()
 {
-    beginReset();
-    m_nodeCount -= destroyChildren(m_root.get());
-    endReset();
+    ResetScope reset(*this);
+    m_root->m_children.clear();
+    m_nodeCount = 0;
 }
 
 void Catalogue::beginReset()
@@ -289,8 +288,7 @@ std::size_t Catalogue::destroyChildren(CatalogueNode* parent)
     std::size_t count = 0;
     for (const auto& child : parent->m_children)
         count += subtreeSize(*child);
-    parent->m_children.clear();
-    parent->m_children.dropIndex();
+    parent->m_children.clear(); // the index goes with the children's block
     return count;
 }
 

@@ -41,7 +41,7 @@ public:
     CatalogueNode* findChild(const CatalogueNode* parent, std::string_view text) const;
 
     void setText(CatalogueNode* node, std::string_view text);
-    void setPath(CatalogueNode* node, std::string path);
+    void setPath(CatalogueNode* node, std::string_view path);
     // Moves from's path, or its lack of one, to to; from is left without a path.
     void movePath(CatalogueNode* from, CatalogueNode* to);
 

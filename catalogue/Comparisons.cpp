@@ -128,8 +128,7 @@ std::string nameSortKey(std::string_view text)
 int CompareByFileName(const CatalogueNode& a, const CatalogueNode& b)
 {
     // std::string_view compares through char_traits<char>, which orders bytes as unsigned char.
-    const int result
-        = a.hasPath() && b.hasPath() ? a.path().compare(b.path()) : std::string_view(a.text()).compare(b.text());
+    const int result = a.hasPath() && b.hasPath() ? a.path().compare(b.path()) : a.text().compare(b.text());
     return sign(result);
 }
 

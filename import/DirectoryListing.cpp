@@ -24,8 +24,7 @@ void DirectoryListing::close()
         m_dir = nullptr;
     }
     m_name = {};
-    m_isDirectory = false;
-    m_isRegularFile = false;
+    m_type = EntryType::Other;
 }
 
 bool DirectoryListing::next()
@@ -42,8 +41,7 @@ bool DirectoryListing::next()
         if (m_kind == Kind::Files && type == EntryType::Directory)
             continue;
         m_name = name;
-        m_isDirectory = type == EntryType::Directory;
-        m_isRegularFile = type == EntryType::RegularFile;
+        m_type = type;
         return true;
     }
     close();

@@ -46,9 +46,9 @@ public:
     bool next();
     // The current entry, valid until the next call of next() or close().
     std::string_view name() const { return m_name; }
-    bool isDirectory() const { return m_isDirectory; }
+    bool isDirectory() const { return m_type == EntryType::Directory; }
     // True when the entry was seen to be a regular file (a link to one included); false when unknown or other.
-    bool isRegularFile() const { return m_isRegularFile; }
+    bool isRegularFile() const { return m_type == EntryType::RegularFile; }
     // The listed directory itself, as opened (links followed); empty when the listing is not open.
     std::optional<DirectoryId> directoryId() const;
     void close();
@@ -66,8 +66,7 @@ private:
     const WildcardPattern& m_pattern;
     Kind m_kind;
     std::string_view m_name;
-    bool m_isDirectory = false;
-    bool m_isRegularFile = false;
+    EntryType m_type = EntryType::Other;
 };
 
 } // namespace vellora

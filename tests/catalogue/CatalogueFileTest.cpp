@@ -4,6 +4,7 @@
 #include "CatalogueObserver.h"
 
 #include "SmallStack.h"
+#include "TreeOutline.h"
 
 #include <gtest/gtest.h>
 
@@ -28,22 +29,10 @@
 #include <unistd.h>
 
 using namespace vellora;
+using vellora::test::outline;
 using vellora::test::runOnSmallStack;
 
 namespace {
-
-// The tree as text: one line per node, depth first, a TAB per level. The sequence of levels fixes every
-// node's parent and place, so two trees with equal outlines have the same shape and texts.
-std::string outline(const Catalogue& tree)
-{
-    std::string out;
-    tree.forEachDepthFirst([&out](const CatalogueNode& node, int level) {
-        out.append(static_cast<std::size_t>(level), '\t');
-        out += node.text();
-        out += '\n';
-    });
-    return out;
-}
 
 std::vector<std::pair<int, std::string>> nodesOf(const Catalogue& tree)
 {

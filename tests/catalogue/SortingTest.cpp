@@ -7,6 +7,7 @@
 
 #include "Cp1251.h"
 #include "SmallStack.h"
+#include "TreeOutline.h"
 
 #include <gtest/gtest.h>
 
@@ -31,18 +32,7 @@ namespace {
 // Depth first, a TAB per level, the text, and the path in brackets when the node has one.
 std::string outline(const Catalogue& tree)
 {
-    std::string out;
-    tree.forEachDepthFirst([&out](const CatalogueNode& node, int level) {
-        out.append(static_cast<std::size_t>(level), '\t');
-        out += node.text();
-        if (node.hasPath()) {
-            out += " [";
-            out += node.path();
-            out += ']';
-        }
-        out += '\n';
-    });
-    return out;
+    return vellora::test::outline(tree, true);
 }
 
 int sign(int value)
