@@ -1,10 +1,10 @@
 #include "BenchCommands.h"
 #include "Measure.h"
 
-#include "Catalogue.h"
-#include "CatalogueFile.h"
-#include "Comparisons.h"
-#include "Sorting.h"
+#include "catalogue/Catalogue.h"
+#include "catalogue/CatalogueFile.h"
+#include "catalogue/Comparisons.h"
+#include "catalogue/Sorting.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

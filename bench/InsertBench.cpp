@@ -1,8 +1,8 @@
 #include "BenchCommands.h"
 #include "Measure.h"
 
-#include "Catalogue.h"
-#include "InsertBook.h"
+#include "catalogue/Catalogue.h"
+#include "catalogue/InsertBook.h"
 
 #include <cstdio>
 #include <memory>

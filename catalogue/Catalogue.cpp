@@ -1,8 +1,8 @@
-#include "Catalogue.h"
+#include "catalogue/Catalogue.h"
 
 #include "CaseFold.h"
-#include "CatalogueError.h"
-#include "CatalogueObserver.h"
+#include "catalogue/CatalogueError.h"
+#include "catalogue/CatalogueObserver.h"
 #include "ChildIndex.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
-#include "CatalogueFile.h"
+#include "catalogue/CatalogueFile.h"
 
-#include "Catalogue.h"
-#include "CatalogueError.h"
+#include "catalogue/Catalogue.h"
+#include "catalogue/CatalogueError.h"
 
 #include <cerrno>
 #include <cstdlib>

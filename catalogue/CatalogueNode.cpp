@@ -1,4 +1,4 @@
-#include "CatalogueNode.h"
+#include "catalogue/CatalogueNode.h"
 
 #include "ChildIndex.h"
 

@@ -1,7 +1,7 @@
 #include "ChildIndex.h"
 
 #include "CaseFold.h"
-#include "CatalogueNode.h"
+#include "catalogue/CatalogueNode.h"
 
 namespace vellora {
 

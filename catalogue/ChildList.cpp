@@ -1,6 +1,6 @@
-#include "ChildList.h"
+#include "catalogue/ChildList.h"
 
-#include "CatalogueNode.h"
+#include "catalogue/CatalogueNode.h"
 #include "ChildIndex.h"
 
 #include <new>

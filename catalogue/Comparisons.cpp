@@ -1,8 +1,8 @@
-#include "Comparisons.h"
+#include "catalogue/Comparisons.h"
 
-#include "Cp1251.h"
+#include "text/Cp1251.h"
 
-#include "CatalogueNode.h"
+#include "catalogue/CatalogueNode.h"
 
 #include <unicode/ucol.h>
 

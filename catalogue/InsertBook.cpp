@@ -1,6 +1,6 @@
-#include "InsertBook.h"
+#include "catalogue/InsertBook.h"
 
-#include "Catalogue.h"
+#include "catalogue/Catalogue.h"
 
 namespace vellora {
 

@@ -1,7 +1,7 @@
-#include "Sorting.h"
+#include "catalogue/Sorting.h"
 
-#include "Catalogue.h"
-#include "Comparisons.h"
+#include "catalogue/Catalogue.h"
+#include "catalogue/Comparisons.h"
 
 #include <algorithm>
 #include <numeric>

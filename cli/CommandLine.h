@@ -1,6 +1,6 @@
 #pragma once
 
-#include "RecognitionSettings.h"
+#include "recognition/RecognitionSettings.h"
 
 #include <optional>
 #include <string>

@@ -1,15 +1,15 @@
 #include "Commands.h"
 
-#include "AddBookFile.h"
-#include "Catalogue.h"
-#include "CatalogueError.h"
-#include "CatalogueFile.h"
-#include "Comparisons.h"
-#include "Cp1251.h"
-#include "DirectoryImport.h"
-#include "FileMask.h"
+#include "recognition/AddBookFile.h"
+#include "catalogue/Catalogue.h"
+#include "catalogue/CatalogueError.h"
+#include "catalogue/CatalogueFile.h"
+#include "catalogue/Comparisons.h"
+#include "text/Cp1251.h"
+#include "import/DirectoryImport.h"
+#include "import/FileMask.h"
 #include "Progress.h"
-#include "Sorting.h"
+#include "catalogue/Sorting.h"
 
 #include <cerrno>
 #include <ostream>

@@ -1,8 +1,8 @@
-#include "DirectoryImport.h"
+#include "import/DirectoryImport.h"
 
-#include "DirectoryListing.h"
-#include "FileMask.h"
-#include "WildcardMatch.h"
+#include "import/DirectoryListing.h"
+#include "import/FileMask.h"
+#include "import/WildcardMatch.h"
 
 #include <algorithm>
 #include <cstddef>

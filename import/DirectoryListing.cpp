@@ -1,4 +1,4 @@
-#include "DirectoryListing.h"
+#include "import/DirectoryListing.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "FileMask.h"
+#include "import/FileMask.h"
 
 namespace vellora {
 

@@ -1,6 +1,6 @@
-#include "WildcardMatch.h"
+#include "import/WildcardMatch.h"
 
-#include "Utf8.h"
+#include "text/Utf8.h"
 
 #include <unicode/uchar.h>
 

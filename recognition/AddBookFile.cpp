@@ -1,7 +1,7 @@
-#include "AddBookFile.h"
+#include "recognition/AddBookFile.h"
 
-#include "BookRecognition.h"
-#include "InsertBook.h"
+#include "recognition/BookRecognition.h"
+#include "catalogue/InsertBook.h"
 
 namespace vellora {
 

@@ -1,7 +1,7 @@
-#include "BookRecognition.h"
+#include "recognition/BookRecognition.h"
 
 #include "Characters.h"
-#include "Cp1251.h"
+#include "text/Cp1251.h"
 #include "TextModeReader.h"
 #include "TextScanner.h"
 #include "VolumeNumber.h"

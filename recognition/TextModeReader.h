@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PathType.h"
+#include "recognition/PathType.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "RecognitionSettings.h"
+#include "recognition/RecognitionSettings.h"
 
 #include <array>
 #include <string>

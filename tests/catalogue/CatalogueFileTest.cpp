@@ -1,7 +1,7 @@
-#include "CatalogueFile.h"
-#include "Catalogue.h"
-#include "CatalogueError.h"
-#include "CatalogueObserver.h"
+#include "catalogue/CatalogueFile.h"
+#include "catalogue/Catalogue.h"
+#include "catalogue/CatalogueError.h"
+#include "catalogue/CatalogueObserver.h"
 
 #include "SmallStack.h"
 #include "TreeOutline.h"

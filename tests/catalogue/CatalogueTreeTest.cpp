@@ -1,6 +1,6 @@
 #include "CaseFold.h"
-#include "Catalogue.h"
-#include "CatalogueObserver.h"
+#include "catalogue/Catalogue.h"
+#include "catalogue/CatalogueObserver.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "InsertBook.h"
-#include "Catalogue.h"
-#include "CatalogueError.h"
+#include "catalogue/InsertBook.h"
+#include "catalogue/Catalogue.h"
+#include "catalogue/CatalogueError.h"
 
 #include <gtest/gtest.h>
 

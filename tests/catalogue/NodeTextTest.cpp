@@ -1,4 +1,4 @@
-#include "NodeText.h"
+#include "catalogue/NodeText.h"
 
 #include <gtest/gtest.h>
 

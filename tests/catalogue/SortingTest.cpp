@@ -1,11 +1,11 @@
-#include "Sorting.h"
-#include "Catalogue.h"
-#include "CatalogueFile.h"
-#include "CatalogueObserver.h"
-#include "Comparisons.h"
-#include "InsertBook.h"
+#include "catalogue/Sorting.h"
+#include "catalogue/Catalogue.h"
+#include "catalogue/CatalogueFile.h"
+#include "catalogue/CatalogueObserver.h"
+#include "catalogue/Comparisons.h"
+#include "catalogue/InsertBook.h"
 
-#include "Cp1251.h"
+#include "text/Cp1251.h"
 #include "SmallStack.h"
 #include "TreeOutline.h"
 

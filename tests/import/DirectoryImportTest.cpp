@@ -1,5 +1,5 @@
-#include "DirectoryImport.h"
-#include "FileMask.h"
+#include "import/DirectoryImport.h"
+#include "import/FileMask.h"
 
 #include "TempTree.h"
 

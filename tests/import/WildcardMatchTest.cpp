@@ -1,4 +1,4 @@
-#include "WildcardMatch.h"
+#include "import/WildcardMatch.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "AddBookFile.h"
-#include "Catalogue.h"
-#include "CatalogueNode.h"
+#include "recognition/AddBookFile.h"
+#include "catalogue/Catalogue.h"
+#include "catalogue/CatalogueNode.h"
 #include "TempDirectory.h"
 
 #include <gtest/gtest.h>

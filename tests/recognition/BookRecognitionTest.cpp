@@ -1,4 +1,4 @@
-#include "BookRecognition.h"
+#include "recognition/BookRecognition.h"
 #include "TempDirectory.h"
 #include "TextModeReader.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CatalogueNode.h"
+#include "catalogue/CatalogueNode.h"
 
 #include <functional>
 #include <string>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "BookTitle.h"
-#include "PathType.h"
-#include "RecognitionSettings.h"
+#include "recognition/BookTitle.h"
+#include "recognition/PathType.h"
+#include "recognition/RecognitionSettings.h"
 
 #include <cstddef>
 #include <string>

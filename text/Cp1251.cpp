@@ -1,6 +1,6 @@
-#include "Cp1251.h"
+#include "text/Cp1251.h"
 
-#include "Utf8.h"
+#include "text/Utf8.h"
 
 #include <algorithm>
 #include <array>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "PathType.h"
-#include "RecognitionSettings.h"
+#include "recognition/PathType.h"
+#include "recognition/RecognitionSettings.h"
 
 #include <string>
 

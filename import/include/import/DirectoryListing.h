@@ -1,6 +1,6 @@
 #pragma once
 
-#include "WildcardMatch.h"
+#include "import/WildcardMatch.h"
 
 #include <optional>
 #include <string>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ChildList.h"
-#include "NodeText.h"
+#include "catalogue/ChildList.h"
+#include "catalogue/NodeText.h"
 
 #include <cstdint>
 #include <memory>
