@@ -1,9 +1,9 @@
 #include "BenchCommands.h"
 #include "Measure.h"
 
-#include "recognition/BookRecognition.h"
 #include "import/DirectoryImport.h"
 #include "import/FileMask.h"
+#include "recognition/BookRecognition.h"
 
 #include <sys/resource.h>
 #include <sys/stat.h>

@@ -1,9 +1,9 @@
 #include "catalogue/Catalogue.h"
 
 #include "CaseFold.h"
+#include "ChildIndex.h"
 #include "catalogue/CatalogueError.h"
 #include "catalogue/CatalogueObserver.h"
-#include "ChildIndex.h"
 
 #include <algorithm>
 #include <new>

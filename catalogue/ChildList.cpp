@@ -1,7 +1,7 @@
 #include "catalogue/ChildList.h"
 
-#include "catalogue/CatalogueNode.h"
 #include "ChildIndex.h"
+#include "catalogue/CatalogueNode.h"
 
 #include <new>
 #include <utility>

@@ -1,15 +1,15 @@
 #include "Commands.h"
 
-#include "recognition/AddBookFile.h"
+#include "Progress.h"
 #include "catalogue/Catalogue.h"
 #include "catalogue/CatalogueError.h"
 #include "catalogue/CatalogueFile.h"
 #include "catalogue/Comparisons.h"
-#include "text/Cp1251.h"
+#include "catalogue/Sorting.h"
 #include "import/DirectoryImport.h"
 #include "import/FileMask.h"
-#include "Progress.h"
-#include "catalogue/Sorting.h"
+#include "recognition/AddBookFile.h"
+#include "text/Cp1251.h"
 
 #include <cerrno>
 #include <ostream>

@@ -1,7 +1,7 @@
 #include "recognition/AddBookFile.h"
 
-#include "recognition/BookRecognition.h"
 #include "catalogue/InsertBook.h"
+#include "recognition/BookRecognition.h"
 
 namespace vellora {
 

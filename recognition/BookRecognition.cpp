@@ -1,10 +1,10 @@
 #include "recognition/BookRecognition.h"
 
 #include "Characters.h"
-#include "text/Cp1251.h"
 #include "TextModeReader.h"
 #include "TextScanner.h"
 #include "VolumeNumber.h"
+#include "text/Cp1251.h"
 
 #include <optional>
 #include <string_view>

@@ -5,9 +5,9 @@
 #include "catalogue/Comparisons.h"
 #include "catalogue/InsertBook.h"
 
-#include "text/Cp1251.h"
 #include "SmallStack.h"
 #include "TreeOutline.h"
+#include "text/Cp1251.h"
 
 #include <gtest/gtest.h>
 

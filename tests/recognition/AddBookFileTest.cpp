@@ -1,7 +1,7 @@
 #include "recognition/AddBookFile.h"
+#include "TempDirectory.h"
 #include "catalogue/Catalogue.h"
 #include "catalogue/CatalogueNode.h"
-#include "TempDirectory.h"
 
 #include <gtest/gtest.h>
 
