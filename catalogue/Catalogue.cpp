@@ -167,7 +167,7 @@ void Catalogue::reorderChildren(CatalogueNode* parent, std::vector<CatalogueNode
 
     ChildList reordered;
     reordered.reserve(children.size());
-    LayoutScope change(*this);
+    LayoutScope change(*this, LayoutChange {false, observedParent(owner)});
     for (CatalogueNode* node : order)
         reordered.pushBack(std::move(children[node->m_row]));
     children = std::move(reordered);
@@ -175,16 +175,19 @@ void Catalogue::reorderChildren(CatalogueNode* parent, std::vector<CatalogueNode
     invalidateIndex(owner);
 }
 
-void Catalogue::beginLayoutChange()
+void Catalogue::beginLayoutChange(const LayoutChange& change)
 {
-    if (m_layoutDepth++ == 0 && m_observer && m_resetDepth == 0)
-        m_observer->layoutAboutToBeChanged();
+    if (m_layoutDepth++ != 0)
+        return;
+    m_layoutChange = change;
+    if (m_observer && m_resetDepth == 0)
+        m_observer->layoutAboutToBeChanged(m_layoutChange);
 }
 
 void Catalogue::endLayoutChange()
 {
     if (--m_layoutDepth == 0 && m_observer && m_resetDepth == 0)
-        m_observer->layoutChanged();
+        m_observer->layoutChanged(m_layoutChange);
 }
 
 void Catalogue::removeNode(CatalogueNode* node)

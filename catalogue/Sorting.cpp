@@ -106,7 +106,7 @@ void SortLevel(Catalogue& tree, CatalogueNode* parent, NodeComparison compare)
 
     if (nodes == before)
         return;
-    Catalogue::LayoutScope change(tree);
+    Catalogue::LayoutScope change(tree, LayoutChange {false, parent});
     tree.reorderChildren(parent, std::move(nodes));
 }
 

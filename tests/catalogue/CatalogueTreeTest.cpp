@@ -55,12 +55,16 @@ public:
     void nodesAboutToBeRemoved(const CatalogueNode* p, int f, int l) override { add("-?", p, f, l); }
     void nodesRemoved(const CatalogueNode* p, int f, int l) override { add("-", p, f, l); }
     void textChanged(const CatalogueNode* n) override { calls.push_back("text " + std::string(n->text())); }
-    void layoutAboutToBeChanged() override { calls.push_back("layout?"); }
-    void layoutChanged() override { calls.push_back("layout"); }
+    void layoutAboutToBeChanged(const LayoutChange& c) override { calls.push_back("layout? " + scope(c)); }
+    void layoutChanged(const LayoutChange& c) override { calls.push_back("layout " + scope(c)); }
     void aboutToBeReset() override { calls.push_back("reset?"); }
     void resetDone() override { calls.push_back("reset"); }
 
 private:
+    static std::string scope(const LayoutChange& c)
+    {
+        return c.wholeTree ? "tree" : c.parent ? std::string(c.parent->text()) : "<top>";
+    }
     void add(const char* what, const CatalogueNode* p, int f, int l)
     {
         calls.push_back(std::string(what) + " " + (p ? std::string(p->text()) : "<top>") + " " + std::to_string(f) + "-"
@@ -89,8 +93,8 @@ TEST(Catalogue, ReportsEveryChangeToItsObserver)
         "+? A 1-1",
         "+ A 1-1",
         "text B",
-        "layout?",
-        "layout",
+        "layout? B",
+        "layout B",
         "-? B 0-0",
         "- B 0-0",
         "-? B 0-0",

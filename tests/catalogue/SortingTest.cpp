@@ -323,8 +323,14 @@ public:
     std::vector<std::string> calls;
     void nodesInserted(const CatalogueNode*, int, int) override { calls.push_back("insert"); }
     void nodesRemoved(const CatalogueNode*, int, int) override { calls.push_back("remove"); }
-    void layoutAboutToBeChanged() override { calls.push_back("layout?"); }
-    void layoutChanged() override { calls.push_back("layout"); }
+    void layoutAboutToBeChanged(const LayoutChange& c) override { calls.push_back("layout? " + scope(c)); }
+    void layoutChanged(const LayoutChange& c) override { calls.push_back("layout " + scope(c)); }
+
+private:
+    static std::string scope(const LayoutChange& c)
+    {
+        return c.wholeTree ? "tree" : c.parent ? std::string(c.parent->text()) : "<top>";
+    }
 };
 
 TEST(Sorting, SortTreeIsOneLayoutChangeForObservers)
@@ -335,9 +341,29 @@ TEST(Sorting, SortTreeIsOneLayoutChangeForObservers)
     tree.setObserver(&observer);
     const std::size_t nodes = tree.nodeCount();
     SortTree(tree, CompareByName);
-    const std::vector<std::string> expected = {"layout?", "layout"};
+    const std::vector<std::string> expected = {"layout? tree", "layout tree"};
     EXPECT_EQ(observer.calls, expected);
     EXPECT_EQ(tree.nodeCount(), nodes);
+}
+
+TEST(Sorting, SortLevelReportsALayoutChangeOfThatParentAlone)
+{
+    Catalogue tree;
+    buildUnsorted(tree);
+    LayoutObserver observer;
+    tree.setObserver(&observer);
+    CatalogueNode* parent = nullptr;
+    for (std::size_t row = 0; row < tree.topLevelCount() && !parent; ++row) {
+        if (tree.topLevel(row)->childCount() > 1)
+            parent = tree.topLevel(row);
+    }
+    ASSERT_NE(parent, nullptr);
+
+    SortLevel(tree, parent, CompareByName);
+    SortLevel(tree, nullptr, CompareByName);
+    const std::string name(parent->text());
+    const std::vector<std::string> expected = {"layout? " + name, "layout " + name, "layout? <top>", "layout <top>"};
+    EXPECT_EQ(observer.calls, expected);
 }
 
 std::vector<CatalogueNode*> topLevelNodes(const Catalogue& tree)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalogue/CatalogueNode.h"
+#include "catalogue/CatalogueObserver.h"
 
 #include <functional>
 #include <string>
@@ -8,8 +9,6 @@
 #include <vector>
 
 namespace vellora {
-
-class CatalogueObserver;
 
 // The tree of books: an ordered forest of CatalogueNodes. A null parent stands for the top level
 // throughout. Every change goes through here and is reported to the observer.
@@ -47,8 +46,9 @@ public:
 
     // Reorders the children of parent: order must hold exactly those children, each once.
     void reorderChildren(CatalogueNode* parent, std::vector<CatalogueNode*> order);
-    // Brackets a run of reorderChildren calls so that observers hear of one layout change.
-    void beginLayoutChange();
+    // Brackets a run of reorderChildren calls so that observers hear of one layout change: of parent's children
+    // alone, or of the whole tree when parent is not given. The outermost bracket decides what is reported.
+    void beginLayoutChange(const LayoutChange& change = {});
     void endLayoutChange();
 
     void removeNode(CatalogueNode* node);
@@ -62,10 +62,10 @@ public:
     class LayoutScope
     {
     public:
-        explicit LayoutScope(Catalogue& tree)
+        explicit LayoutScope(Catalogue& tree, const LayoutChange& change = {})
             : m_tree(tree)
         {
-            m_tree.beginLayoutChange();
+            m_tree.beginLayoutChange(change);
         }
         ~LayoutScope() { m_tree.endLayoutChange(); }
         LayoutScope(const LayoutScope&) = delete;
@@ -116,6 +116,7 @@ private:
     CatalogueObserver* m_observer = nullptr;
     std::size_t m_nodeCount = 0;
     int m_layoutDepth = 0;
+    LayoutChange m_layoutChange;
     int m_resetDepth = 0;
 };
 
