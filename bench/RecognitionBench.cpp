@@ -22,10 +22,10 @@ int runRecognitionBench(const std::string& libraryDir)
     std::uint64_t files = 0, bytesRead = 0, fileBytes = 0, readWhole = 0, maxRead = 0;
     FileMask = "*.*";
     const double seconds = secondsOf([&] {
-        AddDirRecursive(libraryDir, [&](const std::string& path, ListedType type) {
+        AddDirRecursive(libraryDir, [&](const std::string& path, PathType type) {
             std::size_t read = 0;
             (void)recogniseBook(
-                path, settings, &read, type == ListedType::RegularFile ? PathType::RegularFile : PathType::Unknown);
+                path, settings, &read, type);
             struct stat info;
             const std::uint64_t size = stat(path.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
             ++files;

@@ -6,9 +6,7 @@
 #include "catalogue/CatalogueFile.h"
 #include "catalogue/Comparisons.h"
 #include "catalogue/Sorting.h"
-#include "import/DirectoryImport.h"
-#include "import/FileMask.h"
-#include "recognition/AddBookFile.h"
+#include "import/BookImport.h"
 #include "text/Cp1251.h"
 
 #include <cerrno>
@@ -24,12 +22,6 @@ bool exists(const std::string& path)
 {
     struct stat info;
     return lstat(path.c_str(), &info) == 0 || (errno != ENOENT && errno != ENOTDIR);
-}
-
-bool isDirectory(const std::string& path)
-{
-    struct stat info;
-    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 // The catalogue's own messages name the file where they concern opening or creating it; the others get it here.
@@ -82,24 +74,22 @@ int runAdd(const Invocation& invocation, std::ostream& err)
         return 1;
 
     Progress progress(stderr);
-    const BookSink addBook = [&](const std::string& path, ListedType type) {
-        AddBookFile(tree, path, invocation.settings,
-            type == ListedType::RegularFile ? PathType::RegularFile : PathType::Unknown);
-        progress.fileDone();
-    };
+    class Hooks : public FixedSettings
+    {
+    public:
+        Hooks(const RecognitionSettings& settings, Progress& progress)
+            : FixedSettings(settings)
+            , m_progress(progress)
+        {
+        }
+        void bookAdded(const std::string&, std::size_t) override { m_progress.fileDone(); }
+
+    private:
+        Progress& m_progress;
+    } hooks(invocation.settings, progress);
     int status = 0;
     try {
-        for (const std::string& path : invocation.paths) {
-            if (!isDirectory(path)) {
-                addBook(path, ListedType::Unknown);
-                continue;
-            }
-            FileMask = invocation.mask;
-            if (invocation.recursive)
-                AddDirRecursive(path, addBook);
-            else
-                AddDirFiles(path, addBook);
-        }
+        ImportPaths(tree, invocation.paths, invocation.mask, invocation.recursive, hooks);
         progress.finish();
     } catch (const std::exception& e) {
         // The import ends here; the books added so far stay and are saved.

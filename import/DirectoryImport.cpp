@@ -28,13 +28,13 @@ public:
         m_ends.clear();
         m_types.clear();
     }
-    void add(std::string_view name, ListedType type = ListedType::Unknown)
+    void add(std::string_view name, PathType type = PathType::Unknown)
     {
         m_text.append(name);
         m_ends.push_back(m_text.size());
         m_types.push_back(type);
     }
-    ListedType type(std::size_t i) const { return m_types[i]; }
+    PathType type(std::size_t i) const { return m_types[i]; }
     std::size_t size() const { return m_ends.size(); }
     std::string_view operator[](std::size_t i) const
     {
@@ -45,7 +45,7 @@ public:
 private:
     std::string m_text;
     std::vector<std::size_t> m_ends;
-    std::vector<ListedType> m_types;
+    std::vector<PathType> m_types;
 };
 
 // One directory on the current walk path, its entries read in full and its listing already closed.
@@ -61,8 +61,9 @@ struct WalkLevel
 class DirectoryWalk
 {
 public:
-    explicit DirectoryWalk(const BookSink& sink)
+    DirectoryWalk(const BookSink& sink, const DirectorySink& onDirectory)
         : m_sink(sink)
+        , m_onDirectory(onDirectory)
         , m_mask(FileMask)
         , m_everyName("*")
     {
@@ -105,6 +106,8 @@ private:
     // is already on the walk path.
     bool enter(std::size_t depth)
     {
+        if (m_onDirectory)
+            m_onDirectory(m_path);
         DirectoryListing listing(m_path, m_everyName, DirectoryListing::Kind::Full);
         const std::optional<DirectoryId> id = listing.directoryId();
         if (!id)
@@ -127,13 +130,14 @@ private:
                 if (name != "." && name != "..")
                     level.subdirectories.add(name);
             } else if (m_mask.matches(name)) {
-                level.files.add(name, listing.isRegularFile() ? ListedType::RegularFile : ListedType::Unknown);
+                level.files.add(name, listing.isRegularFile() ? PathType::RegularFile : PathType::Unknown);
             }
         }
         return true;
     }
 
     const BookSink& m_sink;
+    const DirectorySink& m_onDirectory;
     // The sink leaves FileMask alone, so it is compiled once for the whole walk.
     const WildcardPattern m_mask;
     const WildcardPattern m_everyName;
@@ -156,7 +160,7 @@ std::string joinPath(std::string_view dir, std::string_view name)
 void AddFiles(const std::vector<std::string>& paths, const BookSink& sink)
 {
     for (const std::string& path : paths)
-        sink(path, ListedType::Unknown);
+        sink(path, PathType::Unknown);
 }
 
 void AddDirFiles(const std::string& dir, const BookSink& sink)
@@ -169,13 +173,13 @@ void AddDirFiles(const std::string& dir, const BookSink& sink)
     while (listing.next()) {
         path.resize(dirLength);
         path.append(listing.name());
-        sink(path, listing.isRegularFile() ? ListedType::RegularFile : ListedType::Unknown);
+        sink(path, listing.isRegularFile() ? PathType::RegularFile : PathType::Unknown);
     }
 }
 
-void AddDirRecursive(std::string dir, const BookSink& sink)
+void AddDirRecursive(std::string dir, const BookSink& sink, const DirectorySink& onDirectory)
 {
-    DirectoryWalk(sink).run(std::move(dir));
+    DirectoryWalk(sink, onDirectory).run(std::move(dir));
 }
 
 } // namespace vellora

@@ -23,14 +23,14 @@ using test::TempTree;
 std::vector<std::string> walk(const std::string& dir)
 {
     std::vector<std::string> paths;
-    AddDirRecursive(dir, [&](const std::string& path, ListedType) { paths.push_back(path); });
+    AddDirRecursive(dir, [&](const std::string& path, PathType) { paths.push_back(path); });
     return paths;
 }
 
 std::vector<std::string> dirFiles(const std::string& dir)
 {
     std::vector<std::string> paths;
-    AddDirFiles(dir, [&](const std::string& path, ListedType) { paths.push_back(path); });
+    AddDirFiles(dir, [&](const std::string& path, PathType) { paths.push_back(path); });
     return paths;
 }
 
@@ -363,7 +363,7 @@ TEST_F(DirectoryImportTest, SinkFailureEndsTheWalkKeepingEarlierPaths)
     const int descriptors = test::openDescriptorCount();
 
     std::vector<std::string> seen;
-    const BookSink failingThird = [&](const std::string& path, ListedType) {
+    const BookSink failingThird = [&](const std::string& path, PathType) {
         if (seen.size() == 2)
             throw SinkFailure("out of memory");
         seen.push_back(path);
@@ -419,7 +419,7 @@ TEST_F(DirectoryImportTest, DeepTreeIsWalkedWithFewDescriptors)
         // A walk that kept one listing open per level would run out long before the bottom.
         DescriptorLimit limit(rlim_t(test::openDescriptorCount() + 8));
         ASSERT_TRUE(limit.ok());
-        AddDirRecursive(tree.root(), [&](const std::string& path, ListedType) { paths.push_back(path); });
+        AddDirRecursive(tree.root(), [&](const std::string& path, PathType) { paths.push_back(path); });
     }
     // Sizes first: a full comparison of two 300-path lists would bury the message.
     ASSERT_EQ(paths.size(), expected.size());
@@ -457,7 +457,7 @@ TEST(AddFilesTest, HandsOnEveryPathInOrderAsGiven)
     const std::vector<std::string> chosen
         = {"/books/b.txt", "/books/a.txt", "/books/b.txt", "/no/such/file", "relative//x/../y", "/\xC0\xE2.txt"};
     std::vector<std::string> paths;
-    AddFiles(chosen, [&](const std::string& path, ListedType) { paths.push_back(path); });
+    AddFiles(chosen, [&](const std::string& path, PathType) { paths.push_back(path); });
     EXPECT_EQ(paths, chosen);
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "recognition/PathType.h"
+
 #include <functional>
 #include <string>
 #include <string_view>
@@ -7,16 +9,11 @@
 
 namespace vellora {
 
-// What the import already knows of a path it hands on: a listing that saw a regular file says so, which
-// spares the reader a second look at it. A path given by the user is Unknown.
-enum class ListedType
-{
-    Unknown,
-    RegularFile,
-};
-
-// Receives each path the import finds, exactly as built. An exception it throws ends the whole import.
-using BookSink = std::function<void(const std::string& path, ListedType type)>;
+// Receives each path the import finds, exactly as built, with what its listing saw there (a path given by the
+// user is Unknown). An exception it throws ends the whole import.
+using BookSink = std::function<void(const std::string& path, PathType type)>;
+// Told of each directory the recursive walk is about to list.
+using DirectorySink = std::function<void(const std::string& dir)>;
 
 // dir, "/" and name; no second "/" where dir already ends in one (as at the root). An empty dir gives the name
 // alone, so that a relative name never turns into one under the root.
@@ -32,6 +29,6 @@ void AddDirFiles(const std::string& dir, const BookSink& sink);
 // listing order, then the directory's own files matching FileMask. Every subdirectory is walked whatever the
 // mask, hidden ones and links to directories too; a directory already on the current walk path is not entered
 // again, so a link cycle ends at once. A directory that cannot be listed adds nothing.
-void AddDirRecursive(std::string dir, const BookSink& sink);
+void AddDirRecursive(std::string dir, const BookSink& sink, const DirectorySink& onDirectory = {});
 
 } // namespace vellora
