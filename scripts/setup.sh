@@ -7,6 +7,8 @@ packages=(
     cmake g++ ninja-build pkg-config   # build
     libicu-dev                         # collation and code pages
     libgtest-dev                       # unit tests
+    qt6-base-dev                       # the window: Qt 6 Widgets, and Qt Test for the model tests
+    xvfb xauth xdotool                 # tests of a person's path in a real X server
     python3                            # the shared data generators used by the benchmarks
 )
 
