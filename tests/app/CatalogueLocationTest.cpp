@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <sys/stat.h>
 #include <system_error>
@@ -23,6 +24,11 @@ struct LocationCase
     const char* home;
     const char* expected;
 };
+
+void PrintTo(const LocationCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 // A system where only the file beside (when besideExists) exists, and only executableDir may be written (when
 // writable).

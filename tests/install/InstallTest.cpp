@@ -19,16 +19,6 @@ bool isExecutableFile(const std::string& path)
     return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 0111) == 0111;
 }
 
-std::string valueOf(const std::string& entry, const std::string& key)
-{
-    const std::string line = "\n" + key + "=";
-    const auto at = ("\n" + entry).find(line);
-    if (at == std::string::npos)
-        return "";
-    const auto start = at + line.size() - 1;
-    return entry.substr(start, entry.find('\n', start) - start);
-}
-
 TEST(Install, PutsTheProgramsInBin)
 {
     EXPECT_TRUE(isExecutableFile(Installed::prefix().pathOf("bin/vellora-cli")));
@@ -61,6 +51,17 @@ TEST(Install, ManualPageRendersWithoutWarningsAndCarriesTheVersion)
 }
 
 #if VELLORA_WITH_GUI
+
+// The value of key in a desktop entry of one group.
+std::string valueOf(const std::string& entry, const std::string& key)
+{
+    const std::string line = "\n" + key + "=";
+    const auto at = ("\n" + entry).find(line);
+    if (at == std::string::npos)
+        return "";
+    const auto start = at + line.size() - 1;
+    return entry.substr(start, entry.find('\n', start) - start);
+}
 
 TEST(Install, DesktopEntryIsValidAndNamesWhatIsInstalled)
 {
