@@ -7,7 +7,8 @@ namespace vellora::cli {
 const char* const kUsage = "usage: vellora-cli add [OPTIONS] CATALOGUE PATH...\n"
                            "       vellora-cli sort --by name|filename CATALOGUE\n"
                            "       vellora-cli print CATALOGUE\n"
-                           "       vellora-cli --help\n";
+                           "       vellora-cli --help\n"
+                           "       vellora-cli --version\n";
 
 const char* const kHelp
     = "vellora-cli: the Vellora catalogue from the command line.\n"
@@ -29,6 +30,9 @@ const char* const kHelp
       "\n"
       "  vellora-cli print CATALOGUE\n"
       "      Shows the tree, one node a line, two spaces per level, in UTF-8.\n"
+      "\n"
+      "  vellora-cli --version\n"
+      "      Shows the version.\n"
       "\n"
       "A catalogue that exists but cannot be loaded is left untouched. Exit codes: 0 success, 1 failure,\n"
       "2 bad usage.\n";
@@ -151,6 +155,12 @@ Invocation parseCommandLine(const std::vector<std::string>& arguments)
     for (const std::string& argument : arguments)
         if (argument == "--help" || argument == "-h")
             return invocation;
+    // After "--" every argument is a path, also one named --version.
+    for (auto it = arguments.begin(); it != arguments.end() && *it != "--"; ++it)
+        if (*it == "--version") {
+            invocation.command = Command::Version;
+            return invocation;
+        }
 
     const std::string& word = arguments.front();
     if (word == "add")
@@ -194,6 +204,7 @@ Invocation parseCommandLine(const std::vector<std::string>& arguments)
             throw UsageError {word + " needs exactly one catalogue"};
         break;
     case Command::Help:
+    case Command::Version:
         break;
     }
     invocation.catalogue = positional.front();

@@ -8,6 +8,7 @@
 #include "catalogue/Sorting.h"
 #include "import/BookImport.h"
 #include "text/Cp1251.h"
+#include "version/Version.h"
 
 #include <cerrno>
 #include <ostream>
@@ -149,6 +150,9 @@ int runCommand(const Invocation& invocation, std::ostream& out, std::ostream& er
         return runPrint(invocation, out, err);
     case Command::Help:
         out << kHelp;
+        return 0;
+    case Command::Version:
+        out << "vellora-cli " << kVersion << '\n';
         return 0;
     }
     return 2;

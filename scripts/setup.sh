@@ -9,6 +9,8 @@ packages=(
     libgtest-dev                       # unit tests
     qt6-base-dev                       # the window: Qt 6 Widgets, and Qt Test for the model tests
     xvfb xauth xdotool                 # tests of a person's path in a real X server
+    desktop-file-utils appstream       # the install tests validate the desktop entry and the metainfo
+    groff-base man-db                  # and render the manual page
     python3                            # the shared data generators used by the benchmarks
 )
 

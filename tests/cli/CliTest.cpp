@@ -250,4 +250,28 @@ TEST_F(Cli, HelpListsEveryCommandAndOption)
         EXPECT_NE(r.out.find(word), std::string::npos) << word;
 }
 
+TEST_F(Cli, VersionShowsTheProjectVersionAndDoesNothingElse)
+{
+    for (const std::vector<std::string>& args :
+        std::vector<std::vector<std::string>> {{"--version"}, {"add", path("cat.dat"), path("a.txt"), "--version"}}) {
+        SCOPED_TRACE(args.size());
+        const Result r = run(args);
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.out, "vellora-cli " VELLORA_VERSION "\n");
+        EXPECT_EQ(r.err, "");
+    }
+    struct stat info;
+    EXPECT_NE(stat(path("cat.dat").c_str(), &info), 0) << "--version must write nothing";
+}
+
+TEST_F(Cli, VersionAfterDoubleDashIsAPath)
+{
+    // No such file in the working directory, so the book becomes a "Dead" entry that names it.
+    const Result add = run({"add", path("cat.dat"), "--", "--version"});
+    ASSERT_EQ(add.exitCode, 0) << add.err;
+    EXPECT_EQ(add.out, "");
+    const Result print = run({"print", path("cat.dat")});
+    EXPECT_EQ(print.out, "Dead\n  --version\n");
+}
+
 } // namespace
