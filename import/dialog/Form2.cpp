@@ -9,6 +9,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStyle>
@@ -92,7 +93,12 @@ std::string processDirectory()
 // that still tie (differing only in case, or in bytes that do not decode) keep a fixed order by their bytes.
 void sortForDisplay(std::vector<std::string>& names)
 {
-    QCollator collator;
+    // Under the C locale QCollator compares code units, with neither numbers nor case, so a process without a
+    // locale sorts as English does.
+    QLocale locale = QLocale::system();
+    if (locale.language() == QLocale::C)
+        locale = QLocale(QLocale::English);
+    QCollator collator(locale);
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     collator.setNumericMode(true);
     std::vector<std::pair<QString, std::string>> keyed;
