@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string_view>
 
 namespace vellora {
 
@@ -10,6 +13,22 @@ namespace {
 bool isOctalDigit(char c)
 {
     return c >= '0' && c <= '7';
+}
+
+bool isKernelFileSystem(const std::string& type)
+{
+    static constexpr std::string_view kernelTypes[] = {"autofs", "binfmt_misc", "bpf", "cgroup", "cgroup2", "configfs",
+        "debugfs", "devpts", "devtmpfs", "efivarfs", "fusectl", "hugetlbfs", "mqueue", "nsfs", "proc", "pstore",
+        "rpc_pipefs", "securityfs", "selinuxfs", "sysfs", "tracefs"};
+    return std::find(std::begin(kernelTypes), std::end(kernelTypes), type) != std::end(kernelTypes);
+}
+
+bool isUnderKernelTree(const std::string& mountPoint)
+{
+    for (const std::string_view tree : {"/proc", "/sys", "/dev"})
+        if (mountPoint.starts_with(tree) && (mountPoint.size() == tree.size() || mountPoint[tree.size()] == '/'))
+            return true;
+    return false;
 }
 
 std::string unescape(const std::string& field)
@@ -37,14 +56,15 @@ std::vector<std::string> readMountPoints(const std::string& table)
     std::ifstream in(table, std::ios::binary);
     std::string line;
     while (std::getline(in, line)) {
-        // device, mount point, type, options, ...: the fields never hold a raw space, the kernel escapes it.
-        const std::size_t first = line.find(' ');
-        if (first == std::string::npos)
+        // device, mount point, type, options, ...: a field never holds a raw space, the kernel escapes it.
+        std::istringstream fields(line);
+        std::string device;
+        std::string field;
+        std::string type;
+        if (!(fields >> device >> field >> type))
             continue;
-        const std::size_t second = line.find(' ', first + 1);
-        const std::string mountPoint
-            = unescape(line.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1));
-        if (mountPoint.empty() || mountPoint.front() != '/')
+        const std::string mountPoint = unescape(field);
+        if (mountPoint.front() != '/' || isKernelFileSystem(type) || isUnderKernelTree(mountPoint))
             continue;
         if (std::find(mountPoints.begin(), mountPoints.end(), mountPoint) == mountPoints.end())
             mountPoints.push_back(mountPoint);
