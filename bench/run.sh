@@ -32,6 +32,9 @@ echo "== catalogue file and sorting (1,000,000 nodes)"
 "$bench" catalogue "$data/cat.dat"
 "$bench" load-peak "$data/cat.dat"
 
+echo "== find in the tree (1,000,000 nodes)"
+"$bench" find "$data/cat.dat"
+
 echo "== recognition: bytes read per file"
 "$bench" recognise "$data/lib"
 "$bench" recognise "$data/lib-full"
