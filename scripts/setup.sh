@@ -9,6 +9,7 @@ packages=(
     libgtest-dev                       # unit tests
     qt6-base-dev                       # the window: Qt 6 Widgets, and Qt Test for the model tests
     xvfb xauth xdotool                 # tests of a person's path in a real X server
+    clang libclang-rt-14-dev           # the fuzz targets: clang 14 and its libFuzzer runtime
     python3                            # the shared data generators used by the benchmarks
 )
 
