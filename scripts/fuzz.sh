@@ -36,6 +36,8 @@ for target in "${targets[@]}"; do
     crashes=0
     for input in "$artifacts"/*; do
         [[ -e $input ]] || continue
+        # A slow input is worth a look, not a failure: only a crash, leak, timeout or OOM fails.
+        [[ $(basename "$input") == slow-unit-* ]] && continue
         crashes=$((crashes + 1))
         kept=$seeds/$(basename "$input")
         cp "$input" "$kept"
