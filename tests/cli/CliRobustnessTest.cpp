@@ -154,6 +154,22 @@ TEST_F(CliRobustness, PrintEscapesControlCharactersOnATerminalAndWritesExactByte
         "  Пушкин\n");
 }
 
+TEST_F(CliRobustness, AddsAHugeFileWithoutLineEndsAndGoesOnWithTheNextPath)
+{
+    // Ten gigabytes of holes after a title: the import neither runs out of memory nor stops there.
+    const int fd = ::open(path("huge.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "War", 3), 3);
+    ASSERT_EQ(::ftruncate(fd, 10ll << 30), 0);
+    ::close(fd);
+    writeFile(path("next.txt"), "Title\r\n\r\nAuthor\r\n");
+
+    const Result add = run({"add", path("cat.dat"), path("huge.txt"), path("next.txt")});
+    ASSERT_EQ(add.exitCode, 0) << add.err;
+    // The zero bytes after "War" are kept up to the bound on a line; a save ends a text at its first zero byte.
+    EXPECT_EQ(run({"print", path("cat.dat")}).out, "Unknown\n  War\nAuthor\n  Title\n");
+}
+
 // A library of distinct authors, one book each, so that the catalogue's lines follow the import order.
 class CliSignals : public CliRobustness
 {
