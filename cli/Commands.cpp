@@ -127,7 +127,7 @@ int runSort(const Invocation& invocation, std::ostream& err)
     if (!loadWhole(tree, invocation.catalogue, false, err))
         return 1;
     SortTree(tree, comparisonFor(*invocation.sortBy));
-    // Sorting changes nothing that a stop would lose: a stop before the save leaves the file as it was.
+    // A stop before the save leaves the file as it was; only the order would have changed.
     if (Interruption::requested())
         return reportInterruption(invocation.catalogue, false, err);
     if (!save(tree, invocation.catalogue, err))
