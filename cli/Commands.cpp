@@ -1,6 +1,8 @@
 #include "Commands.h"
 
+#include "Interruption.h"
 #include "Progress.h"
+#include "TerminalText.h"
 #include "catalogue/Catalogue.h"
 #include "catalogue/CatalogueError.h"
 #include "catalogue/CatalogueFile.h"
@@ -60,6 +62,7 @@ bool loadWhole(Catalogue& tree, const std::string& fileName, bool missingIsEmpty
 bool save(const Catalogue& tree, const std::string& fileName, std::ostream& err)
 {
     try {
+        const Interruption::Hold hold;
         SaveCatalogue(tree, fileName);
         return true;
     } catch (const std::exception& e) {
@@ -68,11 +71,21 @@ bool save(const Catalogue& tree, const std::string& fileName, std::ostream& err)
     }
 }
 
+// The one line that ends a command stopped by a signal: what became of the catalogue.
+int reportInterruption(const std::string& fileName, bool saved, std::ostream& err)
+{
+    err << "vellora-cli: stopped by " << Interruption::signalName(Interruption::signal()) << "; "
+        << (saved ? "what was done is saved in " : "nothing was written to ") << fileName << '\n';
+    return 1;
+}
+
 int runAdd(const Invocation& invocation, std::ostream& err)
 {
     Catalogue tree;
     if (!loadWhole(tree, invocation.catalogue, true, err))
         return 1;
+    if (Interruption::requested())
+        return reportInterruption(invocation.catalogue, false, err);
 
     Progress progress(stderr);
     class Hooks : public FixedSettings
@@ -84,6 +97,7 @@ int runAdd(const Invocation& invocation, std::ostream& err)
         {
         }
         void bookAdded(const std::string&, std::size_t) override { m_progress.fileDone(); }
+        bool cancelRequested() override { return Interruption::requested(); }
 
     private:
         Progress& m_progress;
@@ -98,10 +112,13 @@ int runAdd(const Invocation& invocation, std::ostream& err)
         err << "vellora-cli: " << e.what() << '\n';
         status = 1;
     }
-    if (invocation.sortBy)
+    // A stop asked for during the import skips the sort: only the save is left, so that nothing is lost.
+    if (invocation.sortBy && !Interruption::requested())
         SortTree(tree, comparisonFor(*invocation.sortBy));
     if (!save(tree, invocation.catalogue, err))
         return 1;
+    if (Interruption::requested())
+        return reportInterruption(invocation.catalogue, true, err);
     return status;
 }
 
@@ -111,35 +128,41 @@ int runSort(const Invocation& invocation, std::ostream& err)
     if (!loadWhole(tree, invocation.catalogue, false, err))
         return 1;
     SortTree(tree, comparisonFor(*invocation.sortBy));
-    return save(tree, invocation.catalogue, err) ? 0 : 1;
+    // A stop before the save leaves the file as it was; only the order would have changed.
+    if (Interruption::requested())
+        return reportInterruption(invocation.catalogue, false, err);
+    if (!save(tree, invocation.catalogue, err))
+        return 1;
+    return Interruption::requested() ? reportInterruption(invocation.catalogue, true, err) : 0;
 }
 
-void printTree(const Catalogue& tree, std::ostream& out)
+void printTree(const Catalogue& tree, std::ostream& out, bool toTerminal)
 {
     tree.forEachDepthFirst([&](const CatalogueNode& node, int level) {
-        out << std::string(static_cast<std::size_t>(level) * 2, ' ') << cp1251ToUtf8(node.text()) << '\n';
+        const std::string text = toTerminal ? escapeForTerminal(node.text()) : std::string(node.text());
+        out << std::string(static_cast<std::size_t>(level) * 2, ' ') << cp1251ToUtf8(text) << '\n';
     });
     out.flush();
 }
 
-int runPrint(const Invocation& invocation, std::ostream& out, std::ostream& err)
+int runPrint(const Invocation& invocation, std::ostream& out, std::ostream& err, bool outIsTerminal)
 {
     Catalogue tree;
     try {
         LoadCatalogue(tree, invocation.catalogue);
     } catch (const std::exception& e) {
         // A load stopped part-way keeps what it read: show that, then the error.
-        printTree(tree, out);
+        printTree(tree, out, outIsTerminal);
         report(err, invocation.catalogue, e);
         return 1;
     }
-    printTree(tree, out);
+    printTree(tree, out, outIsTerminal);
     return 0;
 }
 
 } // namespace
 
-int runCommand(const Invocation& invocation, std::ostream& out, std::ostream& err)
+int runCommand(const Invocation& invocation, std::ostream& out, std::ostream& err, bool outIsTerminal)
 {
     switch (invocation.command) {
     case Command::Add:
@@ -147,7 +170,7 @@ int runCommand(const Invocation& invocation, std::ostream& out, std::ostream& er
     case Command::Sort:
         return runSort(invocation, err);
     case Command::Print:
-        return runPrint(invocation, out, err);
+        return runPrint(invocation, out, err, outIsTerminal);
     case Command::Help:
         out << kHelp;
         return 0;

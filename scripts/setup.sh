@@ -11,6 +11,7 @@ packages=(
     xvfb xauth xdotool                 # tests of a person's path in a real X server
     desktop-file-utils appstream       # the install tests validate the desktop entry and the metainfo
     groff-base man-db                  # and render the manual page
+    clang libclang-rt-14-dev           # the fuzz targets: clang 14 and its libFuzzer runtime
     python3                            # the shared data generators used by the benchmarks
 )
 
