@@ -9,32 +9,28 @@
 #include "import/BookImport.h"
 #include "text/Cp1251.h"
 
-#include <cerrno>
 #include <ostream>
-#include <sys/stat.h>
 
 namespace vellora::cli {
 
 namespace {
 
-// Missing means nothing is there to lose; any other failure to look (no access, say) counts as there.
-bool exists(const std::string& path)
+// The catalogue's own messages name the file where they concern opening or creating it; the others get it here,
+// and the system's reason (another process using the file, say) follows.
+std::string withFileName(const std::string& fileName, const std::exception& e)
 {
-    struct stat info;
-    return lstat(path.c_str(), &info) == 0 || (errno != ENOENT && errno != ENOTDIR);
-}
-
-// The catalogue's own messages name the file where they concern opening or creating it; the others get it here.
-std::string withFileName(const std::string& fileName, const std::string& message)
-{
-    if (message.find(fileName) != std::string::npos)
-        return message;
-    return fileName + ": " + message;
+    std::string message = e.what();
+    if (message.find(fileName) == std::string::npos)
+        message = fileName + ": " + message;
+    const auto* error = dynamic_cast<const CatalogueError*>(&e);
+    if (error && !error->reason().empty())
+        message += ": " + error->reason();
+    return message;
 }
 
 void report(std::ostream& err, const std::string& fileName, const std::exception& e)
 {
-    err << "vellora-cli: " << withFileName(fileName, e.what()) << '\n';
+    err << "vellora-cli: " << withFileName(fileName, e) << '\n';
 }
 
 NodeComparison comparisonFor(SortBy by)
@@ -42,27 +38,31 @@ NodeComparison comparisonFor(SortBy by)
     return by == SortBy::Name ? CompareByName : CompareByFileName;
 }
 
-// Loads an existing catalogue whole; a missing one counts as empty only when missingIsEmpty.
-bool loadWhole(Catalogue& tree, const std::string& fileName, bool missingIsEmpty, std::ostream& err)
+// The catalogue stays locked from its load to the end of its save, so that a second command meanwhile fails
+// as in use instead of one of the two losing its work. A missing catalogue is made empty (and locked) only
+// when missingIsEmpty. Returns an unopened file after reporting why.
+CatalogueFile openAndLoad(
+    Catalogue& tree, const std::string& fileName, CatalogueFile::Access access, bool missingIsEmpty, std::ostream& err)
 {
-    if (missingIsEmpty && !exists(fileName))
-        return true;
     try {
-        LoadCatalogue(tree, fileName);
-        return true;
+        CatalogueFile file(
+            fileName, access, missingIsEmpty ? CatalogueFile::IfMissing::Create : CatalogueFile::IfMissing::Fail);
+        if (!file.created())
+            file.load(tree);
+        return file;
     } catch (const std::exception& e) {
         report(err, fileName, e);
-        return false;
+        return CatalogueFile();
     }
 }
 
-bool save(const Catalogue& tree, const std::string& fileName, std::ostream& err)
+bool save(const Catalogue& tree, CatalogueFile& file, std::ostream& err)
 {
     try {
-        SaveCatalogue(tree, fileName);
+        file.save(tree);
         return true;
     } catch (const std::exception& e) {
-        report(err, fileName, e);
+        report(err, file.fileName(), e);
         return false;
     }
 }
@@ -70,7 +70,8 @@ bool save(const Catalogue& tree, const std::string& fileName, std::ostream& err)
 int runAdd(const Invocation& invocation, std::ostream& err)
 {
     Catalogue tree;
-    if (!loadWhole(tree, invocation.catalogue, true, err))
+    CatalogueFile file = openAndLoad(tree, invocation.catalogue, CatalogueFile::Access::Exclusive, true, err);
+    if (!file.isOpen())
         return 1;
 
     Progress progress(stderr);
@@ -99,7 +100,7 @@ int runAdd(const Invocation& invocation, std::ostream& err)
     }
     if (invocation.sortBy)
         SortTree(tree, comparisonFor(*invocation.sortBy));
-    if (!save(tree, invocation.catalogue, err))
+    if (!save(tree, file, err))
         return 1;
     return status;
 }
@@ -107,10 +108,11 @@ int runAdd(const Invocation& invocation, std::ostream& err)
 int runSort(const Invocation& invocation, std::ostream& err)
 {
     Catalogue tree;
-    if (!loadWhole(tree, invocation.catalogue, false, err))
+    CatalogueFile file = openAndLoad(tree, invocation.catalogue, CatalogueFile::Access::Exclusive, false, err);
+    if (!file.isOpen())
         return 1;
     SortTree(tree, comparisonFor(*invocation.sortBy));
-    return save(tree, invocation.catalogue, err) ? 0 : 1;
+    return save(tree, file, err) ? 0 : 1;
 }
 
 void printTree(const Catalogue& tree, std::ostream& out)
@@ -123,9 +125,10 @@ void printTree(const Catalogue& tree, std::ostream& out)
 
 int runPrint(const Invocation& invocation, std::ostream& out, std::ostream& err)
 {
+    // A shared lock: prints run together, but not while a command is changing the catalogue.
     Catalogue tree;
     try {
-        LoadCatalogue(tree, invocation.catalogue);
+        CatalogueFile(invocation.catalogue, CatalogueFile::Access::Shared).load(tree);
     } catch (const std::exception& e) {
         // A load stopped part-way keeps what it read: show that, then the error.
         printTree(tree, out);
