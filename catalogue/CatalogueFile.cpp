@@ -134,6 +134,12 @@ int resolveTarget(const std::string& fileName, std::string& target)
     return ELOOP;
 }
 
+std::function<void()>& beforeLockHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
 struct LockedFile
 {
     FileDescriptor fd;
@@ -180,6 +186,8 @@ LockedFile openLocked(const std::string& fileName, CatalogueFile::Access access,
             throw cannotOpen(reasonFor(errno));
         }
 
+        if (const auto& hook = beforeLockHook())
+            hook();
         if (const int error = lockWithoutWaiting(file.fd.get(), operation))
             throw cannotOpen(isInUse(error) ? kInUse : reasonFor(error));
         struct stat locked;
@@ -552,6 +560,11 @@ void loadText(Catalogue& tree, const std::string& contents)
 }
 
 } // namespace
+
+void CatalogueFile::setBeforeLockHookForTesting(std::function<void()> hook)
+{
+    beforeLockHook() = std::move(hook);
+}
 
 CatalogueFile::CatalogueFile(const std::string& fileName, Access access, IfMissing ifMissing)
     : m_fileName(fileName)

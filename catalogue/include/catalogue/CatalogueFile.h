@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace vellora {
@@ -68,6 +69,10 @@ public:
 
     // Lets the file and its lock go; the object is then closed.
     void release() noexcept;
+
+    // Called between opening the file and locking it, where another process's save may rename a new file over
+    // the name; tests use it to put one there. Not thread-safe; nullptr to clear.
+    static void setBeforeLockHookForTesting(std::function<void()> hook);
 
 private:
     std::string m_fileName; // as given, for messages
