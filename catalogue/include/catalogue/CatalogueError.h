@@ -22,7 +22,8 @@ public:
         CannotCreate,
         // The load stopped part-way: the tree holds the nodes read before the fault, the file holds more.
         PartLoaded,
-        // The text could not be written whole; the stored file is as it was.
+        // The text could not be written whole. The stored file is as it was, unless an I/O error struck while
+        // it was being written in place (the last resort of a save, see CatalogueFile::save).
         WriteFailed,
     };
 
