@@ -12,32 +12,28 @@
 #include "text/Cp1251.h"
 #include "version/Version.h"
 
-#include <cerrno>
 #include <ostream>
-#include <sys/stat.h>
 
 namespace vellora::cli {
 
 namespace {
 
-// Missing means nothing is there to lose; any other failure to look (no access, say) counts as there.
-bool exists(const std::string& path)
+// The catalogue's own messages name the file where they concern opening or creating it; the others get it here,
+// and the system's reason (another process using the file, say) follows.
+std::string withFileName(const std::string& fileName, const std::exception& e)
 {
-    struct stat info;
-    return lstat(path.c_str(), &info) == 0 || (errno != ENOENT && errno != ENOTDIR);
-}
-
-// The catalogue's own messages name the file where they concern opening or creating it; the others get it here.
-std::string withFileName(const std::string& fileName, const std::string& message)
-{
-    if (message.find(fileName) != std::string::npos)
-        return message;
-    return fileName + ": " + message;
+    std::string message = e.what();
+    if (message.find(fileName) == std::string::npos)
+        message = fileName + ": " + message;
+    const auto* error = dynamic_cast<const CatalogueError*>(&e);
+    if (error && !error->reason().empty())
+        message += ": " + error->reason();
+    return message;
 }
 
 void report(std::ostream& err, const std::string& fileName, const std::exception& e)
 {
-    err << "vellora-cli: " << withFileName(fileName, e.what()) << '\n';
+    err << "vellora-cli: " << withFileName(fileName, e) << '\n';
 }
 
 NodeComparison comparisonFor(SortBy by)
@@ -45,28 +41,32 @@ NodeComparison comparisonFor(SortBy by)
     return by == SortBy::Name ? CompareByName : CompareByFileName;
 }
 
-// Loads an existing catalogue whole; a missing one counts as empty only when missingIsEmpty.
-bool loadWhole(Catalogue& tree, const std::string& fileName, bool missingIsEmpty, std::ostream& err)
+// The catalogue stays locked from its load to the end of its save, so that a second command meanwhile fails
+// as in use instead of one of the two losing its work. A missing catalogue is made empty (and locked) only
+// when missingIsEmpty. Returns an unopened file after reporting why.
+CatalogueFile openAndLoad(
+    Catalogue& tree, const std::string& fileName, CatalogueFile::Access access, bool missingIsEmpty, std::ostream& err)
 {
-    if (missingIsEmpty && !exists(fileName))
-        return true;
     try {
-        LoadCatalogue(tree, fileName);
-        return true;
+        CatalogueFile file(
+            fileName, access, missingIsEmpty ? CatalogueFile::IfMissing::Create : CatalogueFile::IfMissing::Fail);
+        if (!file.created())
+            file.load(tree);
+        return file;
     } catch (const std::exception& e) {
         report(err, fileName, e);
-        return false;
+        return CatalogueFile();
     }
 }
 
-bool save(const Catalogue& tree, const std::string& fileName, std::ostream& err)
+bool save(const Catalogue& tree, CatalogueFile& file, std::ostream& err)
 {
     try {
         const Interruption::Hold hold;
-        SaveCatalogue(tree, fileName);
+        file.save(tree);
         return true;
     } catch (const std::exception& e) {
-        report(err, fileName, e);
+        report(err, file.fileName(), e);
         return false;
     }
 }
@@ -82,7 +82,8 @@ int reportInterruption(const std::string& fileName, bool saved, std::ostream& er
 int runAdd(const Invocation& invocation, std::ostream& err)
 {
     Catalogue tree;
-    if (!loadWhole(tree, invocation.catalogue, true, err))
+    CatalogueFile file = openAndLoad(tree, invocation.catalogue, CatalogueFile::Access::Exclusive, true, err);
+    if (!file.isOpen())
         return 1;
     if (Interruption::requested())
         return reportInterruption(invocation.catalogue, false, err);
@@ -115,7 +116,7 @@ int runAdd(const Invocation& invocation, std::ostream& err)
     // A stop asked for during the import skips the sort: only the save is left, so that nothing is lost.
     if (invocation.sortBy && !Interruption::requested())
         SortTree(tree, comparisonFor(*invocation.sortBy));
-    if (!save(tree, invocation.catalogue, err))
+    if (!save(tree, file, err))
         return 1;
     if (Interruption::requested())
         return reportInterruption(invocation.catalogue, true, err);
@@ -125,13 +126,14 @@ int runAdd(const Invocation& invocation, std::ostream& err)
 int runSort(const Invocation& invocation, std::ostream& err)
 {
     Catalogue tree;
-    if (!loadWhole(tree, invocation.catalogue, false, err))
+    CatalogueFile file = openAndLoad(tree, invocation.catalogue, CatalogueFile::Access::Exclusive, false, err);
+    if (!file.isOpen())
         return 1;
     SortTree(tree, comparisonFor(*invocation.sortBy));
     // A stop before the save leaves the file as it was; only the order would have changed.
     if (Interruption::requested())
         return reportInterruption(invocation.catalogue, false, err);
-    if (!save(tree, invocation.catalogue, err))
+    if (!save(tree, file, err))
         return 1;
     return Interruption::requested() ? reportInterruption(invocation.catalogue, true, err) : 0;
 }
@@ -147,9 +149,10 @@ void printTree(const Catalogue& tree, std::ostream& out, bool toTerminal)
 
 int runPrint(const Invocation& invocation, std::ostream& out, std::ostream& err, bool outIsTerminal)
 {
+    // A shared lock: prints run together, but not while a command is changing the catalogue.
     Catalogue tree;
     try {
-        LoadCatalogue(tree, invocation.catalogue);
+        CatalogueFile(invocation.catalogue, CatalogueFile::Access::Shared).load(tree);
     } catch (const std::exception& e) {
         // A load stopped part-way keeps what it read: show that, then the error.
         printTree(tree, out, outIsTerminal);
