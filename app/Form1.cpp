@@ -155,7 +155,9 @@ void TForm1::FormClose()
 
 void TForm1::closeEvent(QCloseEvent* event)
 {
-    FormClose();
+    // After an unattended end the catalogue is saved already and nobody may be there to answer a box.
+    if (!m_endedUnattended)
+        FormClose();
     event->accept();
 }
 
@@ -174,7 +176,8 @@ void TForm1::saveUnattended()
 void TForm1::endOnSignal(int)
 {
     saveUnlessClosed();
-    QCoreApplication::quit();
+    // exit, not quit: quit would close the windows first, and the close would save again.
+    QCoreApplication::exit(0);
 }
 
 void TForm1::saveUnlessClosed()
@@ -182,6 +185,7 @@ void TForm1::saveUnlessClosed()
     if (m_closed)
         return;
     m_closed = true;
+    m_endedUnattended = true;
     saveUnattended();
 }
 

@@ -73,6 +73,7 @@ private:
     vellora::Catalogue m_catalogue;
     std::unique_ptr<vellora::app::CatalogueStore> m_store;
     bool m_closed = false;
+    bool m_endedUnattended = false;
 
     vellora::app::CatalogueModel* m_model = nullptr;
     QTreeView* Tree = nullptr;

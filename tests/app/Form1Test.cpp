@@ -327,6 +327,16 @@ TEST_F(Form1Test, TheEndOfTheProgramSavesOnceUnlessTheCloseHasSaved)
     }
 }
 
+TEST_F(Form1Test, AClosingAfterAnUnattendedEndShowsNoBox)
+{
+    TForm1 form(std::string("/proc/vellora"));
+    ::testing::internal::CaptureStderr();
+    form.saveUnlessClosed();
+    form.close();
+    EXPECT_NE(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_TRUE(MessageBox::takeShown().empty());
+}
+
 TEST_F(Form1Test, OpenDialogIsSetUpForSeveralExistingFilesAndLinksAsThemselves)
 {
     TForm1 form(executable());
