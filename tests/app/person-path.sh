@@ -14,6 +14,8 @@ fi
 vellora=$(realpath "$1")
 here=$(cd "$(dirname "$0")" && pwd)
 export QT_QPA_PLATFORM=xcb
+# A sanitizer build reports leaks at exit; those of the system's libraries are not the program's.
+export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$here/lsan-suppressions.txt"
 work=$(mktemp -d)
 started=()
 cleanup() {
@@ -26,6 +28,8 @@ failures=0
 fail() {
     echo "FAIL: $*"
     failures=$((failures + 1))
+    [[ -s ${dir:-}/stderr ]] && sed 's/^/    stderr: /' "$dir/stderr" | tail -n 20
+    return 0
 }
 
 # start DIR: starts the program copied into DIR; its pid in $pid.
