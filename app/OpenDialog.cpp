@@ -2,6 +2,8 @@
 
 #include "FileNameBytes.h"
 
+#include <QAbstractItemView>
+#include <QCompleter>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -21,6 +23,15 @@ std::deque<OpenDialog::Answer>& answers()
 QString textFilter()
 {
     return QStringLiteral("Text Files (*.txt)");
+}
+
+// Enter in the file name box accepts the dialog while the name's completion list may pop up again for the text
+// the accept leaves there; that list would then stay on the screen with the dialog gone.
+void closeCompletions(QFileDialog& dialog)
+{
+    for (QCompleter* completer : dialog.findChildren<QCompleter*>())
+        if (completer->popup())
+            completer->popup()->hide();
 }
 
 } // namespace
@@ -52,10 +63,14 @@ OpenDialog::Choice OpenDialog::run()
         const Answer answer = std::move(answers().front());
         answers().pop_front();
         chosen = answer(*m_dialog);
-    } else if (m_dialog->exec() == QDialog::Accepted) {
-        chosen.emplace();
-        for (const QString& file : m_dialog->selectedFiles())
-            chosen->push_back(fileSystemBytes(file));
+    } else {
+        const int result = m_dialog->exec();
+        closeCompletions(*m_dialog);
+        if (result == QDialog::Accepted) {
+            chosen.emplace();
+            for (const QString& file : m_dialog->selectedFiles())
+                chosen->push_back(fileSystemBytes(file));
+        }
     }
     if (chosen && !chosen->empty())
         remember(m_dialog->selectedNameFilter(), *chosen);

@@ -69,6 +69,43 @@ holds() {
     fi
 }
 
+echo "== a book added through Add file(s) is there after a close and the next start"
+dir=$work/add
+mkdir -p "$dir/books"
+printf 'Author One\r\nBook One\r\n' >"$dir/books/one.txt"
+start "$dir"
+id=$(window "$pid") || true
+if [[ -z $id ]]; then
+    fail "add: no window"
+else
+    xdotool mousemove --window "$id" 100 100
+    xdotool windowfocus --sync "$id"
+    xdotool key alt+a f
+    if ! timeout 30 xdotool search --sync --all --onlyvisible --pid "$pid" --name '^Browse Files$' >/dev/null; then
+        fail "add: no file dialog"
+    else
+        xdotool type --delay 10 "$dir/books/one.txt"
+        xdotool key Return
+        tries=0
+        # Only the main window stays: neither the dialog nor its name completion list.
+        while (($(xdotool search --all --onlyvisible --pid "$pid" --name '.*' | wc -l) > 1)); do
+            tries=$((tries + 1))
+            ((tries < 50)) || { fail "add: windows left on the screen after the dialog"; break; }
+            sleep 0.1
+        done
+    fi
+    "$here/close-window.py" "$id"
+    ended "$pid"
+    ((status == 0)) || fail "add: exit status $status"
+    grep -q 'Book One' "$dir/Vellora.dat" || fail "add: the book was not saved"
+    saved=$(cat "$dir/Vellora.dat")
+    start "$dir"
+    id=$(window "$pid") || true
+    [[ -n $id ]] && "$here/close-window.py" "$id"
+    ended "$pid"
+    [[ $(cat "$dir/Vellora.dat") == "$saved" ]] || fail "add: the next start did not keep the book"
+fi
+
 echo "== a close request saves the catalogue beside the executable and ends with 0"
 dir=$work/close
 mkdir -p "$dir"
