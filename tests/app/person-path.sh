@@ -79,9 +79,15 @@ if [[ -z $id ]]; then
     fail "add: no window"
 else
     xdotool mousemove --window "$id" 100 100
-    xdotool windowfocus --sync "$id"
-    xdotool key alt+a f
-    if ! timeout 30 xdotool search --sync --all --onlyvisible --pid "$pid" --name '^Browse Files$' >/dev/null; then
+    # The keys count only once the window knows it has the focus, which a loaded machine may take a while to
+    # tell it: ask again (Escape closes a menu left open) until the dialog shows.
+    for attempt in 1 2 3 4 5; do
+        xdotool windowfocus --sync "$id"
+        xdotool key alt+a f
+        timeout 5 xdotool search --sync --all --onlyvisible --pid "$pid" --name '^Browse Files$' >/dev/null && break
+        xdotool key Escape
+    done
+    if ! xdotool search --all --onlyvisible --pid "$pid" --name '^Browse Files$' >/dev/null; then
         fail "add: no file dialog"
     else
         xdotool type --delay 10 "$dir/books/one.txt"
@@ -133,6 +139,25 @@ else
     ended "$pid"
     ((status == 0)) || fail "sigterm: exit status $status"
     holds "$dir/Vellora.dat" 'Author\r\n\tBook\r\n' sigterm
+fi
+
+echo "== SIGTERM during the close's save neither cuts it short nor saves twice over it"
+dir=$work/sigterm-during-save
+mkdir -p "$dir"
+awk 'BEGIN { for (i = 0; i < 200000; i++) printf "Author %d\n\tBook %d\n", i, i }' >"$dir/Vellora.dat"
+sed 's/$/\r/' "$dir/Vellora.dat" >"$work/expected"
+start "$dir"
+id=$(window "$pid") || true
+if [[ -z $id ]]; then
+    fail "sigterm during save: no window"
+else
+    "$here/close-window.py" "$id"
+    sleep 0.02
+    kill -TERM "$pid" 2>/dev/null || true
+    ended "$pid"
+    ((status == 0)) || fail "sigterm during save: exit status $status"
+    cmp -s "$dir/Vellora.dat" "$work/expected" || fail "sigterm during save: the catalogue is not whole"
+    [[ -z $(find "$dir" -name 'Vellora.dat.tmp*') ]] || fail "sigterm during save: a temporary file was left"
 fi
 
 echo "== a second copy beside a running one leaves the first one's catalogue alone"
