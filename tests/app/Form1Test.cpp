@@ -296,6 +296,21 @@ TEST_F(Form1Test, ASecondRunningCopyStartsEmptyAndNeverSavesOverTheFirstOnesCata
     EXPECT_EQ(next.catalogue().topLevelCount(), 2u);
 }
 
+TEST_F(Form1Test, ASecondCopyThatOutlivesTheFirstStillNeverSavesOverIt)
+{
+    m_dir.write("Vellora.dat", "First\r\n");
+    auto first = std::make_unique<TForm1>(executable());
+    TForm1 second(executable());
+    first->catalogue().appendNode(nullptr, "Added by the first");
+    first->close();
+    first.reset();
+    second.catalogue().appendNode(nullptr, "Added by the second");
+    MessageBox::setNextAnswer(QMessageBox::Ok);
+    second.close();
+    EXPECT_EQ(onlyBox().caption, "Error");
+    EXPECT_EQ(readFile(catalogue()), "First\r\nAdded by the first\r\n");
+}
+
 TEST_F(Form1Test, AnUnattendedSaveReportsOnStderrAndShowsNoBox)
 {
     TForm1 form(std::string("/proc/vellora"));
