@@ -2,46 +2,49 @@
 
 #include "catalogue/Catalogue.h"
 
-#include <QHBoxLayout>
+#include <QAction>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QToolButton>
 
 namespace vellora::app {
 
 FindBar::FindBar(const Catalogue& catalogue, CurrentNode current, QWidget* parent)
-    : QWidget(parent)
+    : QToolBar(parent)
     , m_catalogue(catalogue)
     , m_current(std::move(current))
 {
     setObjectName(QStringLiteral("FindBar"));
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(2, 2, 2, 2);
+    setWindowTitle(QStringLiteral("Find"));
+    setMovable(false);
+    setFloatable(false);
+    setAllowedAreas(Qt::BottomToolBarArea);
+    toggleViewAction()->setVisible(false);
+    setContextMenuPolicy(Qt::PreventContextMenu);
 
     auto* label = new QLabel(QStringLiteral("Find:"), this);
+    label->setContentsMargins(4, 0, 4, 0);
     FindText = new QLineEdit(this);
     FindText->setObjectName(QStringLiteral("FindText"));
     FindText->setClearButtonEnabled(true);
+    FindText->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     label->setBuddy(FindText);
     FindNote = new QLabel(this);
     FindNote->setObjectName(QStringLiteral("FindNote"));
-    m_closeButton = new QToolButton(this);
-    m_closeButton->setObjectName(QStringLiteral("FindClose"));
-    m_closeButton->setAutoRaise(true);
-    m_closeButton->setText(QStringLiteral("\u00D7"));
-    m_closeButton->setToolTip(QStringLiteral("Close (Esc)"));
+    FindNote->setContentsMargins(6, 0, 6, 0);
+    FindNote->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 
-    layout->addWidget(label);
-    layout->addWidget(FindText, 1);
-    layout->addWidget(FindNote, 1);
-    layout->addWidget(m_closeButton);
+    addWidget(label);
+    addWidget(FindText);
+    addWidget(FindNote);
+    QAction* closeAction = addAction(QStringLiteral("\u00D7"), this, &FindBar::close);
+    closeAction->setObjectName(QStringLiteral("FindClose"));
+    closeAction->setToolTip(QStringLiteral("Close (Esc)"));
 
     // Keys are taken from the line edit itself, before it acts on them: it would let Enter and Escape go on to
     // the window, where a default button or another shortcut might take them.
     FindText->installEventFilter(this);
     connect(FindText, &QLineEdit::textChanged, this, &FindBar::typed);
-    connect(m_closeButton, &QToolButton::clicked, this, &FindBar::close);
     hide();
 }
 
@@ -78,7 +81,7 @@ void FindBar::close()
 bool FindBar::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched != FindText || event->type() != QEvent::KeyPress)
-        return QWidget::eventFilter(watched, event);
+        return QToolBar::eventFilter(watched, event);
     const auto* key = static_cast<QKeyEvent*>(event);
     const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
     switch (key->key()) {
@@ -99,7 +102,7 @@ bool FindBar::eventFilter(QObject* watched, QEvent* event)
         close();
         return true;
     default:
-        return QWidget::eventFilter(watched, event);
+        return QToolBar::eventFilter(watched, event);
     }
 }
 

@@ -2,13 +2,12 @@
 
 #include "catalogue/NodeSearch.h"
 
-#include <QWidget>
+#include <QToolBar>
 
 #include <functional>
 
 class QLabel;
 class QLineEdit;
-class QToolButton;
 
 namespace vellora {
 class Catalogue;
@@ -20,8 +19,9 @@ namespace vellora::app {
 // The bar under the tree that finds nodes by a part of their text, letter case ignored with the catalogue's own
 // fold. Typing looks from the node shown (which may still match), Enter and F3 go on to the next, Shift+F3 back
 // to the previous, both round the ends with a note; Escape closes the bar. The bar only says which node it
-// found: showing it is the window's business.
-class FindBar : public QWidget
+// found: showing it is the window's business. A tool bar, so that a main window keeps it under the tree without
+// a container around its central widget; it is not listed among the window's bars to toggle.
+class FindBar : public QToolBar
 {
     Q_OBJECT
 
@@ -57,7 +57,6 @@ private:
     NodeNeedle m_needle;
     QLineEdit* FindText = nullptr;
     QLabel* FindNote = nullptr;
-    QToolButton* m_closeButton = nullptr;
 };
 
 } // namespace vellora::app

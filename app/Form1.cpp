@@ -1,8 +1,13 @@
 #include "Form1.h"
 
+#include "BookOpener.h"
 #include "CatalogueModel.h"
+#include "CatalogueTreeView.h"
 #include "DataPath.h"
+#include "FileDropFilter.h"
+#include "FindBar.h"
 #include "HandlerGuard.h"
+#include "TreeReveal.h"
 #include "WaitCursor.h"
 #include "app/MessageBox.h"
 #include "import/BookImport.h"
@@ -14,6 +19,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QTreeView>
 
@@ -54,6 +60,7 @@ TForm1::TForm1(std::optional<std::string> executable, QWidget* parent)
     setWindowTitle(QStringLiteral("Vellora"));
     buildLayout();
     buildMenus();
+    buildDesktopGestures();
     OpenDialog1 = std::make_unique<OpenDialog>(this);
     FormCreate();
 }
@@ -69,7 +76,7 @@ void TForm1::buildLayout()
 {
     m_model = new CatalogueModel(m_catalogue, this);
 
-    Tree = new QTreeView(this);
+    Tree = new CatalogueTreeView(this);
     Tree->setObjectName(QStringLiteral("Tree"));
     Tree->setModel(m_model);
     Tree->setHeaderHidden(true);
@@ -116,6 +123,35 @@ void TForm1::buildMenus()
     // The client area below the menu bar is 435 by 277, the status bar included; the frame is the desktop's.
     move(194, 189);
     resize(435, 277 + MainMenu1->sizeHint().height());
+}
+
+void TForm1::buildDesktopGestures()
+{
+    m_findBar = new FindBar(
+        m_catalogue, [this] { return CatalogueModel::nodeAt(Tree->currentIndex()); }, this);
+    addToolBar(Qt::BottomToolBarArea, m_findBar);
+    connect(m_findBar, &FindBar::nodeFound, this,
+        [this](CatalogueNode* node) { revealInTree(Tree, m_model->indexOf(node)); });
+    connect(m_findBar, &FindBar::closed, Tree, [this] { Tree->setFocus(Qt::OtherFocusReason); });
+
+    const auto shortcut = [this](const QKeySequence& keys, const char* name, auto slot) {
+        auto* made = new QShortcut(keys, this);
+        made->setObjectName(QLatin1String(name));
+        connect(made, &QShortcut::activated, this, slot);
+    };
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_F), "FindShortcut", [this] { m_findBar->open(); });
+    // Once something was looked for, F3 goes on from the tree as from the bar.
+    shortcut(QKeySequence(Qt::Key_F3), "FindNextShortcut", [this] {
+        m_findBar->open();
+        m_findBar->findNext();
+    });
+    shortcut(QKeySequence(Qt::SHIFT | Qt::Key_F3), "FindPreviousShortcut", [this] {
+        m_findBar->open();
+        m_findBar->findPrevious();
+    });
+
+    connect(static_cast<CatalogueTreeView*>(Tree), &CatalogueTreeView::openRequested, this, &TForm1::openBook);
+    new FileDropFilter(Tree->viewport(), [this](const DroppedPaths& dropped) { addDroppedPaths(dropped); });
 }
 
 RecognitionSettings TForm1::recognitionSettings() const
@@ -225,5 +261,23 @@ void TForm1::Adddir1Click()
         }
         WindowHooks hooks(*this);
         ImportDirectory(m_catalogue, directory, mask, m_form2->recursive(), hooks);
+    });
+}
+
+void TForm1::openBook(const QModelIndex& index)
+{
+    guarded(this, [&] {
+        const CatalogueNode* node = CatalogueModel::nodeAt(index);
+        if (node && node->hasPath())
+            BookOpener::open(this, node->path());
+    });
+}
+
+void TForm1::addDroppedPaths(const DroppedPaths& dropped)
+{
+    guarded(this, [&] {
+        WaitCursor wait(Tree);
+        WindowHooks hooks(*this);
+        ImportPaths(m_catalogue, dropped.inOrder(), "*.*", true, hooks);
     });
 }

@@ -16,12 +16,15 @@ class QCloseEvent;
 class QLabel;
 class QMenu;
 class QMenuBar;
+class QModelIndex;
 class QStatusBar;
 class QTreeView;
 class TForm2;
 
 namespace vellora::app {
 class CatalogueModel;
+class FindBar;
+struct DroppedPaths;
 }
 
 // The main window: the catalogue tree over the whole client area, the status bar, the menus. It holds the
@@ -67,6 +70,12 @@ protected:
 private:
     void buildLayout();
     void buildMenus();
+    // The find bar, Ctrl+F and F3, the open of a book and the drop of files: none of them is a menu item.
+    void buildDesktopGestures();
+    // A double click or Enter on a book with a path opens its file; other nodes only expand or collapse.
+    void openBook(const QModelIndex& index);
+    // Files and folders dropped on the tree: added as Add file(s) and a recursive Add dir with "*.*" would.
+    void addDroppedPaths(const vellora::app::DroppedPaths& dropped);
 
     std::optional<std::string> m_executable;
     std::string m_dataPath;
@@ -77,6 +86,7 @@ private:
 
     vellora::app::CatalogueModel* m_model = nullptr;
     QTreeView* Tree = nullptr;
+    vellora::app::FindBar* m_findBar = nullptr;
     QStatusBar* StatusBar1 = nullptr;
     QLabel* m_statusPanel = nullptr;
     QMenuBar* MainMenu1 = nullptr;

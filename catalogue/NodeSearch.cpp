@@ -59,6 +59,23 @@ bool NodeNeedle::foundIn(std::string_view text) const
     return false;
 }
 
+bool NodeNeedle::begins(std::string_view text) const
+{
+    if (m_folded.empty())
+        return false;
+    std::size_t matched = 0;
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (isIgnoredByte(b))
+            continue;
+        if (m_fold[b] != static_cast<unsigned char>(m_folded[matched]))
+            return false;
+        if (++matched == m_folded.size())
+            return true;
+    }
+    return false;
+}
+
 const CatalogueNode* nextDepthFirst(const CatalogueNode* node)
 {
     if (node->hasChildren())

@@ -176,6 +176,27 @@ TEST(NodeNeedle, IgnoresLetterCaseWithTheCatalogueFold)
     }
 }
 
+TEST(NodeNeedle, BeginsOnlyAtTheStartOfTheText)
+{
+    const FoldCase cases[] = {
+        {"same case", "Tolstoy", "Tol", true},
+        {"other case", "\xCF\xD3\xD8\xCA\xC8\xCD", "пУш", true}, // ПУШКИН
+        {"whole text", "War", "war", true},
+        {"inside the text", "War and Peace", "and", false},
+        {"longer than the text", "War", "Ward", false},
+        {"soft hyphen first",
+            "\xAD"
+            "War",
+            "wa", true},
+        {"empty needle", "War", "", false},
+        {"character the code page lacks", "caf?", "caf\u00E9", false},
+    };
+    for (const FoldCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(NodeNeedle::fromUtf8(c.typed).begins(c.nodeText), c.found);
+    }
+}
+
 // Texts drawn from a small alphabet so that partial matches, repeats and dropped bytes meet often.
 TEST(NodeNeedle, AgreesWithAPlainSearchOverTheFoldedText)
 {

@@ -24,6 +24,8 @@ public:
     // False for an empty needle and for one that cannot occur.
     bool canMatch() const { return !m_folded.empty(); }
     bool foundIn(std::string_view text) const;
+    // Whether text begins with the needle.
+    bool begins(std::string_view text) const;
 
 private:
     // Folded, with the bytes that carry no weight dropped.

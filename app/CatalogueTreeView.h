@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QTreeView>
+
+namespace vellora {
+class CatalogueNode;
+}
+
+namespace vellora::app {
+
+class CatalogueModel;
+
+// The tree view over the catalogue. Its keyboard search goes over the shown nodes' 1251 bytes: Qt's own asks the
+// model for every sibling group's decoded texts and then looks each hit up among all shown rows, which stalls
+// for seconds over a large expanded catalogue. And it says when a person asks for a node to be opened.
+class CatalogueTreeView : public QTreeView
+{
+    Q_OBJECT
+
+public:
+    explicit CatalogueTreeView(QWidget* parent = nullptr);
+
+    // Typed text goes to the first shown node from the current one on whose text begins with it, letter case
+    // ignored with the catalogue's fold, round the end once; the rules for going on, restarting and repeating
+    // a key are Qt's.
+    void keyboardSearch(const QString& search) override;
+
+signals:
+    // A double click on a node or Enter on the current one.
+    void openRequested(const QModelIndex& index);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    const CatalogueNode* nextShown(const CatalogueModel& model, const CatalogueNode* node) const;
+
+    QString m_typed;
+    QElapsedTimer m_typedAt;
+};
+
+} // namespace vellora::app
