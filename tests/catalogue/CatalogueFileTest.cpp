@@ -563,7 +563,7 @@ TEST_F(CatalogueFileTest, ChainDeeperThanTheStackSavesAndLoads)
             Catalogue tree;
             CatalogueNode* node = nullptr;
             for (std::size_t i = 0; i < kDepth; ++i)
-                node = tree.appendNode(node, "n" + std::to_string(i));
+                node = tree.appendNode(node, std::string("n").append(std::to_string(i)));
             SaveCatalogue(tree, m_file);
         }
         fileSize = static_cast<std::size_t>(std::filesystem::file_size(m_file));

@@ -19,7 +19,7 @@ std::vector<std::string> shape(const Catalogue& tree)
         std::string line(static_cast<std::size_t>(level) * 2, ' ');
         line += node.text();
         if (node.hasPath())
-            line += "@" + std::string(node.path());
+            line.append("@").append(node.path());
         lines.push_back(line);
     });
     return lines;
@@ -166,7 +166,7 @@ TEST(InsertBook, LookupFollowsEditsRemovalsAndReorders)
 {
     Catalogue tree;
     for (int i = 0; i < 100; ++i)
-        InsertBook(tree, "A" + std::to_string(i), "", "T", "p");
+        InsertBook(tree, std::string("A").append(std::to_string(i)), "", "T", "p");
     // Prime the index, then change the tree under it in each way it must notice.
     ASSERT_NE(tree.findChild(nullptr, "a5"), nullptr);
     tree.setText(tree.topLevel(5), "Renamed");

@@ -404,7 +404,7 @@ TEST(Sorting, InconsistentComparisonsEndAndKeepEveryNode)
                 // Texts and paths in unrelated orders: on this mixed level CompareByFileName runs in circles.
                 const std::string text(1, static_cast<char>(letter(random)));
                 if (coin(random))
-                    tree.appendBook(nullptr, text, "/" + std::string(1, static_cast<char>(letter(random))));
+                    tree.appendBook(nullptr, text, std::string("/").append(1, static_cast<char>(letter(random))));
                 else
                     tree.appendNode(nullptr, text);
             }
