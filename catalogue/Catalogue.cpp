@@ -104,26 +104,35 @@ CatalogueNode* Catalogue::append(CatalogueNode* parent, std::string_view text, c
     return raw;
 }
 
-CatalogueNode* Catalogue::findChild(const CatalogueNode* parent, std::string_view text) const
+CatalogueNode* Catalogue::findChild(CatalogueNode* parent, std::string_view text)
 {
     CatalogueNode* owner = rootFor(parent);
-    ChildIndex* index = owner->m_children.index();
-    if (!index && owner->m_children.size() >= kIndexThreshold) {
+    if (!owner->m_children.index() && owner->m_children.size() >= kIndexThreshold) {
         try {
             owner->m_children.setIndex(std::make_unique<ChildIndex>(*owner));
-            index = owner->m_children.index();
         } catch (const std::bad_alloc&) {
-            // Without room for an index the scan below still finds the same child, only slower.
+            // Without room for an index a scan still finds the same child, only slower.
         }
     }
+    return findIn(*owner, owner->m_children.index(), text);
+}
+
+CatalogueNode* Catalogue::findChild(const CatalogueNode* parent, std::string_view text) const
+{
+    const CatalogueNode* owner = constRootFor(parent);
+    return findIn(*owner, owner->m_children.index(), text);
+}
+
+CatalogueNode* Catalogue::findIn(const CatalogueNode& owner, const ChildIndex* index, std::string_view text)
+{
     if (!index) {
-        for (const auto& child : owner->m_children)
+        for (const auto& child : owner.m_children)
             if (foldedEquals(child->text(), text))
                 return child.get();
         return nullptr;
     }
-    const int row = index->find(*owner, text);
-    return row < 0 ? nullptr : owner->m_children[static_cast<std::size_t>(row)].get();
+    const int row = index->find(owner, text);
+    return row < 0 ? nullptr : owner.m_children[static_cast<std::size_t>(row)].get();
 }
 
 void Catalogue::setText(CatalogueNode* node, std::string_view text)

@@ -97,7 +97,12 @@ void ChildList::clear()
     m_capacity = 0;
 }
 
-ChildIndex* ChildList::index() const
+ChildIndex* ChildList::index()
+{
+    return m_block ? m_block->index.get() : nullptr;
+}
+
+const ChildIndex* ChildList::index() const
 {
     return m_block ? m_block->index.get() : nullptr;
 }

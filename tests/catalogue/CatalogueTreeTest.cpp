@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace vellora;
@@ -161,6 +162,58 @@ TEST(Catalogue, RejectsAReorderThatDropsOrRepeatsAChild)
     EXPECT_THROW(tree.reorderChildren(a, {x}), std::invalid_argument);
     EXPECT_EQ(a->childCount(), 2u);
     EXPECT_EQ(a->child(1)->text(), "y");
+}
+
+// The const lookup never builds an index, so it must give the answers of the indexing one whether an index
+// exists or not, and stay right when a change drops the index.
+TEST(Catalogue, ConstAndIndexingLookupsFindTheSameChild)
+{
+    Catalogue tree;
+    for (int i = 0; i < 50; ++i)
+        tree.appendNode(nullptr, std::string("Name ").append(std::to_string(i)));
+    tree.appendNode(nullptr, "NAME 7"); // the first match is the earlier one
+    const Catalogue& reader = tree;
+    const char* const queries[] = {"name 0", "name 7", "NAME 49", "name 50", "", "Name"};
+    const auto agree = [&](const char* when) {
+        SCOPED_TRACE(when);
+        for (const char* query : queries) {
+            SCOPED_TRACE(query);
+            CatalogueNode* found = reader.findChild(nullptr, query);
+            EXPECT_EQ(found, tree.findChild(nullptr, query)); // builds the index the first time
+            EXPECT_EQ(found, reader.findChild(nullptr, query)); // now through that index
+        }
+    };
+    agree("no index yet");
+    EXPECT_EQ(reader.findChild(nullptr, "name 7"), tree.topLevel(7));
+    tree.setText(tree.topLevel(7), "Renamed");
+    EXPECT_EQ(reader.findChild(nullptr, "name 7"), tree.topLevel(50));
+    agree("after a rename dropped the index");
+    tree.appendNode(nullptr, "Name 99");
+    EXPECT_EQ(reader.findChild(nullptr, "name 99"), tree.topLevel(51));
+    agree("after an append");
+}
+
+TEST(Catalogue, ConstLookupsFromManyThreadsAtOnce)
+{
+    Catalogue tree;
+    CatalogueNode* author = tree.appendNode(nullptr, "Author");
+    for (int i = 0; i < 2000; ++i)
+        tree.appendNode(author, std::string("Title ").append(std::to_string(i)));
+    const Catalogue& reader = tree;
+    std::vector<int> misses(4, 0);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < misses.size(); ++t) {
+        threads.emplace_back([&reader, author, &miss = misses[t]] {
+            for (int i = 0; i < 2000; i += 7) {
+                const CatalogueNode* found = reader.findChild(author, std::string("TITLE ").append(std::to_string(i)));
+                if (!found || found->row() != i)
+                    ++miss;
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(misses, std::vector<int>(4, 0));
 }
 
 TEST(Catalogue, HandlesAChainOfAnyDepth)
