@@ -2,6 +2,8 @@
 #include "catalogue/Catalogue.h"
 #include "catalogue/CatalogueObserver.h"
 
+#include "RecordingObserver.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,6 +11,7 @@
 #include <vector>
 
 using namespace vellora;
+using vellora::test::RecordingObserver;
 
 namespace {
 
@@ -46,64 +49,64 @@ TEST(CaseFold, MatchesLikeTheLocaleComparison)
     }
 }
 
-// Records what the catalogue reports, one line per call.
-class RecordingObserver : public CatalogueObserver
-{
-public:
-    std::vector<std::string> calls;
-    void nodesAboutToBeInserted(const CatalogueNode* p, int f, int l) override { add("+?", p, f, l); }
-    void nodesInserted(const CatalogueNode* p, int f, int l) override { add("+", p, f, l); }
-    void nodesAboutToBeRemoved(const CatalogueNode* p, int f, int l) override { add("-?", p, f, l); }
-    void nodesRemoved(const CatalogueNode* p, int f, int l) override { add("-", p, f, l); }
-    void textChanged(const CatalogueNode* n) override { calls.push_back("text " + std::string(n->text())); }
-    void layoutAboutToBeChanged(const LayoutChange& c) override { calls.push_back("layout? " + scope(c)); }
-    void layoutChanged(const LayoutChange& c) override { calls.push_back("layout " + scope(c)); }
-    void aboutToBeReset() override { calls.push_back("reset?"); }
-    void resetDone() override { calls.push_back("reset"); }
-
-private:
-    static std::string scope(const LayoutChange& c)
-    {
-        return c.wholeTree ? "tree" : c.parent ? std::string(c.parent->text()) : "<top>";
-    }
-    void add(const char* what, const CatalogueNode* p, int f, int l)
-    {
-        calls.push_back(std::string(what) + " " + (p ? std::string(p->text()) : "<top>") + " " + std::to_string(f) + "-"
-            + std::to_string(l));
-    }
-};
-
-TEST(Catalogue, ReportsEveryChangeToItsObserver)
+// Each change, then exactly what the observer heard of it.
+TEST(Catalogue, ReportsEveryChangeToItsObserverInModelOrder)
 {
     Catalogue tree;
-    RecordingObserver observer;
+    RecordingObserver observer(tree);
     tree.setObserver(&observer);
+    using Calls = std::vector<std::string>;
+
     CatalogueNode* a = tree.appendNode(nullptr, "A");
-    tree.appendNode(a, "x");
+    EXPECT_EQ(observer.take(), (Calls {"+? <top> 0-0 0", "+ <top> 0-0 1"}));
+    CatalogueNode* x = tree.appendBook(a, "x", "/x");
     tree.appendNode(a, "y");
+    EXPECT_EQ(observer.take(), (Calls {"+? A 0-0 0", "+ A 0-0 1", "+? A 1-1 1", "+ A 1-1 2"}));
+
     tree.setText(a, "B");
+    EXPECT_EQ(observer.take(), (Calls {"text B"}));
+    tree.setPath(a, "/b");
+    EXPECT_EQ(observer.take(), (Calls {"path B /b"}));
+    tree.movePath(x, a->child(1));
+    EXPECT_EQ(observer.take(), (Calls {"path x -", "path y /x"}));
+    tree.movePath(a, a); // onto itself: nothing changes, nothing is said
+    EXPECT_EQ(observer.take(), Calls {});
+
     tree.reorderChildren(a, {a->child(1), a->child(0)});
+    EXPECT_EQ(observer.take(), (Calls {"layout? B", "layout B"}));
+    tree.reorderChildren(nullptr, {a});
+    EXPECT_EQ(observer.take(), (Calls {"layout? <top>", "layout <top>"}));
+    {
+        // A bracket makes a run of reorders one change; the outermost bracket names it.
+        Catalogue::LayoutScope whole(tree);
+        tree.reorderChildren(a, {a->child(1), a->child(0)});
+        tree.reorderChildren(a, {a->child(1), a->child(0)});
+    }
+    EXPECT_EQ(observer.take(), (Calls {"layout? tree", "layout tree"}));
+
     tree.removeNode(a->child(0));
+    EXPECT_EQ(observer.take(), (Calls {"-? B 0-0 2", "- B 0-0 1"}));
+    tree.appendNode(a, "z");
     tree.removeChildren(a);
+    EXPECT_EQ(observer.take(), (Calls {"+? B 1-1 1", "+ B 1-1 2", "-? B 0-1 2", "- B 0-1 0"}));
+    tree.removeChildren(a); // no children: nothing to report
+    EXPECT_EQ(observer.take(), Calls {});
+
+    tree.appendNode(nullptr, "C");
+    observer.take();
     tree.clear();
-    const std::vector<std::string> expected = {
-        "+? <top> 0-0",
-        "+ <top> 0-0",
-        "+? A 0-0",
-        "+ A 0-0",
-        "+? A 1-1",
-        "+ A 1-1",
-        "text B",
-        "layout? B",
-        "layout B",
-        "-? B 0-0",
-        "- B 0-0",
-        "-? B 0-0",
-        "- B 0-0",
-        "reset?",
-        "reset",
-    };
-    EXPECT_EQ(observer.calls, expected);
+    EXPECT_EQ(observer.take(), (Calls {"reset?", "reset"}));
+    {
+        // Inside a reset nothing else is reported: the reset covers it.
+        Catalogue::ResetScope reset(tree);
+        CatalogueNode* d = tree.appendNode(nullptr, "D");
+        tree.setText(d, "E");
+        tree.setPath(d, "/e");
+        tree.movePath(d, tree.appendNode(d, "F"));
+        tree.reorderChildren(nullptr, {d});
+        tree.removeNode(d);
+    }
+    EXPECT_EQ(observer.take(), (Calls {"reset?", "reset"}));
 }
 
 TEST(Catalogue, RowsAndSiblingLinksFollowChanges)

@@ -117,7 +117,6 @@ private:
     CatalogueNode* append(CatalogueNode* parent, std::string_view text, const std::string_view* path);
     void invalidateIndex(CatalogueNode* parent);
     void renumber(CatalogueNode* parent, std::size_t from);
-    std::size_t destroyChildren(CatalogueNode* parent);
 
     std::unique_ptr<CatalogueNode> m_root;
     CatalogueObserver* m_observer = nullptr;
