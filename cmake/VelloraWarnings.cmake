@@ -10,6 +10,8 @@
 option(VELLORA_WERROR "Treat the project's warnings as errors (on in scripts/ and CI)" OFF)
 
 function(vellora_target_warnings target)
+    # The same set for both compilers today; each keeps its own list, so that a flag only one of them knows goes
+    # to that one alone.
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
         set(warnings -Wall -Wextra -Wpedantic)
         set(as_errors -Werror)
@@ -34,7 +36,8 @@ function(vellora_check_target_warnings dir)
     get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
     foreach(target IN LISTS targets)
         get_target_property(type ${target} TYPE)
-        if(type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$")
+        # Object libraries are left out: Qt makes them for its resources (qt_add_resources) beside the target.
+        if(type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|EXECUTABLE)$")
             get_target_property(checked ${target} VELLORA_WARNINGS)
             if(NOT checked)
                 message(FATAL_ERROR "${target} (${dir}) does not call vellora_target_warnings(${target})")
