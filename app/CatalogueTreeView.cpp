@@ -22,8 +22,7 @@ void CatalogueTreeView::keyboardSearch(const QString& search)
         QTreeView::keyboardSearch(search);
         return;
     }
-    const CatalogueNode* first = CatalogueModel::nodeAt(model->index(0, 0));
-    if (!first)
+    if (model->rowCount() == 0)
         return;
 
     // Keys typed within the input interval make one text; after a pause, the text starts again, from the node
@@ -48,30 +47,33 @@ void CatalogueTreeView::keyboardSearch(const QString& search)
     if (!needle.canMatch())
         return;
 
-    const CatalogueNode* start = current ? current : first;
-    if (skipCurrent) {
-        start = nextShown(*model, start);
-        if (!start)
-            start = first;
+    // The view's own list of shown rows gives the next one in constant time (indexBelow looks near the row it
+    // found last); looking each node's expansion up instead costs two hash lookups per node with children.
+    const QModelIndex firstIndex = model->index(0, 0);
+    const auto below = [&](const QModelIndex& index) {
+        const QModelIndex next = indexBelow(index);
+        return next.isValid() ? next : firstIndex;
+    };
+    QModelIndex start = current ? currentIndex().siblingAtColumn(0) : firstIndex;
+    // A current node under a collapsed level is not among the shown rows, and a round from it would never come
+    // back to it: the search then starts at the top.
+    for (QModelIndex above = start.parent(); above.isValid(); above = above.parent()) {
+        if (!isExpanded(above)) {
+            start = firstIndex;
+            skipCurrent = false;
+            break;
+        }
     }
-    // Round once. A current node under a collapsed level is not among the shown ones, so the round may never
-    // come back to it: a second end stops it too.
-    bool wrapped = false;
-    for (const CatalogueNode* node = start;;) {
-        if (needle.begins(node->text())) {
-            setCurrentIndex(model->indexOf(node));
+    if (skipCurrent)
+        start = below(start);
+    QModelIndex index = start;
+    do {
+        if (needle.begins(CatalogueModel::nodeAt(index)->text())) {
+            setCurrentIndex(index);
             return;
         }
-        node = nextShown(*model, node);
-        if (!node) {
-            if (wrapped)
-                return;
-            wrapped = true;
-            node = first;
-        }
-        if (node == start)
-            return;
-    }
+        index = below(index);
+    } while (index != start);
 }
 
 void CatalogueTreeView::keyPressEvent(QKeyEvent* event)
@@ -81,17 +83,6 @@ void CatalogueTreeView::keyPressEvent(QKeyEvent* event)
         emit openRequested(currentIndex());
     }
     QTreeView::keyPressEvent(event);
-}
-
-const CatalogueNode* CatalogueTreeView::nextShown(const CatalogueModel& model, const CatalogueNode* node) const
-{
-    if (node->hasChildren() && isExpanded(model.indexOf(node)))
-        return node->firstChild();
-    for (const CatalogueNode* up = node; up; up = up->parent()) {
-        if (const CatalogueNode* sibling = up->nextSibling())
-            return sibling;
-    }
-    return nullptr;
 }
 
 } // namespace vellora::app

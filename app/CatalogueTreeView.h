@@ -3,13 +3,7 @@
 #include <QElapsedTimer>
 #include <QTreeView>
 
-namespace vellora {
-class CatalogueNode;
-}
-
 namespace vellora::app {
-
-class CatalogueModel;
 
 // The tree view over the catalogue. Its keyboard search goes over the shown nodes' 1251 bytes: Qt's own asks the
 // model for every sibling group's decoded texts and then looks each hit up among all shown rows, which stalls
@@ -34,8 +28,6 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    const CatalogueNode* nextShown(const CatalogueModel& model, const CatalogueNode* node) const;
-
     QString m_typed;
     QElapsedTimer m_typedAt;
 };

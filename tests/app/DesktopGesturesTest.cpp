@@ -184,6 +184,13 @@ TEST_F(FindInTheWindow, TypingInTheTreeJumpsToTheNextShownNodeThatBeginsWithIt)
     QTest::qWait(QApplication::keyboardInputInterval() + 50);
     QTest::keyClicks(tree, "NEE");
     EXPECT_EQ(currentText(), "Needle two");
+
+    // From a current node that a collapse has hidden, a search that finds nothing still ends.
+    tree->setCurrentIndex(indexOf(needle));
+    tree->collapse(indexOf(catalogue().topLevel(40)));
+    QTest::qWait(QApplication::keyboardInputInterval() + 50);
+    QTest::keyClicks(tree, "qw");
+    EXPECT_EQ(current(), needle);
 }
 
 // The next shown node from the current one on that begins with the typed text, as a person reads the tree:
