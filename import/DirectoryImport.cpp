@@ -1,10 +1,10 @@
 #include "import/DirectoryImport.h"
 
+#include "DirectoryWalk.h"
 #include "import/DirectoryListing.h"
 #include "import/FileMask.h"
 #include "import/WildcardMatch.h"
 
-#include <algorithm>
 #include <cstddef>
 
 namespace vellora {
@@ -51,7 +51,6 @@ private:
 // One directory on the current walk path, its entries read in full and its listing already closed.
 struct WalkLevel
 {
-    DirectoryId id {};
     std::size_t pathLength = 0;
     NamePool subdirectories;
     NamePool files;
@@ -61,10 +60,12 @@ struct WalkLevel
 class DirectoryWalk
 {
 public:
-    DirectoryWalk(const BookSink& sink, const DirectorySink& onDirectory)
+    DirectoryWalk(
+        const WildcardPattern& mask, WalkedDirectories& walked, const BookSink& sink, const DirectorySink& onDirectory)
         : m_sink(sink)
         , m_onDirectory(onDirectory)
-        , m_mask(FileMask)
+        , m_mask(mask)
+        , m_walked(walked)
         , m_everyName("*")
     {
     }
@@ -103,23 +104,19 @@ private:
 
     // Reads the directory named by m_path into the level at depth and closes its listing before anything below
     // it is opened, so a deep tree holds one descriptor at a time. False when the directory cannot be listed or
-    // is already on the walk path.
+    // has been walked already in this import (which also cuts every cycle at once).
     bool enter(std::size_t depth)
     {
         if (m_onDirectory)
             m_onDirectory(m_path);
         DirectoryListing listing(m_path, m_everyName, DirectoryListing::Kind::Full);
         const std::optional<DirectoryId> id = listing.directoryId();
-        if (!id)
-            return false;
-        const auto onPath = m_levels.begin() + std::ptrdiff_t(depth);
-        if (std::any_of(m_levels.begin(), onPath, [&](const WalkLevel& level) { return level.id == *id; }))
+        if (!id || !m_walked.firstVisit(*id))
             return false;
 
         if (m_levels.size() == depth)
             m_levels.emplace_back();
         WalkLevel& level = m_levels[depth];
-        level.id = *id;
         level.pathLength = m_path.size();
         level.subdirectories.clear();
         level.files.clear();
@@ -138,8 +135,8 @@ private:
 
     const BookSink& m_sink;
     const DirectorySink& m_onDirectory;
-    // The sink leaves FileMask alone, so it is compiled once for the whole walk.
-    const WildcardPattern m_mask;
+    const WildcardPattern& m_mask;
+    WalkedDirectories& m_walked;
     const WildcardPattern m_everyName;
     std::string m_path;
     std::vector<WalkLevel> m_levels;
@@ -163,10 +160,13 @@ void AddFiles(const std::vector<std::string>& paths, const BookSink& sink)
         sink(path, PathType::Unknown);
 }
 
-void AddDirFiles(const std::string& dir, const BookSink& sink)
+void walkDirectoryFiles(
+    const std::string& dir, const WildcardPattern& mask, WalkedDirectories& walked, const BookSink& sink)
 {
-    const WildcardPattern mask(FileMask);
     DirectoryListing listing(dir, mask, DirectoryListing::Kind::Files);
+    const std::optional<DirectoryId> id = listing.directoryId();
+    if (!id || !walked.firstVisit(*id))
+        return;
     std::string path = dir;
     appendSeparator(path);
     const std::size_t dirLength = path.size();
@@ -177,9 +177,25 @@ void AddDirFiles(const std::string& dir, const BookSink& sink)
     }
 }
 
+void walkDirectoryTree(std::string dir, const WildcardPattern& mask, WalkedDirectories& walked, const BookSink& sink,
+    const DirectorySink& onDirectory)
+{
+    DirectoryWalk(mask, walked, sink, onDirectory).run(std::move(dir));
+}
+
+void AddDirFiles(const std::string& dir, const BookSink& sink)
+{
+    const WildcardPattern mask(FileMask);
+    WalkedDirectories walked;
+    walkDirectoryFiles(dir, mask, walked, sink);
+}
+
 void AddDirRecursive(std::string dir, const BookSink& sink, const DirectorySink& onDirectory)
 {
-    DirectoryWalk(sink, onDirectory).run(std::move(dir));
+    // The sink leaves FileMask alone, so it is compiled once for the whole walk.
+    const WildcardPattern mask(FileMask);
+    WalkedDirectories walked;
+    walkDirectoryTree(std::move(dir), mask, walked, sink, onDirectory);
 }
 
 } // namespace vellora

@@ -162,6 +162,12 @@ std::size_t TextModeReader::readBlock(char* out, std::size_t n)
     return count;
 }
 
+void TextModeReader::readFirstBuffer()
+{
+    if (m_fd >= 0 && m_fileOffset == 0 && !m_bufferValid && !m_finalBuffer)
+        fillBuffer();
+}
+
 void TextModeReader::rewind()
 {
     if (m_fd < 0)
