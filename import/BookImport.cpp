@@ -31,6 +31,7 @@ public:
     virtual void file(const std::string& path, PathType type) = 0;
     virtual void directory(const std::string& dir) = 0;
     virtual void directoryImport() = 0;
+    virtual void subdirectoriesListed(const std::string& /*dir*/, const NamePool& /*subdirectories*/) { }
 };
 
 // The order of every import, whichever thread makes it. One set of walked directories serves the whole import.
@@ -43,6 +44,9 @@ public:
         , m_recursive(recursive)
         , m_sink([this](const std::string& path, PathType type) { m_steps.file(path, type); })
         , m_onDirectory([this](const std::string& dir) { m_steps.directory(dir); })
+        , m_onListed([this](const std::string& dir, const NamePool& subdirectories) {
+            m_steps.subdirectoriesListed(dir, subdirectories);
+        })
     {
     }
 
@@ -56,7 +60,7 @@ public:
     {
         m_steps.directoryImport();
         if (m_recursive) {
-            walkDirectoryTree(dir, m_mask, m_walked, m_sink, m_onDirectory);
+            walkDirectoryTree(dir, m_mask, m_walked, m_sink, m_onDirectory, m_onListed);
         } else {
             m_steps.directory(dir);
             walkDirectoryFiles(dir, m_mask, m_walked, m_sink);
@@ -80,6 +84,7 @@ private:
     WalkedDirectories m_walked;
     const BookSink m_sink;
     const DirectorySink m_onDirectory;
+    const SubdirectorySink m_onListed;
 };
 
 // Files each book as it comes, on the importing thread: each file is opened and read when its turn comes.
@@ -131,6 +136,10 @@ public:
     void file(const std::string& path, PathType type) override { m_queue.push(ReadAhead::StepKind::File, path, type); }
     void directory(const std::string& dir) override { m_queue.push(ReadAhead::StepKind::Directory, dir); }
     void directoryImport() override { m_queue.push(ReadAhead::StepKind::Mask, {}); }
+    void subdirectoriesListed(const std::string& dir, const NamePool& subdirectories) override
+    {
+        m_queue.listAhead(dir, subdirectories);
+    }
 
 private:
     ReadAhead& m_queue;

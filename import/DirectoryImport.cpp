@@ -17,37 +17,6 @@ void appendSeparator(std::string& path)
         path.push_back('/');
 }
 
-// Names kept back-to-back in one buffer: a directory of 100,000 files costs a handful of allocations, not one
-// per name, and a cleared pool keeps its capacity for the next directory at the same depth.
-class NamePool
-{
-public:
-    void clear()
-    {
-        m_text.clear();
-        m_ends.clear();
-        m_types.clear();
-    }
-    void add(std::string_view name, PathType type = PathType::Unknown)
-    {
-        m_text.append(name);
-        m_ends.push_back(m_text.size());
-        m_types.push_back(type);
-    }
-    PathType type(std::size_t i) const { return m_types[i]; }
-    std::size_t size() const { return m_ends.size(); }
-    std::string_view operator[](std::size_t i) const
-    {
-        const std::size_t begin = i == 0 ? 0 : m_ends[i - 1];
-        return std::string_view(m_text).substr(begin, m_ends[i] - begin);
-    }
-
-private:
-    std::string m_text;
-    std::vector<std::size_t> m_ends;
-    std::vector<PathType> m_types;
-};
-
 // One directory on the current walk path, its entries read in full and its listing already closed.
 struct WalkLevel
 {
@@ -60,10 +29,11 @@ struct WalkLevel
 class DirectoryWalk
 {
 public:
-    DirectoryWalk(
-        const WildcardPattern& mask, WalkedDirectories& walked, const BookSink& sink, const DirectorySink& onDirectory)
+    DirectoryWalk(const WildcardPattern& mask, WalkedDirectories& walked, const BookSink& sink,
+        const DirectorySink& onDirectory, const SubdirectorySink& onListed)
         : m_sink(sink)
         , m_onDirectory(onDirectory)
+        , m_onListed(onListed)
         , m_mask(mask)
         , m_walked(walked)
         , m_everyName("*")
@@ -130,11 +100,14 @@ private:
                 level.files.add(name, listing.isRegularFile() ? PathType::RegularFile : PathType::Unknown);
             }
         }
+        if (m_onListed && level.subdirectories.size() > 0)
+            m_onListed(m_path, level.subdirectories);
         return true;
     }
 
     const BookSink& m_sink;
     const DirectorySink& m_onDirectory;
+    const SubdirectorySink& m_onListed;
     const WildcardPattern& m_mask;
     WalkedDirectories& m_walked;
     const WildcardPattern m_everyName;
@@ -178,9 +151,9 @@ void walkDirectoryFiles(
 }
 
 void walkDirectoryTree(std::string dir, const WildcardPattern& mask, WalkedDirectories& walked, const BookSink& sink,
-    const DirectorySink& onDirectory)
+    const DirectorySink& onDirectory, const SubdirectorySink& onListed)
 {
-    DirectoryWalk(mask, walked, sink, onDirectory).run(std::move(dir));
+    DirectoryWalk(mask, walked, sink, onDirectory, onListed).run(std::move(dir));
 }
 
 void AddDirFiles(const std::string& dir, const BookSink& sink)

@@ -1,5 +1,9 @@
 #include "ReadAhead.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace vellora {
 
 namespace {
@@ -13,6 +17,26 @@ struct WalkStopped
 // line itself when no reader has taken it, so a wake-up for every single file would cost more than it saves
 // when the heads are in memory, and gains nothing when they are on disk (a listing brings many files at once).
 constexpr std::size_t WakeReaderAt = 2;
+
+// Directories waiting to be listed ahead of the walk: enough for the author directories of a letter to come.
+constexpr std::size_t ListAheadBound = 512;
+
+// Opens and reads through a directory so that its inode and entries are in the cache when the walk lists it.
+// O_NONBLOCK and O_DIRECTORY: whatever is found at the path now, nothing but a directory is read, and nothing
+// blocks.
+void listDirectory(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return;
+    }
+    while (::readdir(dir)) { }
+    ::closedir(dir);
+}
 
 } // namespace
 
@@ -91,12 +115,36 @@ void ReadAhead::push(StepKind kind, const std::string& path, PathType type)
         m_ready.notify_one();
 }
 
+void ReadAhead::listAhead(const std::string& dir, const NamePool& subdirectories)
+{
+    if (subdirectories.size() < 2)
+        return;
+    std::unique_lock lock(m_mutex);
+    for (std::size_t i = subdirectories.size() - 1; i >= 1; --i)
+        m_listAhead.push_back(joinPath(dir, subdirectories[i]));
+    while (m_listAhead.size() > ListAheadBound)
+        m_listAhead.pop_front();
+    const bool wakeReader = m_idleReaders > 0;
+    lock.unlock();
+    if (wakeReader)
+        m_work.notify_one();
+}
+
 void ReadAhead::runReader()
 {
     std::unique_lock lock(m_mutex);
     for (;;) {
         if (m_stopping)
             return;
+        // The walk sets the pace on a cold disk, so the directories it comes to next go first.
+        if (!m_listAhead.empty() && !m_walkDone) {
+            const std::string dir = std::move(m_listAhead.back());
+            m_listAhead.pop_back();
+            lock.unlock();
+            listDirectory(dir);
+            lock.lock();
+            continue;
+        }
         if (m_nextToRead < m_head)
             m_nextToRead = m_head;
         while (m_nextToRead < m_tail

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "DirectoryWalk.h"
 #include "recognition/BookHead.h"
 #include "recognition/PathType.h"
 
 #include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <mutex>
@@ -48,6 +50,11 @@ public:
     // On the walk's thread: the next step of the import. Waits while the steps in flight are at their bound.
     void push(StepKind kind, const std::string& path, PathType type = PathType::Unknown);
 
+    // On the walk's thread: the subdirectories of dir that the walk goes into next but one (the first is listed
+    // at once). The pool opens and lists them ahead of the walk, soonest first, so that the walk finds them in
+    // the cache: on a cold disk the walk, which lists one directory at a time, would otherwise set the pace.
+    void listAhead(const std::string& dir, const NamePool& subdirectories);
+
     // On the importing thread: the next step in order, its head read for a file; nullptr once every step has
     // been taken. The step stays valid until release().
     Step* next();
@@ -87,6 +94,8 @@ private:
     bool m_walkDone = false;
     bool m_stopping = false;
     std::exception_ptr m_walkError;
+    // Directories to list ahead, the soonest at the back; the oldest are forgotten beyond a bound.
+    std::deque<std::string> m_listAhead;
     std::vector<std::thread> m_threads;
 };
 
