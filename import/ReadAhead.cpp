@@ -1,5 +1,6 @@
 #include "ReadAhead.h"
 
+#include <chrono>
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -13,10 +14,14 @@ struct WalkStopped
 {
 };
 
-// A reader is woken once this many files wait unread: the importing thread reads the file at the head of the
-// line itself when no reader has taken it, so a wake-up for every single file would cost more than it saves
-// when the heads are in memory, and gains nothing when they are on disk (a listing brings many files at once).
-constexpr std::size_t WakeReaderAt = 2;
+// Whether the heads come from the disk or from memory decides what the pool is worth. A head that waits for the
+// disk costs a hundred times a wake-up, so then a reader is woken for every coming file and the walk's next
+// directories are listed ahead. A head in memory costs about as much as the wake-up that would hand it to a
+// reader: then the importing thread reads its own heads, readers are woken only for a backlog, and nothing is
+// listed twice. The import starts out assuming the disk and turns to memory after a run of quick reads.
+constexpr auto SlowRead = std::chrono::microseconds(150);
+constexpr std::size_t WakeReaderAtFromDisk = 1;
+constexpr std::size_t WakeReaderAtFromMemory = 32;
 
 // Directories waiting to be listed ahead of the walk: enough for the author directories of a letter to come.
 constexpr std::size_t ListAheadBound = 512;
@@ -106,7 +111,10 @@ void ReadAhead::push(StepKind kind, const std::string& path, PathType type)
     free.step.type = type;
     free.state = SlotState::Queued;
     ++m_tail;
-    const bool wakeReader = kind == StepKind::File && ++m_queuedFiles >= WakeReaderAt && m_idleReaders > 0;
+    if (kind == StepKind::File)
+        ++m_queuedFiles;
+    const bool wakeReader = kind == StepKind::File && m_idleReaders > 0
+        && m_queuedFiles >= (fromDisk() ? WakeReaderAtFromDisk : WakeReaderAtFromMemory);
     const bool wakeImport = m_importWaiting;
     lock.unlock();
     if (wakeReader)
@@ -120,6 +128,8 @@ void ReadAhead::listAhead(const std::string& dir, const NamePool& subdirectories
     if (subdirectories.size() < 2)
         return;
     std::unique_lock lock(m_mutex);
+    if (!fromDisk())
+        return;
     for (std::size_t i = subdirectories.size() - 1; i >= 1; --i)
         m_listAhead.push_back(joinPath(dir, subdirectories[i]));
     while (m_listAhead.size() > ListAheadBound)
@@ -128,6 +138,21 @@ void ReadAhead::listAhead(const std::string& dir, const NamePool& subdirectories
     lock.unlock();
     if (wakeReader)
         m_work.notify_one();
+}
+
+bool ReadAhead::readHead(Step& step)
+{
+    const auto start = std::chrono::steady_clock::now();
+    step.head.read(step.path, step.type);
+    return std::chrono::steady_clock::now() - start > SlowRead;
+}
+
+void ReadAhead::noteRead(bool slow)
+{
+    if (slow)
+        m_quickReads = 0;
+    else if (m_quickReads < QuickReadsToTrustMemory)
+        ++m_quickReads;
 }
 
 void ReadAhead::runReader()
@@ -163,8 +188,9 @@ void ReadAhead::runReader()
         --m_queuedFiles;
         // Until it is Ready, the slot is this reader's alone: the walk does not reuse it, the import waits.
         lock.unlock();
-        taken.step.head.read(taken.step.path, taken.step.type);
+        const bool slow = readHead(taken.step);
         lock.lock();
+        noteRead(slow);
         taken.state = SlotState::Ready;
         if (m_importWaiting)
             m_ready.notify_one();
@@ -191,8 +217,9 @@ ReadAhead::Step* ReadAhead::next()
             current.state = SlotState::Reading;
             --m_queuedFiles;
             lock.unlock();
-            current.step.head.read(current.step.path, current.step.type);
+            const bool slow = readHead(current.step);
             lock.lock();
+            noteRead(slow);
             current.state = SlotState::Ready;
         }
         while (current.state != SlotState::Ready) {

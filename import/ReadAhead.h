@@ -76,6 +76,12 @@ private:
     Slot& slot(std::size_t index) { return m_slots[index % m_slots.size()]; }
     void runWalk(const Walk& walk);
     void runReader();
+    // Reads a file's head; true when that took long enough to have waited for the disk.
+    static bool readHead(Step& step);
+    // Under the lock, after each head read.
+    void noteRead(bool slow);
+    bool fromDisk() const { return m_quickReads < QuickReadsToTrustMemory; }
+    static constexpr int QuickReadsToTrustMemory = 64;
     void stop();
 
     std::vector<Slot> m_slots;
@@ -89,6 +95,8 @@ private:
     std::size_t m_nextToRead = 0;
     std::size_t m_queuedFiles = 0;
     std::size_t m_idleReaders = 0;
+    // Head reads in a row that did not wait for the disk.
+    int m_quickReads = 0;
     bool m_walkWaiting = false;
     bool m_importWaiting = false;
     bool m_walkDone = false;
