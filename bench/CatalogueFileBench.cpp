@@ -103,7 +103,9 @@ int runCatalogueBench(const std::string& catalogueFile)
         std::vector<double> times;
         for (int run = 0; run < kSortRuns; ++run) {
             auto tree = loaded(catalogueFile);
-            times.push_back(secondsOf([&] { SortTree(*tree, comparison); }));
+            // clang 14 cannot capture a structured binding.
+            const auto order = comparison;
+            times.push_back(secondsOf([&] { SortTree(*tree, order); }));
         }
         printSpread(name, spreadOf(times));
     }
