@@ -5,6 +5,10 @@
 #include "import/FileMask.h"
 #include "recognition/AddBookFile.h"
 
+#include <algorithm>
+#include <memory>
+#include <system_error>
+
 #include <sys/stat.h>
 
 namespace vellora {
@@ -15,6 +19,9 @@ namespace {
 struct ImportCancelled
 {
 };
+
+// More threads than this wait on the disk no faster, and each holds its files in flight.
+constexpr std::size_t MaxReadAheadThreads = 64;
 
 bool isDirectory(const std::string& path)
 {
@@ -147,15 +154,8 @@ private:
 
 // The same import with the walk and the first reads ahead of it on other threads; recognition, InsertBook and
 // every hook stay on the importing thread, in the same order.
-template<typename Walk>
-ImportOutcome importAhead(
-    Catalogue& tree, ImportHooks& hooks, const std::string& mask, bool recursive, std::size_t readers, Walk walk)
+ImportOutcome importAhead(Catalogue& tree, ImportHooks& hooks, const std::string& mask, ReadAhead& ahead)
 {
-    ReadAhead ahead(readers, readers * ReadAheadFilesPerThread, [&mask, recursive, &walk](ReadAhead& queue) {
-        QueuedSteps steps(queue);
-        ImportOrder order(steps, mask, recursive);
-        walk(order);
-    });
     std::size_t count = 0;
     while (ReadAhead::Step* step = ahead.next()) {
         switch (step->kind) {
@@ -180,9 +180,22 @@ ImportOutcome importAhead(
 template<typename Walk>
 ImportOutcome runImport(Catalogue& tree, ImportHooks& hooks, const std::string& mask, bool recursive, Walk walk)
 {
-    const std::size_t readers = hooks.readAheadThreads();
-    if (readers > 0)
-        return importAhead(tree, hooks, mask, recursive, readers, walk);
+    const std::size_t readers = std::min(hooks.readAheadThreads(), MaxReadAheadThreads);
+    if (readers > 0) {
+        std::unique_ptr<ReadAhead> ahead;
+        try {
+            ahead = std::make_unique<ReadAhead>(
+                readers, readers * ReadAheadFilesPerThread, [&mask, recursive, &walk](ReadAhead& queue) {
+                    QueuedSteps steps(queue);
+                    ImportOrder order(steps, mask, recursive);
+                    walk(order);
+                });
+        } catch (const std::system_error&) {
+            // No threads to be had: nothing has been added yet, and the import runs as it did before the pool.
+        }
+        if (ahead)
+            return importAhead(tree, hooks, mask, *ahead);
+    }
     ImportInline steps(tree, hooks, mask);
     return steps.run([&](ImportSteps& inlineSteps) {
         ImportOrder order(inlineSteps, mask, recursive);

@@ -26,7 +26,8 @@ public:
     virtual void directoryEntered(const std::string& /*dir*/) { }
     // Asked once as the import begins: how many threads read the heads of the coming files ahead of their turn,
     // besides the one that walks the directories ahead. 0 does everything on the importing thread as each file
-    // comes. Either way the catalogue comes out the same, and every hook is called on the importing thread.
+    // comes, as does an import for which no thread can be started; more than 64 count as 64. Either way the
+    // catalogue comes out the same, and every hook is called on the importing thread.
     virtual std::size_t readAheadThreads() { return DefaultReadAheadThreads; }
 
     // Enough reads at once to keep a disk busy; on a warm cache they cost next to nothing.
