@@ -2,6 +2,7 @@
 #include "Measure.h"
 
 #include "catalogue/Catalogue.h"
+#include "catalogue/CatalogueFile.h"
 #include "import/BookImport.h"
 
 #include <cstdio>
@@ -27,7 +28,8 @@ private:
 
 } // namespace
 
-int runImportBench(const std::string& libraryDir, const std::string& mask, std::size_t readers)
+int runImportBench(
+    const std::string& libraryDir, const std::string& mask, std::size_t readers, const std::string& saveTo)
 {
     Catalogue tree;
     BenchHooks hooks(readers);
@@ -36,6 +38,9 @@ int runImportBench(const std::string& libraryDir, const std::string& mask, std::
     tree.forEachDepthFirst([&](const CatalogueNode& node, int) { books += node.hasPath(); });
     std::printf("import of %zu books, %zu read-ahead threads: %.3f s, peak %.1f MiB\n", books, readers, seconds,
         peakResidentMiB());
+    // Saved, the catalogues of two runs can be compared byte for byte.
+    if (!saveTo.empty())
+        SaveCatalogue(tree, saveTo);
     return 0;
 }
 

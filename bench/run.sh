@@ -50,8 +50,14 @@ rm -f "$data/import.dat"
 
 echo "== import read ahead: goals cold <= 0.5x head-baseline (aim 0.3x), warm <= 1.3x, peak under 50 MB"
 echo "in process, the same import without and with the read-ahead pool (warm):"
-"$bench" import "$data/lib" '*.*' 0
-"$bench" import "$data/lib" '*.*' 16
+"$bench" import "$data/lib" '*.*' 0 "$data/inline.dat"
+"$bench" import "$data/lib" '*.*' 16 "$data/ahead.dat"
+if cmp -s "$data/inline.dat" "$data/ahead.dat"; then
+    echo "the two catalogues are byte-identical"
+else
+    echo "the two catalogues DIFFER"
+fi
+rm -f "$data/inline.dat" "$data/ahead.dat"
 add="rm -f $data/import.dat && $cli add --recursive --mask '*.*' $data/import.dat $data/lib"
 if command -v taskset >/dev/null && taskset -c 0,1 true 2>/dev/null; then
     echo "warm, on 2 processors (taskset -c 0,1):"

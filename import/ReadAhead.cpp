@@ -1,5 +1,6 @@
 #include "ReadAhead.h"
 
+#include <algorithm>
 #include <chrono>
 #include <dirent.h>
 #include <fcntl.h>
@@ -22,6 +23,10 @@ struct WalkStopped
 constexpr auto SlowRead = std::chrono::microseconds(150);
 constexpr std::size_t WakeReaderAtFromDisk = 1;
 constexpr std::size_t WakeReaderAtFromMemory = 32;
+// From memory one reader keeps ahead of the importing thread; more would only wait for the lock and for the
+// processors, and it leaves the next few files to the importing thread so that neither waits for the other.
+constexpr std::size_t ReadersFromMemory = 1;
+constexpr std::size_t ImportLeadFromMemory = 8;
 
 // Directories waiting to be listed ahead of the walk: enough for the author directories of a letter to come.
 constexpr std::size_t ListAheadBound = 512;
@@ -114,7 +119,8 @@ void ReadAhead::push(StepKind kind, const std::string& path, PathType type)
     if (kind == StepKind::File)
         ++m_queuedFiles;
     const bool wakeReader = kind == StepKind::File && m_idleReaders > 0
-        && m_queuedFiles >= (fromDisk() ? WakeReaderAtFromDisk : WakeReaderAtFromMemory);
+        && (fromDisk() ? m_queuedFiles >= WakeReaderAtFromDisk
+                       : m_queuedFiles >= WakeReaderAtFromMemory && m_activeReaders < ReadersFromMemory);
     const bool wakeImport = m_importWaiting;
     lock.unlock();
     if (wakeReader)
@@ -158,6 +164,7 @@ void ReadAhead::noteRead(bool slow)
 void ReadAhead::runReader()
 {
     std::unique_lock lock(m_mutex);
+    ++m_activeReaders;
     for (;;) {
         if (m_stopping)
             return;
@@ -170,17 +177,19 @@ void ReadAhead::runReader()
             lock.lock();
             continue;
         }
-        if (m_nextToRead < m_head)
-            m_nextToRead = m_head;
+        const bool fromMemory = !fromDisk();
+        m_nextToRead = std::max(m_nextToRead, m_head + (fromMemory ? ImportLeadFromMemory : 0));
         while (m_nextToRead < m_tail
             && (slot(m_nextToRead).step.kind != StepKind::File || slot(m_nextToRead).state != SlotState::Queued))
             ++m_nextToRead;
-        if (m_nextToRead == m_tail) {
-            if (m_walkDone)
+        if (m_nextToRead >= m_tail || (fromMemory && m_activeReaders > ReadersFromMemory)) {
+            if (m_walkDone && m_nextToRead >= m_tail)
                 return;
+            --m_activeReaders;
             ++m_idleReaders;
             m_work.wait(lock);
             --m_idleReaders;
+            ++m_activeReaders;
             continue;
         }
         Slot& taken = slot(m_nextToRead++);

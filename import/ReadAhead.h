@@ -95,6 +95,7 @@ private:
     std::size_t m_nextToRead = 0;
     std::size_t m_queuedFiles = 0;
     std::size_t m_idleReaders = 0;
+    std::size_t m_activeReaders = 0;
     // Head reads in a row that did not wait for the disk.
     int m_quickReads = 0;
     bool m_walkWaiting = false;
