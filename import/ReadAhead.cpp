@@ -155,9 +155,13 @@ bool ReadAhead::readHead(Step& step)
 
 void ReadAhead::noteRead(bool slow)
 {
-    if (slow)
+    if (slow) {
+        // Back to the disk: the readers left asleep while the heads came from memory are all wanted now, and
+        // the walk may be waiting for room and push nothing that would wake them.
+        if (!fromDisk() && m_idleReaders > 0)
+            m_work.notify_all();
         m_quickReads = 0;
-    else if (m_quickReads < QuickReadsToTrustMemory)
+    } else if (m_quickReads < QuickReadsToTrustMemory)
         ++m_quickReads;
 }
 
