@@ -126,7 +126,7 @@ RecognitionSettings TForm1::recognitionSettings() const
 void TForm1::FormCreate()
 {
     guarded(this, [this] {
-        m_dataPath = m_executable ? catalogueBeside(*m_executable) : catalogueBesideExecutable();
+        m_dataPath = windowDataPath(m_executable);
         m_store = std::make_unique<CatalogueStore>(m_dataPath);
         WaitCursor wait(Tree);
         m_store->load(m_catalogue);
