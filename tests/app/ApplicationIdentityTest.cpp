@@ -3,10 +3,14 @@
 #include "TempDirectory.h"
 #include "version/Version.h"
 
-#include <QGuiApplication>
+#include <QApplication>
+#include <QHelpEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
+#include <QTest>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -32,7 +36,19 @@ TEST(ApplicationIdentity, TheWindowShowsTheVersionAsTheStatusBarsTooltipAndKeeps
     EXPECT_EQ(form.windowTitle(), "Vellora");
     auto* statusBar = form.findChild<QStatusBar*>("StatusBar1");
     ASSERT_NE(statusBar, nullptr);
-    EXPECT_EQ(statusBar->toolTip(), QStringLiteral("Vellora ") + QString::fromLatin1(vellora::kVersion));
+    const QString shown = QStringLiteral("Vellora ") + QString::fromLatin1(vellora::kVersion);
+    EXPECT_EQ(statusBar->toolTip(), shown);
+
+    // The panel over the bar has no tooltip of its own: resting the pointer on it shows the bar's.
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    auto* panel = statusBar->findChild<QLabel*>("StatusBar1Panel0");
+    ASSERT_NE(panel, nullptr);
+    const QPoint at = panel->rect().center();
+    QHelpEvent help(QEvent::ToolTip, at, panel->mapToGlobal(at));
+    QApplication::sendEvent(panel, &help);
+    EXPECT_EQ(QToolTip::text(), shown);
+    QToolTip::hideText();
     const auto menus = form.findChild<QMenuBar*>("MainMenu1")->actions();
     for (const QAction* menu : menus)
         EXPECT_FALSE(menu->text().contains(QString::fromLatin1(vellora::kVersion)));
