@@ -2,6 +2,7 @@
 #include "import/FileMask.h"
 
 #include "TempTree.h"
+#include "Unprivileged.h"
 
 #include <gtest/gtest.h>
 
@@ -350,8 +351,9 @@ TEST_F(DirectoryImportTest, EmptyDirectoryAddsNothing)
 
 TEST_F(DirectoryImportTest, UnreadableSubdirectoryIsPassedOver)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root reads a directory whatever its mode";
+    // Root reads a directory whatever its mode: as root the test runs again as an unprivileged user.
+    if (test::rerunAsNobody())
+        return;
     tree.dir("closed");
     tree.dir("open");
     tree.file("closed/c.txt");
