@@ -1,5 +1,6 @@
 #include "Form1.h"
 
+#include "ApplicationIdentity.h"
 #include "BookOpener.h"
 #include "CatalogueModel.h"
 #include "CatalogueTreeView.h"
@@ -62,6 +63,8 @@ TForm1::TForm1(std::optional<std::string> executable, QWidget* parent)
     buildMenus();
     buildDesktopGestures();
     OpenDialog1 = std::make_unique<OpenDialog>(this);
+    // The add-directory dialog's boxes go through the program's one box seam, like every other box.
+    TForm2::setErrorBox(&MessageBox::error);
     FormCreate();
 }
 
@@ -96,6 +99,7 @@ void TForm1::buildLayout()
 
     StatusBar1 = new QStatusBar(this);
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    StatusBar1->setToolTip(versionText());
     m_statusPanel = new QLabel(StatusBar1);
     m_statusPanel->setObjectName(QStringLiteral("StatusBar1Panel0"));
     // A long path is clipped at the bar's right end instead of widening the window.
@@ -162,7 +166,7 @@ RecognitionSettings TForm1::recognitionSettings() const
 void TForm1::FormCreate()
 {
     guarded(this, [this] {
-        m_dataPath = m_executable ? catalogueBeside(*m_executable) : catalogueBesideExecutable();
+        m_dataPath = windowDataPath(m_executable);
         m_store = std::make_unique<CatalogueStore>(m_dataPath);
         WaitCursor wait(Tree);
         m_store->load(m_catalogue);

@@ -34,8 +34,8 @@ class TForm1 : public QMainWindow
     Q_OBJECT
 
 public:
-    // FormCreate runs at the end of construction. The catalogue lives beside executable, by default the running
-    // program as the kernel reports it.
+    // FormCreate runs at the end of construction. The catalogue's place is worked out from executable's
+    // directory (see windowDataPath), by default the running program's as the kernel reports it.
     explicit TForm1(std::optional<std::string> executable = std::nullopt, QWidget* parent = nullptr);
     ~TForm1() override;
 
