@@ -37,7 +37,7 @@ FindBar::FindBar(const Catalogue& catalogue, CurrentNode current, QWidget* paren
     addWidget(label);
     addWidget(FindText);
     addWidget(FindNote);
-    QAction* closeAction = addAction(QStringLiteral("\u00D7"), this, &FindBar::close);
+    QAction* closeAction = addAction(QStringLiteral("\u00D7"), this, &FindBar::closeBar);
     closeAction->setObjectName(QStringLiteral("FindClose"));
     closeAction->setToolTip(QStringLiteral("Close (Esc)"));
 
@@ -70,7 +70,7 @@ void FindBar::findPrevious()
     search(SearchDirection::Backward, SearchStart::AfterNode);
 }
 
-void FindBar::close()
+void FindBar::closeBar()
 {
     if (isHidden())
         return;
@@ -99,7 +99,7 @@ bool FindBar::eventFilter(QObject* watched, QEvent* event)
             findNext();
         return true;
     case Qt::Key_Escape:
-        close();
+        closeBar();
         return true;
     default:
         return QToolBar::eventFilter(watched, event);

@@ -38,7 +38,7 @@ public:
 public slots:
     void findNext();
     void findPrevious();
-    void close();
+    void closeBar();
 
 signals:
     void nodeFound(vellora::CatalogueNode* node);
