@@ -13,7 +13,8 @@ enum class Command
     Add,
     Sort,
     Print,
-    Help
+    Help,
+    Version
 };
 enum class SortBy
 {

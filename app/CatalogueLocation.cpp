@@ -1,0 +1,115 @@
+#include "app/CatalogueLocation.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+#include <vector>
+
+namespace vellora::app {
+
+namespace {
+
+bool isAbsolute(const std::string& path)
+{
+    return !path.empty() && path.front() == '/';
+}
+
+// A join at the root, or after a directory given with its slash, does not double the separator.
+std::string joinPath(const std::string& directory, const std::string& name)
+{
+    if (directory.empty())
+        return name;
+    return directory.back() == '/' ? directory + name : directory + "/" + name;
+}
+
+std::string variable(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+std::string passwordDatabaseHome()
+{
+    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+    passwd entry {};
+    passwd* found = nullptr;
+    while (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == ERANGE)
+        buffer.resize(buffer.size() * 2);
+    return found && found->pw_dir ? found->pw_dir : "";
+}
+
+} // namespace
+
+LocationEnvironment LocationEnvironment::system()
+{
+    LocationEnvironment env;
+    env.xdgDataHome = variable("XDG_DATA_HOME");
+    env.home = variable("HOME");
+    if (!isAbsolute(env.home))
+        env.home = passwordDatabaseHome();
+    env.exists = [](const std::string& path) {
+        struct stat info;
+        return lstat(path.c_str(), &info) == 0 || (errno != ENOENT && errno != ENOTDIR);
+    };
+    env.writableDirectory = [](const std::string& directory) { return access(directory.c_str(), W_OK | X_OK) == 0; };
+    return env;
+}
+
+std::string executableDirectory()
+{
+    std::vector<char> buffer(PATH_MAX);
+    for (;;) {
+        const ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size());
+        if (length < 0)
+            throw std::system_error(errno, std::generic_category(), "cannot find the executable");
+        if (static_cast<std::size_t>(length) < buffer.size()) {
+            std::string path(buffer.data(), static_cast<std::size_t>(length));
+            const auto slash = path.rfind('/');
+            return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+std::string catalogueLocation(const std::string& executableDir, const LocationEnvironment& env)
+{
+    const std::string beside = joinPath(executableDir, kCatalogueFileName);
+    if (env.exists(beside) || env.writableDirectory(executableDir))
+        return beside;
+    std::string dataHome = env.xdgDataHome;
+    if (!isAbsolute(dataHome)) {
+        if (!isAbsolute(env.home))
+            return beside;
+        dataHome = joinPath(env.home, ".local/share");
+    }
+    return joinPath(joinPath(dataHome, "vellora"), kCatalogueFileName);
+}
+
+void ensureCatalogueDirectory(const std::string& catalogue)
+{
+    const auto slash = catalogue.rfind('/');
+    if (slash == std::string::npos || slash == 0)
+        return;
+    const std::string directory = catalogue.substr(0, slash);
+    // Top down, each level looked at before it is made: mkdir on a directory that exists may answer EACCES or
+    // EROFS instead of EEXIST, which would stop at a level that needs no making.
+    for (std::size_t end = directory.find('/', 1);; end = directory.find('/', end + 1)) {
+        const std::string level = directory.substr(0, end);
+        struct stat info;
+        if (stat(level.c_str(), &info) != 0) {
+            if (errno != ENOENT || (mkdir(level.c_str(), 0700) != 0 && errno != EEXIST))
+                throw std::system_error(errno, std::generic_category(), "cannot make the directory " + level);
+        } else if (!S_ISDIR(info.st_mode)) {
+            throw std::system_error(ENOTDIR, std::generic_category(), "cannot make the directory " + level);
+        }
+        if (end == std::string::npos)
+            return;
+    }
+}
+
+} // namespace vellora::app

@@ -1,0 +1,144 @@
+#include "app/CatalogueLocation.h"
+#include "TempDirectory.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <sys/stat.h>
+#include <system_error>
+
+namespace {
+
+using vellora::app::catalogueLocation;
+using vellora::app::ensureCatalogueDirectory;
+using vellora::app::LocationEnvironment;
+
+struct LocationCase
+{
+    const char* name;
+    const char* executableDir;
+    bool besideExists;
+    bool writable;
+    const char* xdgDataHome;
+    const char* home;
+    const char* expected;
+};
+
+void PrintTo(const LocationCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+// A system where only the file beside (when besideExists) exists, and only executableDir may be written (when
+// writable).
+LocationEnvironment environmentFor(const LocationCase& c)
+{
+    LocationEnvironment env;
+    env.xdgDataHome = c.xdgDataHome;
+    env.home = c.home;
+    const std::string dir = c.executableDir;
+    const std::string beside = (dir == "/" ? dir : dir + "/") + vellora::app::kCatalogueFileName;
+    env.exists = [beside, exists = c.besideExists](const std::string& path) { return exists && path == beside; };
+    env.writableDirectory
+        = [dir, writable = c.writable](const std::string& directory) { return writable && directory == dir; };
+    return env;
+}
+
+class CatalogueLocation : public ::testing::TestWithParam<LocationCase>
+{
+};
+
+TEST_P(CatalogueLocation, ChoosesBesideTheExecutableOrTheDataDirectory)
+{
+    const LocationCase& c = GetParam();
+    EXPECT_EQ(catalogueLocation(c.executableDir, environmentFor(c)), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CatalogueLocation,
+    ::testing::Values(
+        LocationCase {"PortableFolder", "/opt/books", false, true, "", "/home/u", "/opt/books/Vellora.dat"},
+        LocationCase {
+            "FileBesideInWritableFolder", "/opt/books", true, true, "/x", "/home/u", "/opt/books/Vellora.dat"},
+        LocationCase {
+            "FileBesideInReadOnlyFolderWins", "/usr/bin", true, false, "/x", "/home/u", "/usr/bin/Vellora.dat"},
+        LocationCase {
+            "SystemPrefixUsesXdgDataHome", "/usr/bin", false, false, "/data", "/home/u", "/data/vellora/Vellora.dat"},
+        LocationCase {
+            "XdgDataHomeWithTrailingSlash", "/usr/bin", false, false, "/data/", "/home/u", "/data/vellora/Vellora.dat"},
+        LocationCase {"XdgDataHomeUnsetMeansLocalShare", "/usr/bin", false, false, "", "/home/u",
+            "/home/u/.local/share/vellora/Vellora.dat"},
+        LocationCase {"RelativeXdgDataHomeIsIgnored", "/usr/bin", false, false, "data", "/home/u",
+            "/home/u/.local/share/vellora/Vellora.dat"},
+        LocationCase {"HomeAtRoot", "/usr/bin", false, false, "", "/", "/.local/share/vellora/Vellora.dat"},
+        LocationCase {"NoHomeAtAllStaysBeside", "/usr/bin", false, false, "", "", "/usr/bin/Vellora.dat"},
+        LocationCase {"RelativeHomeStaysBeside", "/usr/bin", false, false, "", "home", "/usr/bin/Vellora.dat"},
+        LocationCase {"ExecutableAtTheRoot", "/", false, true, "", "/home/u", "/Vellora.dat"},
+        LocationCase {"ExecutableAtTheRootReadOnly", "/", false, false, "", "/home/u",
+            "/home/u/.local/share/vellora/Vellora.dat"},
+        LocationCase {"DirectoryNameWithDots", "/opt/v.1.0", false, true, "", "/home/u", "/opt/v.1.0/Vellora.dat"}),
+    [](const ::testing::TestParamInfo<LocationCase>& info) { return std::string(info.param.name); });
+
+mode_t modeOf(const std::string& path)
+{
+    struct stat info = {};
+    EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
+    return info.st_mode;
+}
+
+TEST(EnsureCatalogueDirectory, MakesEveryMissingLevelForTheUserAlone)
+{
+    vellora::test::TempDirectory dir;
+    const std::string data = dir.pathOf("data");
+    ensureCatalogueDirectory(data + "/share/vellora/Vellora.dat");
+    for (const std::string& level : {data, data + "/share", data + "/share/vellora"}) {
+        EXPECT_TRUE(S_ISDIR(modeOf(level))) << level;
+        EXPECT_EQ(modeOf(level) & 0777, 0700u) << level;
+    }
+    struct stat info;
+    EXPECT_NE(stat((data + "/share/vellora/Vellora.dat").c_str(), &info), 0) << "the file is the saver's to make";
+}
+
+TEST(EnsureCatalogueDirectory, LeavesAnExistingDirectoryAsItIs)
+{
+    vellora::test::TempDirectory dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    dir.write("Vellora.dat", "Author\r\n");
+    ensureCatalogueDirectory(dir.pathOf("Vellora.dat"));
+    EXPECT_EQ(modeOf(dir.path()) & 0777, 0755u);
+    EXPECT_TRUE(S_ISREG(modeOf(dir.pathOf("Vellora.dat"))));
+}
+
+TEST(EnsureCatalogueDirectory, NamesALevelThatIsAFile)
+{
+    vellora::test::TempDirectory dir;
+    const std::string blocker = dir.write("vellora", "not a directory");
+    try {
+        ensureCatalogueDirectory(blocker + "/Vellora.dat");
+        FAIL() << "a file in the way must not pass";
+    } catch (const std::system_error& e) {
+        EXPECT_EQ(e.code(), std::errc::not_a_directory);
+        EXPECT_NE(std::string(e.what()).find(blocker), std::string::npos) << e.what();
+    }
+    try {
+        ensureCatalogueDirectory(blocker + "/deeper/Vellora.dat");
+        FAIL() << "a file in the way must not pass";
+    } catch (const std::system_error& e) {
+        EXPECT_NE(std::string(e.what()).find(blocker), std::string::npos) << e.what();
+    }
+}
+
+TEST(ExecutableDirectory, IsTheDirectoryOfThisTestProgram)
+{
+    const std::string directory = vellora::app::executableDirectory();
+    ASSERT_FALSE(directory.empty());
+    EXPECT_EQ(directory.front(), '/');
+    EXPECT_NE(directory.back(), '/');
+    struct stat self = {};
+    struct stat beside = {};
+    ASSERT_EQ(stat("/proc/self/exe", &self), 0);
+    ASSERT_EQ(stat((directory + "/app_tests").c_str(), &beside), 0) << directory;
+    EXPECT_EQ(self.st_ino, beside.st_ino);
+}
+
+} // namespace
