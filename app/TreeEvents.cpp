@@ -9,17 +9,19 @@ namespace vellora::app {
 TreeEvents::TreeEvents(QTreeView* tree)
     : QObject(tree)
     , m_tree(tree)
+    , m_viewport(tree->viewport())
 {
     // The xcb platform also turns the Menu key into a context-menu event; the key press below already served it.
     m_tree->setContextMenuPolicy(Qt::PreventContextMenu);
-    m_tree->viewport()->setContextMenuPolicy(Qt::PreventContextMenu);
+    m_viewport->setContextMenuPolicy(Qt::PreventContextMenu);
     m_tree->installEventFilter(this);
-    m_tree->viewport()->installEventFilter(this);
+    m_viewport->installEventFilter(this);
 }
 
 bool TreeEvents::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_tree->viewport()) {
+    // Only pointers are compared: events still arrive while the tree is half destroyed.
+    if (watched == m_viewport) {
         switch (event->type()) {
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonDblClick:

@@ -4,6 +4,7 @@
 #include <QPoint>
 
 class QTreeView;
+class QWidget;
 
 namespace vellora::app {
 
@@ -28,6 +29,7 @@ protected:
 
 private:
     QTreeView* m_tree;
+    QWidget* m_viewport;
 };
 
 } // namespace vellora::app
