@@ -6,9 +6,11 @@
 #include "app/MessageBox.h"
 #include "catalogue/Catalogue.h"
 #include "catalogue/InsertBook.h"
+#include "import/Form2.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -635,6 +637,21 @@ TEST_F(Form1CommandsTest, TheContextMenusAddItemsRunTheAddCommand)
     OpenDialog::setNextAnswer(std::vector<std::string> {book});
     rightClick({"Beta"});
     choose("Addfile1");
+    EXPECT_EQ(outline(catalogue()), "Beta\n\tAlpha\n\t\tAlpha\n");
+
+    // Add dir shows the add-directory dialog from both menus; cancelled, it adds nothing.
+    int shown = 0;
+    for (int i = 0; i < 2; ++i) {
+        TForm2::setNextAnswer([&shown](TForm2&) {
+            ++shown;
+            return int(QDialog::Rejected);
+        });
+    }
+    rightClick({"Beta"});
+    choose("Adddir2");
+    rightClickAt(belowTheLastRow());
+    choose("Adddir3");
+    EXPECT_EQ(shown, 2);
     EXPECT_EQ(outline(catalogue()), "Beta\n\tAlpha\n\t\tAlpha\n");
 }
 
