@@ -6,13 +6,17 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 
 namespace vellora::app {
 
 CatalogueTreeView::CatalogueTreeView(QWidget* parent)
     : QTreeView(parent)
 {
-    connect(this, &QAbstractItemView::doubleClicked, this, &CatalogueTreeView::openRequested);
+    connect(this, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
+        if (m_doubleClickButton == Qt::LeftButton)
+            emit openRequested(index);
+    });
 }
 
 void CatalogueTreeView::keyboardSearch(const QString& search)
@@ -83,6 +87,13 @@ void CatalogueTreeView::keyPressEvent(QKeyEvent* event)
         emit openRequested(currentIndex());
     }
     QTreeView::keyPressEvent(event);
+}
+
+void CatalogueTreeView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    m_doubleClickButton = event->button();
+    QTreeView::mouseDoubleClickEvent(event);
+    m_doubleClickButton = Qt::NoButton;
 }
 
 } // namespace vellora::app

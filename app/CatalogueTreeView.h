@@ -21,13 +21,16 @@ public:
     void keyboardSearch(const QString& search) override;
 
 signals:
-    // A double click on a node or Enter on the current one.
+    // A double click of the left button on a node, or Enter on the current one.
     void openRequested(const QModelIndex& index);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
+    // The button of the double click being handled: only the left one opens.
+    Qt::MouseButton m_doubleClickButton = Qt::NoButton;
     QString m_typed;
     QElapsedTimer m_typedAt;
 };

@@ -6,12 +6,12 @@
 #include "recognition/RecognitionSettings.h"
 
 #include <QMainWindow>
+#include <QPersistentModelIndex>
 
 #include <memory>
 #include <optional>
 #include <string>
 
-class QAction;
 class QCloseEvent;
 class QLabel;
 class QMenu;
@@ -21,10 +21,16 @@ class QStatusBar;
 class QTreeView;
 class TForm2;
 
+namespace vellora {
+class CatalogueNode;
+}
+
 namespace vellora::app {
 class CatalogueModel;
 class FindBar;
 struct DroppedPaths;
+class MainMenu;
+class PopupMenus;
 }
 
 // The main window: the catalogue tree over the whole client area, the status bar, the menus. It holds the
@@ -63,6 +69,21 @@ public slots:
     void FormClose();
     void Addfiles1Click();
     void Adddir1Click();
+    void Removefile1Click();
+    void Removechildren1Click();
+    void Removeall1Click();
+    void TreeChange();
+    // Any button released over the tree; point in the coordinates of the tree's viewport.
+    void TreeMouseUp(Qt::MouseButton button, Qt::KeyboardModifiers shift, QPoint point);
+    void PopupMenu1Popup();
+    void Editname1Click();
+    void Copyname1Click();
+    void CopyFileName1Click();
+    void Remove2Click();
+    void Removechildren2Click();
+    void AlphaSort1Click();
+    void Sortbyfilename1Click();
+    void Sortchildren1Click();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -76,6 +97,12 @@ private:
     void openBook(const QModelIndex& index);
     // Files and folders dropped on the tree: added as Add file(s) and a recursive Add dir with "*.*" would.
     void addDroppedPaths(const vellora::app::DroppedPaths& dropped);
+    void buildTreeHandlers();
+    vellora::CatalogueNode* selectedNode() const;
+    vellora::CatalogueNode* popupNode() const;
+    // The Menu key and Shift+F10: the context menu of the current node, below its label.
+    void openContextMenuForCurrent();
+    void openContextMenu(QPoint screenPoint);
 
     std::optional<std::string> m_executable;
     std::string m_dataPath;
@@ -90,9 +117,13 @@ private:
     QStatusBar* StatusBar1 = nullptr;
     QLabel* m_statusPanel = nullptr;
     QMenuBar* MainMenu1 = nullptr;
-    QMenu* Add1 = nullptr;
-    QAction* Addfiles1 = nullptr;
-    QAction* Adddir1 = nullptr;
+    vellora::app::MainMenu* m_mainMenu = nullptr;
+    vellora::app::PopupMenus* m_popupMenus = nullptr;
+    QMenu* PopupMenu1 = nullptr;
+    QMenu* PopupMenu2 = nullptr;
+    // The node of the last right-button release over the tree, or none. Persistent, so a node removed since
+    // leaves it empty rather than dangling.
+    QPersistentModelIndex PopupNode;
     std::unique_ptr<vellora::app::OpenDialog> OpenDialog1;
     TForm2* m_form2 = nullptr;
 };

@@ -80,6 +80,7 @@ rm -f "$data/import.dat"
 echo "== the window over 1,000,000 nodes (in an X server of its own)"
 xvfb-run -a -s '-screen 0 1024x768x24' sh -c "
     '$root/build-bench/bench/window/vellora-window-bench' '$data/cat.dat' &&
+    '$root/build-bench/bench/window/vellora-commands-bench' '$data/cat.dat' &&
     /usr/bin/python3 '$root/bench/window-process.py' '$root/build-bench/app/vellora' '$data/cat.dat'" 2>/dev/null
 
 echo "== finding in the window over 1,000,000 nodes (keyboard search, find bar)"

@@ -266,17 +266,17 @@ protected:
         tree->setFocus();
     }
 
-    void doubleClick(const CatalogueNode* node)
+    void doubleClick(const CatalogueNode* node, Qt::MouseButton button = Qt::LeftButton)
     {
         // The view lays out its rows and columns from the event loop.
         QApplication::processEvents();
         // As the window system delivers one: press, release, the double click in place of the second press,
         // release. QTest's own double click is the third event alone.
         const QPoint at = tree->visualRect(indexOf(node)).center();
-        QTest::mousePress(tree->viewport(), Qt::LeftButton, {}, at);
-        QTest::mouseRelease(tree->viewport(), Qt::LeftButton, {}, at);
-        QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, at);
-        QTest::mouseRelease(tree->viewport(), Qt::LeftButton, {}, at);
+        QTest::mousePress(tree->viewport(), button, {}, at);
+        QTest::mouseRelease(tree->viewport(), button, {}, at);
+        QTest::mouseDClick(tree->viewport(), button, {}, at);
+        QTest::mouseRelease(tree->viewport(), button, {}, at);
     }
 
     CatalogueNode* author = nullptr;
@@ -298,6 +298,16 @@ TEST_F(OpenABook, DoubleClickOpensTheBooksFileByItsBytesAndStartsNoEditor)
     QTest::qWait(QApplication::doubleClickInterval() + 100);
     EXPECT_EQ(QApplication::focusWidget(), tree);
     EXPECT_EQ(tree->findChild<QLineEdit*>(), nullptr);
+}
+
+TEST_F(OpenABook, ADoubleClickOfAnotherButtonOpensNothing)
+{
+    doubleClick(book, Qt::MiddleButton);
+    doubleClick(book, Qt::RightButton);
+    EXPECT_TRUE(BookOpener::takeOpened().empty());
+    // The right button's release opened the context menu.
+    if (QWidget* popup = QApplication::activePopupWidget())
+        popup->close();
 }
 
 TEST_F(OpenABook, EnterOpensTheCurrentBook)
