@@ -1,7 +1,29 @@
-#include <QApplication>
+#include "Form1.h"
+#include "HandlerGuard.h"
+#include "SignalSave.h"
+#include "import/Form2.h"
 
+#include <QApplication>
+#include <QSessionManager>
+
+// Takes no arguments and always ends with 0, after an error box too.
 int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
+    vellora::app::guarded(nullptr, [&application] {
+        // Made first, so that a signal during the load waits for the event loop instead of ending the program.
+        vellora::app::SignalSave endRequests;
+        TForm1 Form1;
+        QObject::connect(&endRequests, &vellora::app::SignalSave::received, &Form1, &TForm1::endOnSignal);
+#ifndef QT_NO_SESSIONMANAGER
+        QObject::connect(&application, &QGuiApplication::commitDataRequest, &Form1,
+            [&Form1](QSessionManager&) { Form1.saveUnattended(); });
+#endif
+        QObject::connect(&application, &QCoreApplication::aboutToQuit, &Form1, &TForm1::saveUnlessClosed);
+        Form1.show();
+        auto* Form2 = new TForm2(&Form1);
+        Form1.setForm2(Form2);
+        QApplication::exec();
+    });
     return 0;
 }

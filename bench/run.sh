@@ -47,3 +47,8 @@ python3 "$tools/time-alternating" -n 7 \
 rm -f "$data/import.dat"
 "$bench" peak "$cli" add --recursive --mask '*.*' "$data/import.dat" "$data/lib"
 rm -f "$data/import.dat"
+
+echo "== the window over 1,000,000 nodes (in an X server of its own)"
+xvfb-run -a -s '-screen 0 1024x768x24' sh -c "
+    '$root/build-bench/bench/window/vellora-window-bench' '$data/cat.dat' &&
+    /usr/bin/python3 '$root/bench/window-process.py' '$root/build-bench/app/vellora' '$data/cat.dat'" 2>/dev/null

@@ -1,6 +1,7 @@
 #include "CommandLine.h"
 
 #include <map>
+#include <set>
 
 namespace vellora::cli {
 
@@ -29,13 +30,17 @@ const char* const kHelp
       "      Loads CATALOGUE, sorts the whole tree and saves it.\n"
       "\n"
       "  vellora-cli print CATALOGUE\n"
-      "      Shows the tree, one node a line, two spaces per level, in UTF-8.\n"
+      "      Shows the tree, one node a line, two spaces per level, in UTF-8. On a terminal a control character\n"
+      "      is shown as a backslash and three octal digits (\\033 for ESC) and a backslash as two; into a\n"
+      "      pipe or a file every byte is written as it is.\n"
       "\n"
       "  vellora-cli --version\n"
       "      Shows the version.\n"
       "\n"
-      "A catalogue that exists but cannot be loaded is left untouched. Exit codes: 0 success, 1 failure,\n"
-      "2 bad usage.\n";
+      "A path or catalogue name that begins with \"-\" is given after \"--\". A catalogue that exists but cannot\n"
+      "be loaded is left untouched. SIGINT, SIGTERM or SIGHUP stops an add after the file under way and saves\n"
+      "the books added so far; a save once begun always ends. Exit codes: 0 success, 1 failure or stopped by\n"
+      "a signal, 2 bad usage.\n";
 
 namespace {
 
@@ -69,7 +74,9 @@ public:
         if (m_index >= m_arguments.size())
             return false;
         const std::string& argument = m_arguments[m_index++];
-        if (m_positionalOnly || argument.size() < 2 || argument.compare(0, 2, "--") != 0) {
+        // Anything else that begins with "-" is an option, known or not: a path that begins with one comes
+        // after "--", so that a mistyped option can never be taken for a catalogue and written.
+        if (m_positionalOnly || argument.size() < 2 || argument.front() != '-') {
             option.clear();
             value = argument;
             return true;
@@ -122,6 +129,11 @@ void parseAddOption(
         invocation.recursive = true;
         return;
     }
+    // An unknown option is named as such before any value is looked for.
+    static const std::set<std::string> valueOptions
+        = {"--title-order", "--html-detection", "--title-encoding", "--html-always-windows", "--mask", "--sort"};
+    if (!valueOptions.contains(option))
+        throw UsageError {"unknown option " + option + " for add"};
     const std::string value = reader.valueOf(option, inlineValue);
     if (option == "--title-order") {
         s.titleOrder = pick<TitleOrder>(option, value,
@@ -152,15 +164,17 @@ Invocation parseCommandLine(const std::vector<std::string>& arguments)
     Invocation invocation;
     if (arguments.empty())
         throw UsageError {"no command given"};
-    for (const std::string& argument : arguments)
+    for (const std::string& argument : arguments) {
+        // After "--" every argument is a path, also one spelt like a request for help.
+        if (argument == "--")
+            break;
         if (argument == "--help" || argument == "-h")
             return invocation;
-    // After "--" every argument is a path, also one named --version.
-    for (auto it = arguments.begin(); it != arguments.end() && *it != "--"; ++it)
-        if (*it == "--version") {
+        if (argument == "--version") {
             invocation.command = Command::Version;
             return invocation;
         }
+    }
 
     const std::string& word = arguments.front();
     if (word == "add")

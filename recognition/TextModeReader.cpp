@@ -162,6 +162,40 @@ std::size_t TextModeReader::readBlock(char* out, std::size_t n)
     return count;
 }
 
+void TextModeReader::skipPastLineEnd()
+{
+    constexpr unsigned char LineEnd = 0x0A;
+    for (;;) {
+        if (m_pos < m_end) {
+            if (const void* lineEnd = std::memchr(m_buffer + m_pos, LineEnd, m_end - m_pos)) {
+                m_pos = static_cast<std::size_t>(static_cast<const unsigned char*>(lineEnd) - m_buffer) + 1;
+                return;
+            }
+            m_pos = m_end;
+        }
+        if (m_finalBuffer)
+            return;
+        skipHole();
+        fillBuffer();
+    }
+}
+
+void TextModeReader::skipHole()
+{
+    // Only a file known to be regular has holes worth asking about, and only its known size ends it.
+    if (m_fd < 0 || !m_verified || m_sizeAtOpen == 0 || m_fileOffset >= m_sizeAtOpen)
+        return;
+    const off_t data = ::lseek(m_fd, static_cast<off_t>(m_fileOffset), SEEK_DATA);
+    if (data >= 0) {
+        if (static_cast<std::uint64_t>(data) > m_fileOffset)
+            m_fileOffset = static_cast<std::uint64_t>(data);
+    } else if (errno == ENXIO) {
+        // Nothing but a hole up to the end.
+        m_fileOffset = m_sizeAtOpen;
+    }
+    // Any other failure (a file system that cannot tell) just means reading on.
+}
+
 void TextModeReader::rewind()
 {
     if (m_fd < 0)

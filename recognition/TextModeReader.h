@@ -44,6 +44,11 @@ public:
     // Up to n bytes under the same rules; fewer than n only at the end of the file.
     std::size_t readBlock(char* out, std::size_t n);
 
+    // Passes over every byte up to and including the next line end (or to the end of the file), as next()
+    // would take them, without handing them out. The holes of a sparse file are passed without reading them:
+    // they read as zero bytes, which hold no line end.
+    void skipPastLineEnd();
+
     // The next byte is the file's first byte again.
     void rewind();
 
@@ -56,6 +61,7 @@ private:
     int nextFromFile();
     bool verify();
     bool fillBuffer();
+    void skipHole();
     void resetState();
 
     int m_fd = -1;

@@ -90,6 +90,11 @@ std::string ReadTextLine(TextModeReader& reader, int first, bool htmlMode, const
     // and the next line starts outside any tag.
     bool inTag = false;
     for (int c = first; c != LineEnd && c != TextModeReader::EndOfFile; c = reader.next()) {
+        if (text.size() == MaxLineBytes) {
+            // c is not kept, nor anything else the line holds, tags and all, up to and including its line end.
+            reader.skipPastLineEnd();
+            break;
+        }
         if (htmlMode) {
             if (inTag) {
                 inTag = c != TagClose;

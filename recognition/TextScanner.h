@@ -3,6 +3,7 @@
 #include "recognition/RecognitionSettings.h"
 
 #include <array>
+#include <cstddef>
 #include <string>
 
 namespace vellora {
@@ -23,8 +24,14 @@ int SkipBlanks(TextModeReader& reader, bool htmlMode);
 // also when it spans line ends.
 int SkipLineBlanks(TextModeReader& reader, bool htmlMode);
 
+// The most that one line of a book yields. Without a bound a file with no line end (a sparse file of many
+// gigabytes, say) would become one text as large as itself, and a failed allocation would end the whole
+// import; no real author or title comes near this.
+constexpr std::size_t MaxLineBytes = 64 * 1024;
+
 // The rest of the line that begins with first (a character a skipper has just returned), converted by table,
-// with tags dropped in HTML mode. The line end that stops it is consumed. Nothing is trimmed.
+// with tags dropped in HTML mode. The line end that stops it is consumed. Nothing is trimmed. Only the first
+// MaxLineBytes bytes that would be appended are kept; the rest of a longer line is passed over.
 std::string ReadTextLine(TextModeReader& reader, int first, bool htmlMode, const ConversionTable& table);
 
 } // namespace vellora

@@ -8,9 +8,10 @@ packages=(
     libicu-dev                         # collation and code pages
     libgtest-dev                       # unit tests
     qt6-base-dev                       # the window: Qt 6 Widgets, and Qt Test for the model tests
-    xvfb xauth xdotool                 # tests of a person's path in a real X server
+    xvfb xauth xdotool python3-xlib    # tests of a person's path in a real X server (python3-xlib: a close request)
     desktop-file-utils appstream       # the install tests validate the desktop entry and the metainfo
     groff-base man-db                  # and render the manual page
+    clang libclang-rt-14-dev           # the fuzz targets: clang 14 and its libFuzzer runtime
     python3                            # the shared data generators used by the benchmarks
 )
 

@@ -15,3 +15,5 @@ echo "== build and test: address and undefined-behaviour sanitizers"
 "$root/scripts/build.sh" "$root/build-sanitize" -DVELLORA_SANITIZE=ON -DVELLORA_BUILD_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir "$root/build-sanitize" --output-on-failure --parallel "$jobs"
+
+"$root/scripts/fuzz.sh"

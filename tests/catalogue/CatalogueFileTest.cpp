@@ -15,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -64,6 +65,16 @@ std::string messageOf(const std::function<void()>& action)
         return error.what();
     }
     return "<no CatalogueError>";
+}
+
+std::optional<CatalogueError::Kind> kindOf(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const CatalogueError& error) {
+        return error.kind();
+    }
+    return std::nullopt;
 }
 
 class CatalogueFileTest : public ::testing::Test
@@ -131,8 +142,12 @@ const LoadCase kLoadCases[] = {
     {"LeadingSpaceNestsUnderABook", "A\r\n\tB\r\n\t T\r\n", "A\n\tB\n\t\tT\n", ""},
     {"SpacesAndTabsMixInTheIndent", "A\r\n\tB\r\n \tC\r\n  \tD\r\n", "A\n\tB\n\t\tC\n\t\t\tD\n", ""},
     {"TrailingBlanksAreKept", "A  \r\n\tB\t \r\n", "A  \n\tB\t \n", ""},
-    {"NulEndsTheText", std::string("A\r\n\tB\0C\r\nD\r\n", 12), "A\n\tB\n", ""},
-    {"NulAtTheStartLeavesNothing", std::string("\0A\r\n", 4), "", ""},
+    {"NulEndsTheText", std::string("A\r\n\tB\0", 6), "A\n\tB\n", ""},
+    {"NulsAfterTheTextArePadding", std::string("A\r\n\tB\r\n\0\0\0", 10), "A\n\tB\n", ""},
+    // A save never writes a NUL: data after one is a file that did not load whole.
+    {"LinesAfterANulAreAFailedLoad", std::string("A\r\n\tB\0x\r\n\tC\r\n", 13), "A\n\tB\n", "Invalid stream format"},
+    {"NulInsideTheTextIsAFailedLoad", std::string("A\r\n\tB\0C\r\nD\r\n", 12), "A\n\tB\n", "Invalid stream format"},
+    {"NulAtTheStartIsAFailedLoad", std::string("\0A\r\n", 4), "", "Invalid stream format"},
     {"LoneSubIsSkipped", "A\r\n\x1A\r\n\tB\r\n\x1A", "A\n\tB\n", ""},
     {"SubWithAnotherByteIsANode", "A\r\n\x1A\x1A\r\n\x1A \r\n", "A\n\x1A\x1A\n\x1A \n", ""},
     {"IndentedSubIsANode", "A\r\n\t\x1A\r\n", "A\n\t\x1A\n", ""},
@@ -163,6 +178,8 @@ TEST_P(LoadCatalogueCases, BuildsTheTreeByTheReadingRules)
         EXPECT_NO_THROW(LoadCatalogue(tree, m_file));
     } else {
         EXPECT_EQ(messageOf([&] { LoadCatalogue(tree, m_file); }), c.error);
+        // The kind tells a caller that the file holds more than the tree now does, so it must not be saved over.
+        EXPECT_EQ(kindOf([&] { LoadCatalogue(tree, m_file); }), CatalogueError::Kind::PartLoaded);
     }
     EXPECT_EQ(outline(tree), c.expected);
     EXPECT_EQ(tree.nodeCount(), nodesOf(tree).size());

@@ -6,10 +6,14 @@
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -44,7 +48,17 @@ protected:
     std::string path(const std::string& name) const { return m_dir.pathOf(name); }
 
     // Runs the tool as its own process, stdout and stderr captured, no terminal.
-    Result run(const std::vector<std::string>& arguments)
+    Result run(const std::vector<std::string>& arguments) { return finish(start(arguments)); }
+
+    struct Running
+    {
+        pid_t pid = -1;
+        std::string outPath;
+        std::string errPath;
+    };
+
+    // Starts the tool without waiting for it; each run has files of its own for what it prints.
+    Running start(const std::vector<std::string>& arguments)
     {
         std::vector<std::string> argv {VELLORA_CLI_PATH};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
@@ -53,30 +67,49 @@ protected:
             raw.push_back(a.data());
         raw.push_back(nullptr);
 
-        const std::string outPath = path(".stdout");
-        const std::string errPath = path(".stderr");
+        Running running;
+        const std::string tag = std::to_string(m_runs++);
+        running.outPath = path(".stdout" + tag);
+        running.errPath = path(".stderr" + tag);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        pid_t pid = 0;
-        Result result;
-        const int spawned = posix_spawn(&pid, raw[0], &actions, nullptr, raw.data(), environ);
+        posix_spawn_file_actions_addopen(&actions, 1, running.outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, running.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int spawned = posix_spawn(&running.pid, raw[0], &actions, nullptr, raw.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         if (spawned != 0) {
             ADD_FAILURE() << "cannot start " << raw[0];
-            return result;
+            running.pid = -1;
         }
+        return running;
+    }
+
+    // Looks without reaping, so that finish() still gets the exit status.
+    static bool stillRunning(const Running& running)
+    {
+        siginfo_t info = {};
+        return running.pid > 0 && waitid(P_PID, static_cast<id_t>(running.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0
+            && info.si_pid == 0;
+    }
+
+    Result finish(const Running& running)
+    {
+        Result result;
+        if (running.pid < 0)
+            return result;
         int status = 0;
-        waitpid(pid, &status, 0);
+        waitpid(running.pid, &status, 0);
         result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        result.out = readFile(outPath);
-        result.err = readFile(errPath);
+        result.out = readFile(running.outPath);
+        result.err = readFile(running.errPath);
+        unlink(running.outPath.c_str());
+        unlink(running.errPath.c_str());
         return result;
     }
 
     vellora::test::TempDirectory m_dir;
+    int m_runs = 0;
 };
 
 TEST_F(Cli, AddsFilesAndDirectoriesThenPrintsTheTreeInUtf8)
@@ -183,11 +216,141 @@ TEST_F(Cli, LeavesACatalogueInUseUntouched)
     ASSERT_GE(held, 0);
     ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
 
-    const Result r = run({"add", path("cat.dat"), path("a.txt")});
+    for (const auto& args : std::vector<std::vector<std::string>> {{"add", path("cat.dat"), path("a.txt")},
+             {"sort", "--by", "name", path("cat.dat")}, {"print", path("cat.dat")}}) {
+        SCOPED_TRACE(args.front());
+        const Result r = run(args);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err, "vellora-cli: Cannot open file " + path("cat.dat") + ": another process is using it\n");
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(readFile(path("cat.dat")), stored);
+    }
     close(held);
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.err.find("Cannot open file " + path("cat.dat")), std::string::npos) << r.err;
+}
+
+TEST_F(Cli, PrintsRunTogetherButNotWithAChange)
+{
+    const std::string stored = "A\r\n\tB\r\n";
+    writeFile(path("cat.dat"), stored);
+    writeFile(path("a.txt"), "T\r\n\r\nX\r\n");
+    const int reader = open(path("cat.dat").c_str(), O_RDONLY);
+    ASSERT_EQ(flock(reader, LOCK_SH | LOCK_NB), 0); // another print under way
+
+    const Result print = run({"print", path("cat.dat")});
+    EXPECT_EQ(print.exitCode, 0) << print.err;
+    EXPECT_EQ(print.out, "A\n  B\n");
+    const Result add = run({"add", path("cat.dat"), path("a.txt")});
+    close(reader);
+    EXPECT_EQ(add.exitCode, 1);
+    EXPECT_NE(add.err.find("another process is using it"), std::string::npos) << add.err;
     EXPECT_EQ(readFile(path("cat.dat")), stored);
+}
+
+// Two adds on one catalogue: the second, started while the first imports, fails at once as in use, and no
+// book is lost whichever way the two meet.
+TEST_F(Cli, SecondAddWhileTheFirstRunsIsInUseAndNoBookIsLost)
+{
+    mkdir(path("lib").c_str(), 0755);
+    constexpr int kBooks = 3000;
+    for (int i = 0; i < kBooks; ++i)
+        writeFile(path("lib/" + std::to_string(i) + ".txt"), "Title " + std::to_string(i) + "\r\n\r\nMany\r\n");
+    writeFile(path("one.txt"), "Alone\r\n\r\nSingle\r\n");
+
+    const Running first = start({"add", path("cat.dat"), path("lib")});
+    // Until the first add is reading the library, which it only does between its load and its save.
+    const auto importing = [&] {
+        std::error_code ignored;
+        for (const auto& fd :
+            std::filesystem::directory_iterator("/proc/" + std::to_string(first.pid) + "/fd", ignored))
+            if (std::filesystem::read_symlink(fd.path(), ignored).string().rfind(path("lib"), 0) == 0)
+                return true;
+        return false;
+    };
+    while (!importing() && stillRunning(first))
+        usleep(100);
+    const bool overlapped = stillRunning(first);
+    const Result second = run({"add", path("cat.dat"), path("one.txt")});
+    const bool stillOverlapped = stillRunning(first);
+    const Result firstResult = finish(first);
+    ASSERT_EQ(firstResult.exitCode, 0) << firstResult.err;
+
+    const std::string printed = run({"print", path("cat.dat")}).out;
+    EXPECT_NE(printed.find("Title " + std::to_string(kBooks - 1)), std::string::npos);
+    EXPECT_EQ(printed.find("Single") != std::string::npos, second.exitCode == 0) << second.err;
+    if (overlapped && stillOverlapped) {
+        EXPECT_EQ(second.exitCode, 1);
+        EXPECT_NE(second.err.find("another process is using it"), std::string::npos) << second.err;
+    } else {
+        std::cout << "the first add was not running throughout the second; the in-use check did not apply\n";
+    }
+}
+
+struct SpecialFile
+{
+    const char* name;
+    std::function<bool(const std::string&)> make;
+};
+
+TEST_F(Cli, RefusesACatalogueThatIsNotARegularFileWithoutWaitingOrReplacingIt)
+{
+    writeFile(path("a.txt"), "T\r\n\r\nX\r\n");
+    const SpecialFile specials[] = {
+        {"fifo", [](const std::string& p) { return mkfifo(p.c_str(), 0644) == 0; }},
+        {"device", [](const std::string& p) { return mknod(p.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0; }},
+    };
+    for (const SpecialFile& special : specials) {
+        SCOPED_TRACE(special.name);
+        const std::string catalogue = path(special.name);
+        if (!special.make(catalogue)) {
+            std::cout << "cannot make a " << special.name << " here; not tried\n";
+            continue;
+        }
+        for (const auto& args : std::vector<std::vector<std::string>> {
+                 {"add", catalogue, path("a.txt")}, {"sort", "--by", "name", catalogue}, {"print", catalogue}}) {
+            SCOPED_TRACE(args.front());
+            const Result r = run(args);
+            EXPECT_EQ(r.exitCode, 1);
+            EXPECT_EQ(r.err, "vellora-cli: Cannot open file " + catalogue + ": not a regular file\n");
+        }
+        struct stat info;
+        ASSERT_EQ(lstat(catalogue.c_str(), &info), 0);
+        EXPECT_FALSE(S_ISREG(info.st_mode));
+    }
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(m_dir.path()))
+        names.push_back(entry.path().filename().string());
+    EXPECT_LE(names.size(), 3u) << "a temporary file was left"; // a.txt and the specials
+}
+
+TEST_F(Cli, DanglingLinkCatalogueIsMadeWhereItPoints)
+{
+    writeFile(path("a.txt"), "T\r\n\r\nX\r\n");
+    mkdir(path("real").c_str(), 0755);
+    ASSERT_EQ(symlink("real/cat.dat", path("cat.dat").c_str()), 0);
+    const Result add = run({"add", path("cat.dat"), path("a.txt")});
+    ASSERT_EQ(add.exitCode, 0) << add.err;
+    EXPECT_EQ(readFile(path("real/cat.dat")), "X\r\n\tT\r\n");
+    struct stat info;
+    ASSERT_EQ(lstat(path("cat.dat").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+}
+
+TEST_F(Cli, NeverWritesACatalogueWithDataAfterANul)
+{
+    const std::string stored("A\r\n\tB\0x\r\n\tC\r\n", 13);
+    writeFile(path("cat.dat"), stored);
+    writeFile(path("a.txt"), "T\r\n\r\nX\r\n");
+    for (const auto& args : std::vector<std::vector<std::string>> {
+             {"add", path("cat.dat"), path("a.txt")}, {"sort", "--by", "name", path("cat.dat")}}) {
+        SCOPED_TRACE(args.front());
+        const Result r = run(args);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err, "vellora-cli: " + path("cat.dat") + ": Invalid stream format\n");
+        EXPECT_EQ(readFile(path("cat.dat")), stored);
+    }
+    const Result print = run({"print", path("cat.dat")});
+    EXPECT_EQ(print.exitCode, 1);
+    EXPECT_EQ(print.out, "A\n  B\n");
 }
 
 TEST_F(Cli, ReportsAFailedSave)

@@ -1,8 +1,11 @@
 #include "recognition/BookRecognition.h"
 #include "TempDirectory.h"
 #include "TextModeReader.h"
+#include "TextScanner.h"
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
 
 #include <random>
 #include <string>
@@ -247,6 +250,49 @@ TEST_F(BookRecognitionTest, FileWithoutLineEndsIsReadToItsEnd)
     std::size_t bytesRead = 0;
     EXPECT_EQ(recogniseBook(path, defaults, &bytesRead), (BookTitle {"", "", line}));
     EXPECT_EQ(bytesRead, line.size());
+}
+
+// A file of size bytes that holds only the given pieces at their offsets: the rest is holes, which read as zeros.
+std::string writeSparse(const TempDirectory& dir, const std::string& name, std::uint64_t size,
+    const std::vector<std::pair<std::uint64_t, std::string>>& pieces)
+{
+    const std::string path = dir.pathOf(name);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(::ftruncate(fd, static_cast<off_t>(size)), 0);
+    for (const auto& [offset, bytes] : pieces)
+        EXPECT_EQ(
+            ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset)), static_cast<ssize_t>(bytes.size()));
+    ::close(fd);
+    return path;
+}
+
+TEST_F(BookRecognitionTest, AHugeFileWithoutLineEndsYieldsATitleOfBoundedSize)
+{
+    constexpr std::uint64_t tenGigabytes = 10ull << 30;
+    const std::string zeros = writeSparse(m_dir, "zeros.txt", tenGigabytes, {});
+    std::size_t bytesRead = 0;
+    EXPECT_EQ(recogniseBook(zeros, defaults, &bytesRead), (BookTitle {"", "", std::string(MaxLineBytes, '\0')}));
+    EXPECT_LT(bytesRead, 1u << 20) << "the holes are passed over, not read";
+
+    // A line end after gigabytes of holes still ends the line, and recognition goes on after it.
+    const std::string far
+        = writeSparse(m_dir, "far.txt", tenGigabytes, {{0, "War"}, {tenGigabytes - 11, "\r\n\r\nRovurod"}});
+    EXPECT_EQ(recogniseBook(far, defaults), (BookTitle {"Rovurod", "", "War" + std::string(MaxLineBytes - 3, '\0')}));
+}
+
+TEST_F(BookRecognitionTest, EveryLineOfATitleBlockIsBounded)
+{
+    const std::string a(MaxLineBytes + 1000, 'a');
+    const std::string b(5 * MaxLineBytes, 'b');
+    const std::string c(MaxLineBytes + 1, 'c');
+    const std::string path = m_dir.write("long-lines.txt", a + "\r\n" + b + "\r\n" + c + "\r\n\r\nRovurod\r\n");
+    const std::string cut(MaxLineBytes, 'a');
+    EXPECT_EQ(recogniseBook(path, defaults),
+        (BookTitle {"Rovurod", cut, std::string(MaxLineBytes, 'b') + " - " + std::string(MaxLineBytes, 'c')}));
+    // The line is cut before its dot split: "Rovurod. " takes the first nine of its bytes.
+    const std::string dotSplit = m_dir.write("dot.txt", " Rovurod. " + b + "\r\n\r\n");
+    EXPECT_EQ(recogniseBook(dotSplit, defaults), (BookTitle {"Rovurod", "", std::string(MaxLineBytes - 9, 'b')}));
 }
 
 struct HtmlCase

@@ -143,11 +143,41 @@ TEST_F(TextScannerTest, ReadTextLineConvertsOnlyAppendedBytes)
     EXPECT_EQ(ReadTextLine(reader, first, false, dos), "\xCF\xF3\xF8\xEA\xE8\xED \xB0");
 }
 
-TEST_F(TextScannerTest, ReadsAVeryLongLineWhole)
+struct LongLineCase
 {
-    const std::string line(300000, 'z');
-    TextModeReader& reader = readerOver(line + "\nnext");
-    EXPECT_EQ(ReadTextLine(reader, reader.next(), true, m_windows), line);
+    const char* what;
+    std::string line; // without its line end
+    bool htmlMode;
+    std::string expected;
+};
+
+TEST_F(TextScannerTest, ALineKeepsAtMostItsFirstBytesAndThenGoesOnAtTheNextLine)
+{
+    const std::size_t cap = MaxLineBytes;
+    const std::string tag = "<b class=\"" + std::string(3 * cap, 't') + "\">";
+    const std::vector<LongLineCase> cases = {
+        {"OneUnderTheCap", std::string(cap - 1, 'z'), false, std::string(cap - 1, 'z')},
+        {"ExactlyTheCap", std::string(cap, 'z'), false, std::string(cap, 'z')},
+        {"OneOverTheCap", std::string(cap, 'z') + "y", false, std::string(cap, 'z')},
+        {"ManyBuffersOver", std::string(cap - 2, 'z') + "ab" + std::string(5 * cap + 17, 'y'), false,
+            std::string(cap - 2, 'z') + "ab"},
+        // Tags are not kept, so they do not count; a tag that runs over the cap is passed over with the rest.
+        {"TagsDoNotCount", tag + std::string(cap, 'z') + tag, true, std::string(cap, 'z')},
+        {"CrsAreNotCounted", std::string(cap, '\r') + std::string(cap, 'z') + "\r\ry", false, std::string(cap, 'z')},
+    };
+    for (const LongLineCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TextModeReader& reader = readerOver(c.line + "\nnext line\n");
+        EXPECT_EQ(ReadTextLine(reader, reader.next(), c.htmlMode, m_windows), c.expected);
+        EXPECT_EQ(ReadTextLine(reader, reader.next(), c.htmlMode, m_windows), "next line");
+    }
+}
+
+TEST_F(TextScannerTest, ALongLineAtTheEndOfTheFileStopsThere)
+{
+    TextModeReader& reader = readerOver(std::string(3 * MaxLineBytes, 'z') + "\x1A\nnot read");
+    EXPECT_EQ(ReadTextLine(reader, reader.next(), false, m_windows), std::string(MaxLineBytes, 'z'));
+    EXPECT_EQ(reader.next(), Eof);
 }
 
 } // namespace

@@ -1,0 +1,229 @@
+#include "Form1.h"
+
+#include "CatalogueModel.h"
+#include "DataPath.h"
+#include "HandlerGuard.h"
+#include "WaitCursor.h"
+#include "app/MessageBox.h"
+#include "import/BookImport.h"
+#include "import/Form2.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QTreeView>
+
+#include <cstdio>
+#include <exception>
+
+using namespace vellora;
+using namespace vellora::app;
+
+namespace {
+
+// Every file of an import is recognised under the window's options as they stand when it is begun.
+class WindowHooks final : public ImportHooks
+{
+public:
+    explicit WindowHooks(const TForm1& form)
+        : m_form(form)
+    {
+    }
+    RecognitionSettings settings() override { return m_form.recognitionSettings(); }
+
+private:
+    const TForm1& m_form;
+};
+
+QString shown(const std::string& path)
+{
+    return QFile::decodeName(QByteArray(path.data(), static_cast<qsizetype>(path.size())));
+}
+
+} // namespace
+
+TForm1::TForm1(std::optional<std::string> executable, QWidget* parent)
+    : QMainWindow(parent)
+    , m_executable(std::move(executable))
+{
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Vellora"));
+    buildLayout();
+    buildMenus();
+    OpenDialog1 = std::make_unique<OpenDialog>(this);
+    FormCreate();
+}
+
+TForm1::~TForm1()
+{
+    // The view and the model go before the catalogue they read.
+    delete Tree;
+    delete m_model;
+}
+
+void TForm1::buildLayout()
+{
+    m_model = new CatalogueModel(m_catalogue, this);
+
+    Tree = new QTreeView(this);
+    Tree->setObjectName(QStringLiteral("Tree"));
+    Tree->setModel(m_model);
+    Tree->setHeaderHidden(true);
+    // Every row the same height: the view never measures more than the rows it shows.
+    Tree->setUniformRowHeights(true);
+    Tree->setIndentation(19);
+    Tree->setRootIsDecorated(true);
+    Tree->setSelectionMode(QAbstractItemView::SingleSelection);
+    Tree->setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed);
+    Tree->setDragEnabled(false);
+    // The selection shows only while the tree has the focus.
+    QPalette palette = Tree->palette();
+    palette.setColor(QPalette::Inactive, QPalette::Highlight, palette.color(QPalette::Inactive, QPalette::Base));
+    palette.setColor(QPalette::Inactive, QPalette::HighlightedText, palette.color(QPalette::Inactive, QPalette::Text));
+    Tree->setPalette(palette);
+    setCentralWidget(Tree);
+
+    StatusBar1 = new QStatusBar(this);
+    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    m_statusPanel = new QLabel(StatusBar1);
+    m_statusPanel->setObjectName(QStringLiteral("StatusBar1Panel0"));
+    // A long path is clipped at the bar's right end instead of widening the window.
+    m_statusPanel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_statusPanel->setMinimumWidth(1);
+    StatusBar1->addWidget(m_statusPanel, 1);
+    setStatusBar(StatusBar1);
+}
+
+void TForm1::buildMenus()
+{
+    MainMenu1 = new QMenuBar(this);
+    MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
+    setMenuBar(MainMenu1);
+
+    Add1 = MainMenu1->addMenu(QStringLiteral("&Add"));
+    Add1->setObjectName(QStringLiteral("Add1"));
+    Addfiles1 = Add1->addAction(QStringLiteral("Add &file(s)"));
+    Addfiles1->setObjectName(QStringLiteral("Addfiles1"));
+    Adddir1 = Add1->addAction(QStringLiteral("Add &dir"));
+    Adddir1->setObjectName(QStringLiteral("Adddir1"));
+    connect(Addfiles1, &QAction::triggered, this, &TForm1::Addfiles1Click);
+    connect(Adddir1, &QAction::triggered, this, &TForm1::Adddir1Click);
+
+    // The client area below the menu bar is 435 by 277, the status bar included; the frame is the desktop's.
+    move(194, 189);
+    resize(435, 277 + MainMenu1->sizeHint().height());
+}
+
+RecognitionSettings TForm1::recognitionSettings() const
+{
+    return RecognitionSettings {};
+}
+
+void TForm1::FormCreate()
+{
+    guarded(this, [this] {
+        m_dataPath = m_executable ? catalogueBeside(*m_executable) : catalogueBesideExecutable();
+        m_store = std::make_unique<CatalogueStore>(m_dataPath);
+        WaitCursor wait(Tree);
+        m_store->load(m_catalogue);
+    });
+}
+
+void TForm1::FormClose()
+{
+    guarded(this, [this] {
+        m_closed = true;
+        bool saved = false;
+        {
+            WaitCursor wait(Tree);
+            try {
+                if (m_store) {
+                    m_store->save(m_catalogue);
+                    saved = true;
+                }
+            } catch (const std::exception&) {
+            }
+        }
+        if (!saved)
+            MessageBox::error(this, QStringLiteral("Error"), "Cannot save tree to file\n" + shown(m_dataPath));
+    });
+}
+
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    // After an unattended end the catalogue is saved already and nobody may be there to answer a box.
+    if (!m_endedUnattended)
+        FormClose();
+    event->accept();
+}
+
+void TForm1::saveUnattended()
+{
+    try {
+        if (!m_store)
+            throw std::runtime_error("no catalogue file");
+        WaitCursor wait(Tree);
+        m_store->save(m_catalogue);
+    } catch (const std::exception& failure) {
+        std::fprintf(stderr, "vellora: Cannot save tree to file %s: %s\n", m_dataPath.c_str(), failure.what());
+    }
+}
+
+void TForm1::endOnSignal(int)
+{
+    saveUnlessClosed();
+    // exit, not quit: quit would close the windows first, and the close would save again.
+    QCoreApplication::exit(0);
+}
+
+void TForm1::saveUnlessClosed()
+{
+    if (m_closed)
+        return;
+    m_closed = true;
+    m_endedUnattended = true;
+    saveUnattended();
+}
+
+void TForm1::Addfiles1Click()
+{
+    guarded(this, [this] {
+        const OpenDialog::Choice chosen = OpenDialog1->run();
+        if (!chosen)
+            return;
+        WaitCursor wait(Tree);
+        WindowHooks hooks(*this);
+        ImportFiles(m_catalogue, *chosen, hooks);
+    });
+}
+
+void TForm1::Adddir1Click()
+{
+    guarded(this, [this] {
+        if (!m_form2)
+            m_form2 = new TForm2(this);
+        if (m_form2->showModal() != QDialog::Accepted)
+            return;
+        WaitCursor wait(Tree);
+        const std::string directory = m_form2->directory();
+        std::string mask;
+        switch (m_form2->maskIndex()) {
+        case 0:
+            mask = "*.txt";
+            break;
+        case 1:
+            mask = "*.*";
+            break;
+        default:
+            // A typed mask goes as it is: not trimmed, split or checked.
+            mask = m_form2->maskText();
+            break;
+        }
+        WindowHooks hooks(*this);
+        ImportDirectory(m_catalogue, directory, mask, m_form2->recursive(), hooks);
+    });
+}

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "CatalogueStore.h"
+#include "OpenDialog.h"
+#include "catalogue/Catalogue.h"
+#include "recognition/RecognitionSettings.h"
+
+#include <QMainWindow>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+class QAction;
+class QCloseEvent;
+class QLabel;
+class QMenu;
+class QMenuBar;
+class QStatusBar;
+class QTreeView;
+class TForm2;
+
+namespace vellora::app {
+class CatalogueModel;
+}
+
+// The main window: the catalogue tree over the whole client area, the status bar, the menus. It holds the
+// catalogue for the whole run: loaded when it is made, saved when it closes.
+class TForm1 : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    // FormCreate runs at the end of construction. The catalogue lives beside executable, by default the running
+    // program as the kernel reports it.
+    explicit TForm1(std::optional<std::string> executable = std::nullopt, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    const std::string& dataPath() const { return m_dataPath; }
+    vellora::Catalogue& catalogue() { return m_catalogue; }
+    vellora::app::CatalogueModel* model() const { return m_model; }
+
+    // The recognition options for the next file, read afresh for each one.
+    vellora::RecognitionSettings recognitionSettings() const;
+
+    // The add-directory dialog, made by the entry routine after the window is shown; until then (or without
+    // one) the first Add dir makes its own.
+    void setForm2(TForm2* form2) { m_form2 = form2; }
+
+    // The end of the run without a close request (a signal, the session's end): saves as a close does, but
+    // reports a failure on stderr, since nobody may be there to answer a box.
+    void saveUnattended();
+    // SIGTERM, SIGHUP, SIGINT: saves unless a close has already done so, then ends the program.
+    void endOnSignal(int signalNumber);
+    // The program is ending: saves unless a close or a signal has already done so.
+    void saveUnlessClosed();
+
+public slots:
+    void FormCreate();
+    void FormClose();
+    void Addfiles1Click();
+    void Adddir1Click();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void buildLayout();
+    void buildMenus();
+
+    std::optional<std::string> m_executable;
+    std::string m_dataPath;
+    vellora::Catalogue m_catalogue;
+    std::unique_ptr<vellora::app::CatalogueStore> m_store;
+    bool m_closed = false;
+    bool m_endedUnattended = false;
+
+    vellora::app::CatalogueModel* m_model = nullptr;
+    QTreeView* Tree = nullptr;
+    QStatusBar* StatusBar1 = nullptr;
+    QLabel* m_statusPanel = nullptr;
+    QMenuBar* MainMenu1 = nullptr;
+    QMenu* Add1 = nullptr;
+    QAction* Addfiles1 = nullptr;
+    QAction* Adddir1 = nullptr;
+    std::unique_ptr<vellora::app::OpenDialog> OpenDialog1;
+    TForm2* m_form2 = nullptr;
+};

@@ -1,0 +1,69 @@
+// Recognition of arbitrary file bytes under arbitrary settings: it never fails, files exactly one book, and
+// keeps every text within the bound on a line, however the file is made.
+#include "FuzzFiles.h"
+#include "TextScanner.h"
+#include "catalogue/Catalogue.h"
+#include "recognition/AddBookFile.h"
+#include "recognition/BookRecognition.h"
+
+#include <cstdlib>
+#include <cstring>
+
+using namespace vellora;
+
+namespace {
+
+// The first two bytes choose the settings and how the path is known; the rest is the file.
+RecognitionSettings settingsFrom(std::uint8_t a, std::uint8_t b)
+{
+    RecognitionSettings s;
+    s.titleOrder = static_cast<TitleOrder>(a % 3);
+    s.htmlDetection = static_cast<HtmlDetection>((a / 3) % 4);
+    s.titleEncoding = static_cast<TitleEncoding>((a / 12) % 3);
+    s.htmlAlwaysWindows = (b & 1) != 0;
+    return s;
+}
+
+void check(bool condition, const char* what)
+{
+    if (!condition) {
+        std::fprintf(stderr, "recognition: %s\n", what);
+        std::abort();
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    static fuzz::MemoryFile file;
+    if (size < 2)
+        return 0;
+    const RecognitionSettings settings = settingsFrom(data[0], data[1]);
+    const PathType type = (data[1] & 2) ? PathType::RegularFile : PathType::Unknown;
+    file.assign(data + 2, size - 2);
+
+    const BookTitle book = recogniseBook(file.path(), settings, nullptr, type);
+    check(book.author.size() <= MaxLineBytes, "author over the line bound");
+    check(book.series.size() <= MaxLineBytes, "series over the line bound");
+    // Two lines and " - ", or a volume number taken from the series line in front of the title.
+    check(book.title.size() <= 2 * MaxLineBytes + 3, "title over the bound of two lines");
+    if (size == 2)
+        check(book.author == "Empty", "an empty file is not Empty");
+
+    Catalogue tree;
+    AddBookFile(tree, file.path(), settings, type);
+    std::size_t books = 0;
+    std::size_t nodes = 0;
+    tree.forEachDepthFirst([&](const CatalogueNode& node, int level) {
+        ++nodes;
+        if (node.hasPath()) {
+            ++books;
+            check(node.path() == file.path(), "the book does not carry its path");
+            check(!node.hasChildren() && level >= 1, "the book is not a leaf under its author");
+        }
+    });
+    check(books == 1, "not exactly one book filed");
+    check(tree.topLevelCount() == 1 && nodes <= 3, "more than one author, group and title");
+    return 0;
+}

@@ -1,0 +1,44 @@
+#include "FileNameBytes.h"
+#include "TempDirectory.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+using vellora::app::fileSystemBytes;
+using vellora::test::TempDirectory;
+
+QString asQt(const std::string& bytes)
+{
+    return QFile::decodeName(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
+}
+
+TEST(FileNameBytes, GivesBackTheExactBytesOfNamesQtDecodedLossily)
+{
+    TempDirectory dir;
+    ASSERT_EQ(::mkdir(dir.pathOf("\xe9t\xe9").c_str(), 0700), 0); // Latin-1, not UTF-8
+    const std::vector<std::string> names {
+        dir.write("plain.txt", ""),
+        dir.write("Кириллица.txt", ""),
+        dir.write("\xff\xfe.txt", ""),
+        dir.write("\xe9t\xe9/\xc0\xe1.txt", ""),
+    };
+    for (const std::string& name : names) {
+        EXPECT_EQ(fileSystemBytes(asQt(name)), name);
+    }
+    // The lossy decoding really is lossy, or the test would prove nothing.
+    EXPECT_NE(QFile::encodeName(asQt(names[2])).toStdString(), names[2]);
+}
+
+TEST(FileNameBytes, KeepsANameThatNamesNothingAsEncoded)
+{
+    TempDirectory dir;
+    const QString missing = QString::fromStdString(dir.pathOf("nowhere/Ж.txt"));
+    EXPECT_EQ(fileSystemBytes(missing), QFile::encodeName(missing).toStdString());
+}
+
+} // namespace

@@ -1,0 +1,455 @@
+#include "Form1.h"
+#include "CatalogueModel.h"
+#include "CatalogueStore.h"
+#include "OpenDialog.h"
+#include "TempDirectory.h"
+#include "TreeOutline.h"
+#include "app/MessageBox.h"
+#include "catalogue/Catalogue.h"
+#include "import/FileMask.h"
+
+#include <QAction>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QTreeView>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using vellora::app::CatalogueModel;
+using vellora::app::MessageBox;
+using vellora::app::OpenDialog;
+using vellora::test::TempDirectory;
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+bool exists(const std::string& path)
+{
+    struct stat info;
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+// The paths of the books a window adds, in the order they are added.
+class AddedBooks
+{
+public:
+    explicit AddedBooks(TForm1& form)
+    {
+        m_connection = QObject::connect(form.model(), &QAbstractItemModel::rowsInserted, form.model(),
+            [this, &form](const QModelIndex& parent, int first, int last) {
+                for (int row = first; row <= last; ++row) {
+                    const vellora::CatalogueNode* node = CatalogueModel::nodeAt(form.model()->index(row, 0, parent));
+                    if (node->hasPath())
+                        m_paths.emplace_back(node->path());
+                    m_cursors.push_back(form.findChild<QTreeView*>("Tree")->cursor().shape());
+                }
+            });
+    }
+    const std::vector<std::string>& paths() const { return m_paths; }
+    const std::vector<Qt::CursorShape>& cursors() const { return m_cursors; }
+
+private:
+    QMetaObject::Connection m_connection;
+    std::vector<std::string> m_paths;
+    std::vector<Qt::CursorShape> m_cursors;
+};
+
+class Form1Test : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        MessageBox::clearAnswers();
+        MessageBox::takeShown();
+        OpenDialog::clearAnswers();
+    }
+    void TearDown() override
+    {
+        EXPECT_TRUE(MessageBox::takeShown().empty()) << "a box no test expected";
+        MessageBox::clearAnswers();
+        OpenDialog::clearAnswers();
+    }
+
+    std::string executable() const { return m_dir.pathOf("vellora"); }
+    std::string catalogue() const { return m_dir.pathOf("Vellora.dat"); }
+
+    static QTreeView* treeOf(TForm1& form) { return form.findChild<QTreeView*>("Tree"); }
+    static bool cursorIsSet(TForm1& form) { return treeOf(form)->testAttribute(Qt::WA_SetCursor); }
+
+    // The one box a step should have shown.
+    static MessageBox::Shown onlyBox()
+    {
+        auto shown = MessageBox::takeShown();
+        EXPECT_EQ(shown.size(), 1u);
+        return shown.empty() ? MessageBox::Shown {} : shown.front();
+    }
+
+    TempDirectory m_dir;
+};
+
+TEST_F(Form1Test, IsTheLaidOutMainWindow)
+{
+    TForm1 form(executable());
+    EXPECT_EQ(form.objectName(), "Form1");
+    EXPECT_EQ(form.windowTitle(), "Vellora");
+    EXPECT_EQ(form.pos(), QPoint(194, 189));
+    auto* menuBar = form.findChild<QMenuBar*>("MainMenu1");
+    ASSERT_NE(menuBar, nullptr);
+    EXPECT_EQ(form.menuBar(), menuBar);
+    EXPECT_EQ(form.size(), QSize(435, 277 + menuBar->sizeHint().height()));
+    EXPECT_LT(form.minimumWidth(), form.width()) << "the window is sizable";
+
+    auto* tree = treeOf(form);
+    ASSERT_NE(tree, nullptr);
+    EXPECT_EQ(form.centralWidget(), tree);
+    EXPECT_TRUE(tree->uniformRowHeights());
+    EXPECT_EQ(tree->indentation(), 19);
+    EXPECT_TRUE(tree->rootIsDecorated());
+    EXPECT_TRUE(tree->isHeaderHidden());
+    EXPECT_EQ(tree->model(), form.model());
+
+    auto* statusBar = form.findChild<QStatusBar*>("StatusBar1");
+    ASSERT_NE(statusBar, nullptr);
+    EXPECT_EQ(form.statusBar(), statusBar);
+    auto* panel = statusBar->findChild<QLabel*>("StatusBar1Panel0");
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->text(), "");
+
+    auto* add = menuBar->findChild<QMenu*>("Add1");
+    ASSERT_NE(add, nullptr);
+    EXPECT_EQ(add->title(), "&Add");
+    const auto actions = add->actions();
+    ASSERT_EQ(actions.size(), 2);
+    EXPECT_EQ(actions[0]->objectName(), "Addfiles1");
+    EXPECT_EQ(actions[0]->text(), "Add &file(s)");
+    EXPECT_EQ(actions[1]->objectName(), "Adddir1");
+    EXPECT_EQ(actions[1]->text(), "Add &dir");
+}
+
+TEST_F(Form1Test, KeepsItsCatalogueBesideTheExecutable)
+{
+    TForm1 form(m_dir.pathOf("v.1.2/vellora"));
+    EXPECT_EQ(form.dataPath(), m_dir.pathOf("v.1.2/Vellora.dat"));
+}
+
+struct StartCase
+{
+    const char* name;
+    const char* contents; // nullptr: no file
+    const char* tree;
+};
+
+class StartUp : public Form1Test, public ::testing::WithParamInterface<StartCase>
+{
+};
+
+TEST_P(StartUp, LoadsWhatItCanWithoutABoxAndShowsTheDefaultCursor)
+{
+    const StartCase& start = GetParam();
+    if (start.contents)
+        m_dir.write("Vellora.dat", start.contents);
+    TForm1 form(executable());
+    EXPECT_EQ(vellora::test::outline(form.catalogue()), start.tree);
+    EXPECT_EQ(form.model()->rowCount(), static_cast<int>(form.catalogue().topLevelCount()));
+    EXPECT_FALSE(cursorIsSet(form));
+    EXPECT_TRUE(MessageBox::takeShown().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Catalogues, StartUp,
+    ::testing::Values(StartCase {"Missing", nullptr, ""}, StartCase {"Empty", "", ""},
+        StartCase {"Good", "A\r\n\tS\r\n\t\tT\r\nB\r\n", "A\n\tS\n\t\tT\nB\n"},
+        StartCase {"BadPartWay", "A\r\n\tS\r\n\t\t\t\tdeep\r\nB\r\n", "A\n\tS\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Form1Test, CloseWritesTheCatalogueEvenWhenNothingChanged)
+{
+    // LF line ends load as well as CR LF; the save writes CR LF, so a rewrite shows in the bytes.
+    m_dir.write("Vellora.dat", "A\n\tB\n");
+    {
+        TForm1 form(executable());
+        form.close();
+        EXPECT_FALSE(cursorIsSet(form));
+    }
+    EXPECT_EQ(readFile(catalogue()), "A\r\n\tB\r\n");
+    EXPECT_FALSE(exists(catalogue() + ".bak")) << "a catalogue that loaded whole needs no backup";
+}
+
+TEST_F(Form1Test, FirstCloseCreatesTheCatalogue)
+{
+    {
+        TForm1 form(executable());
+        form.catalogue().appendNode(nullptr, "Author");
+        form.FormClose();
+    }
+    EXPECT_EQ(readFile(catalogue()), "Author\r\n");
+}
+
+TEST_F(Form1Test, SaveThatFailsShowsTheBoxWithThePathOnItsOwnLine)
+{
+    // Nothing can be created in /proc, whoever runs the test.
+    TForm1 form(std::string("/proc/vellora"));
+    MessageBox::setNextAnswer(QMessageBox::Ok);
+    form.FormClose();
+    const MessageBox::Shown box = onlyBox();
+    EXPECT_EQ(box.caption, "Error");
+    EXPECT_EQ(box.text, "Cannot save tree to file\n/proc/Vellora.dat");
+    EXPECT_EQ(box.icon, QMessageBox::Critical);
+    EXPECT_EQ(box.buttons, QMessageBox::Ok);
+    EXPECT_FALSE(cursorIsSet(form));
+}
+
+TEST_F(Form1Test, ACatalogueThatFailedToLoadIsBackedUpBeforeTheCloseReplacesIt)
+{
+    const std::string damaged = "A\r\n\t\t\tlost\r\nB\r\n";
+    for (int run = 0; run < 3; ++run) {
+        m_dir.write("Vellora.dat", damaged);
+        TForm1 form(executable());
+        form.close();
+        EXPECT_EQ(readFile(catalogue()), "A\r\n");
+    }
+    // Each run kept its own copy; none was written over.
+    EXPECT_EQ(readFile(catalogue() + ".bak"), damaged);
+    EXPECT_EQ(readFile(catalogue() + ".1.bak"), damaged);
+    EXPECT_EQ(readFile(catalogue() + ".2.bak"), damaged);
+
+    // A catalogue that loads whole is not backed up again.
+    {
+        TForm1 form(executable());
+        form.close();
+    }
+    EXPECT_FALSE(exists(catalogue() + ".3.bak"));
+}
+
+TEST_F(Form1Test, ACatalogueHeldByAnotherProgramIsNeitherReadNorLost)
+{
+    m_dir.write("Vellora.dat", "Theirs\r\n");
+    const int held = ::open(catalogue().c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    {
+        TForm1 form(executable());
+        EXPECT_TRUE(form.catalogue().isEmpty());
+        form.catalogue().appendNode(nullptr, "Mine");
+        MessageBox::setNextAnswer(QMessageBox::Ok);
+        form.close();
+        EXPECT_EQ(onlyBox().text, QString::fromStdString("Cannot save tree to file\n" + catalogue()));
+    }
+    ::close(held);
+    EXPECT_EQ(readFile(catalogue()), "Theirs\r\n");
+    EXPECT_EQ(readFile(catalogue() + ".bak"), "Theirs\r\n");
+}
+
+TEST_F(Form1Test, ACatalogueThatIsNoRegularFileIsNeverOpenedOrReplaced)
+{
+    ASSERT_EQ(::mkfifo(catalogue().c_str(), 0600), 0);
+    TForm1 form(executable()); // a FIFO opened for reading would block here
+    EXPECT_TRUE(form.catalogue().isEmpty());
+    MessageBox::setNextAnswer(QMessageBox::Ok);
+    form.close();
+    EXPECT_EQ(onlyBox().caption, "Error");
+    struct stat info;
+    ASSERT_EQ(::lstat(catalogue().c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+    EXPECT_FALSE(exists(catalogue() + ".bak"));
+}
+
+TEST_F(Form1Test, ASecondRunningCopyStartsEmptyAndNeverSavesOverTheFirstOnesCatalogue)
+{
+    m_dir.write("Vellora.dat", "First\r\n");
+    auto first = std::make_unique<TForm1>(executable());
+    first->catalogue().appendNode(nullptr, "Added by the first");
+    {
+        TForm1 second(executable());
+        EXPECT_TRUE(second.catalogue().isEmpty());
+        second.catalogue().appendNode(nullptr, "Added by the second");
+        MessageBox::setNextAnswer(QMessageBox::Ok);
+        second.close();
+        EXPECT_EQ(onlyBox().text, QString::fromStdString("Cannot save tree to file\n" + catalogue()));
+        second.saveUnattended();
+        EXPECT_EQ(readFile(catalogue()), "First\r\n");
+    }
+    first->close();
+    first.reset();
+    EXPECT_EQ(readFile(catalogue()), "First\r\nAdded by the first\r\n");
+    EXPECT_FALSE(exists(catalogue() + ".bak"));
+
+    // Once the first has gone, the next copy has the catalogue again.
+    TForm1 next(executable());
+    EXPECT_EQ(next.catalogue().topLevelCount(), 2u);
+}
+
+TEST_F(Form1Test, ASecondCopyThatOutlivesTheFirstStillNeverSavesOverIt)
+{
+    m_dir.write("Vellora.dat", "First\r\n");
+    auto first = std::make_unique<TForm1>(executable());
+    TForm1 second(executable());
+    first->catalogue().appendNode(nullptr, "Added by the first");
+    first->close();
+    first.reset();
+    second.catalogue().appendNode(nullptr, "Added by the second");
+    MessageBox::setNextAnswer(QMessageBox::Ok);
+    second.close();
+    EXPECT_EQ(onlyBox().caption, "Error");
+    EXPECT_EQ(readFile(catalogue()), "First\r\nAdded by the first\r\n");
+}
+
+TEST_F(Form1Test, AnUnattendedSaveReportsOnStderrAndShowsNoBox)
+{
+    TForm1 form(std::string("/proc/vellora"));
+    ::testing::internal::CaptureStderr();
+    form.saveUnattended();
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("Cannot save tree to file /proc/Vellora.dat"), std::string::npos) << said;
+    EXPECT_TRUE(MessageBox::takeShown().empty());
+}
+
+TEST_F(Form1Test, TheEndOfTheProgramSavesOnceUnlessTheCloseHasSaved)
+{
+    {
+        TForm1 form(executable());
+        form.catalogue().appendNode(nullptr, "A");
+        form.saveUnlessClosed();
+        EXPECT_EQ(readFile(catalogue()), "A\r\n");
+        form.catalogue().appendNode(nullptr, "B");
+        form.saveUnlessClosed();
+        EXPECT_EQ(readFile(catalogue()), "A\r\n") << "the program ends only once";
+    }
+    {
+        TForm1 form(executable());
+        form.catalogue().appendNode(nullptr, "C");
+        form.close();
+        ::unlink(catalogue().c_str());
+        form.saveUnlessClosed();
+        EXPECT_FALSE(exists(catalogue())) << "the close has saved already";
+    }
+}
+
+TEST_F(Form1Test, AClosingAfterAnUnattendedEndShowsNoBox)
+{
+    TForm1 form(std::string("/proc/vellora"));
+    ::testing::internal::CaptureStderr();
+    form.saveUnlessClosed();
+    form.close();
+    EXPECT_NE(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_TRUE(MessageBox::takeShown().empty());
+}
+
+TEST_F(Form1Test, OpenDialogIsSetUpForSeveralExistingFilesAndLinksAsThemselves)
+{
+    TForm1 form(executable());
+    auto* dialog = form.findChild<QFileDialog*>("OpenDialog1");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->windowTitle(), "Browse Files");
+    EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFiles);
+    EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptOpen);
+    EXPECT_TRUE(dialog->testOption(QFileDialog::DontResolveSymlinks));
+    EXPECT_EQ(dialog->nameFilters(), QStringList({"Text Files (*.txt)", "All Files (*)"}));
+    EXPECT_EQ(dialog->selectedNameFilter(), "Text Files (*.txt)");
+}
+
+TEST_F(Form1Test, AddFilesAddsEachChosenFileInOrderUnderItsOwnBytes)
+{
+    // A name that is not valid UTF-8 must reach the book as it is on disk.
+    const std::string odd = m_dir.write("\xff\xfe odd.txt", "Odd Author\r\nOdd Title\r\n");
+    const std::string plain = m_dir.write("plain.txt", "Plain Author\r\nPlain Title\r\n");
+    const std::string missing = m_dir.pathOf("gone.txt");
+    TForm1 form(executable());
+    AddedBooks added(form);
+    OpenDialog::setNextAnswer(std::vector<std::string> {odd, plain, missing, plain});
+    form.findChild<QAction*>("Addfiles1")->trigger();
+    EXPECT_EQ(added.paths(), (std::vector<std::string> {odd, plain, missing, plain}));
+    for (const Qt::CursorShape shape : added.cursors())
+        EXPECT_EQ(shape, Qt::WaitCursor);
+    EXPECT_FALSE(cursorIsSet(form));
+}
+
+TEST_F(Form1Test, CancelledOpenDialogChangesNothingTheCursorIncluded)
+{
+    TForm1 form(executable());
+    treeOf(form)->setCursor(Qt::CrossCursor);
+    OpenDialog::setNextAnswer(std::nullopt);
+    form.Addfiles1Click();
+    EXPECT_TRUE(form.catalogue().isEmpty());
+    EXPECT_EQ(treeOf(form)->cursor().shape(), Qt::CrossCursor);
+}
+
+TEST_F(Form1Test, OpenDialogShowsTheLastConfirmedFilterAndFirstFileAgain)
+{
+    const std::string first = m_dir.write("first.txt", "x\r\n");
+    const std::string second = m_dir.write("second.txt", "y\r\n");
+    TForm1 form(executable());
+    OpenDialog::setNextAnswer([&](QFileDialog& dialog) -> OpenDialog::Choice {
+        dialog.selectNameFilter("All Files (*)");
+        return std::vector<std::string> {first, second};
+    });
+    form.Addfiles1Click();
+
+    QString filterShown;
+    QString directoryShown;
+    QStringList filesShown;
+    const auto look = [&](QFileDialog& dialog) {
+        filterShown = dialog.selectedNameFilter();
+        directoryShown = dialog.directory().absolutePath();
+        filesShown = dialog.selectedFiles();
+    };
+    OpenDialog::setNextAnswer([&](QFileDialog& dialog) -> OpenDialog::Choice {
+        look(dialog);
+        dialog.selectNameFilter("Text Files (*.txt)"); // changed, then cancelled
+        return std::nullopt;
+    });
+    form.Addfiles1Click();
+    EXPECT_EQ(filterShown, "All Files (*)");
+    EXPECT_EQ(directoryShown, QString::fromStdString(m_dir.path()));
+    EXPECT_EQ(filesShown, QStringList {QString::fromStdString(first)});
+
+    OpenDialog::setNextAnswer([&](QFileDialog& dialog) -> OpenDialog::Choice {
+        look(dialog);
+        return std::nullopt;
+    });
+    form.Addfiles1Click();
+    EXPECT_EQ(filterShown, "All Files (*)") << "a cancelled showing is not remembered";
+    const std::string books = vellora::test::outline(form.catalogue(), true);
+    EXPECT_NE(books.find("[" + first + "]"), std::string::npos) << books;
+    EXPECT_NE(books.find("[" + second + "]"), std::string::npos) << books;
+}
+
+TEST_F(Form1Test, AnExceptionFromAHandlerIsShownWithAFullStopAndTheWindowGoesOn)
+{
+    const std::string book = m_dir.write("book.txt", "Author\r\nTitle\r\n");
+    TForm1 form(executable());
+    vellora::Catalogue::setAllocationFailureForTesting([] { return true; });
+    OpenDialog::setNextAnswer(std::vector<std::string> {book});
+    MessageBox::setNextAnswer(QMessageBox::Ok);
+    form.Addfiles1Click();
+    vellora::Catalogue::setAllocationFailureForTesting({});
+    const MessageBox::Shown box = onlyBox();
+    EXPECT_EQ(box.caption, "Vellora");
+    EXPECT_EQ(box.text, "Unable to insert an item.");
+    EXPECT_EQ(box.icon, QMessageBox::Critical);
+    EXPECT_EQ(box.buttons, QMessageBox::Ok);
+    EXPECT_FALSE(cursorIsSet(form));
+
+    OpenDialog::setNextAnswer(std::vector<std::string> {book});
+    form.Addfiles1Click();
+    EXPECT_EQ(form.catalogue().topLevelCount(), 1u);
+}
+
+} // namespace
