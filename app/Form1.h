@@ -7,6 +7,7 @@
 
 #include <QMainWindow>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,8 +21,13 @@ class QStatusBar;
 class QTreeView;
 class TForm2;
 
+namespace vellora {
+class ImportHooks;
+}
+
 namespace vellora::app {
 class CatalogueModel;
+class ImportProgress;
 }
 
 // The main window: the catalogue tree over the whole client area, the status bar, the menus. It holds the
@@ -67,6 +73,11 @@ protected:
 private:
     void buildLayout();
     void buildMenus();
+    // Runs an import under the wait cursor and the progress dialog.
+    void runImport(const std::function<void(vellora::ImportHooks&)>& import);
+    // A close or an end request that came during an import ended it; it is carried out here, once the import
+    // has unwound, so the save holds every book added and nothing runs on in a closed window.
+    void afterImport();
 
     std::optional<std::string> m_executable;
     std::string m_dataPath;
@@ -74,6 +85,9 @@ private:
     std::unique_ptr<vellora::app::CatalogueStore> m_store;
     bool m_closed = false;
     bool m_endedUnattended = false;
+    vellora::app::ImportProgress* m_import = nullptr;
+    bool m_closeAfterImport = false;
+    std::optional<int> m_endAfterImport;
 
     vellora::app::CatalogueModel* m_model = nullptr;
     QTreeView* Tree = nullptr;

@@ -1,4 +1,5 @@
 #include "ImportProgress.h"
+#include "SmallLibrary.h"
 #include "TempDirectory.h"
 #include "TreeOutline.h"
 #include "catalogue/Catalogue.h"
@@ -25,6 +26,7 @@ namespace {
 
 using namespace vellora;
 using vellora::app::ImportProgress;
+using vellora::test::SmallLibrary;
 using vellora::test::TempDirectory;
 using namespace std::chrono_literals;
 
@@ -48,18 +50,6 @@ QString labelText(const char* name, bool toolTip = false)
         return QStringLiteral("<no label>");
     return toolTip ? label->toolTip() : label->text();
 }
-
-// Records the order in which an import files its books.
-class Recorder : public FixedSettings
-{
-public:
-    Recorder()
-        : FixedSettings(RecognitionSettings {})
-    {
-    }
-    void bookAdded(const std::string& path, std::size_t) override { paths.push_back(path); }
-    std::vector<std::string> paths;
-};
 
 // Passes every call on to the progress hooks and lets a test act between two files, also before the dialog
 // shows (the step hook only runs once it is there).
@@ -90,25 +80,8 @@ class ImportProgressTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        lib = temp.pathOf("lib");
-        std::filesystem::create_directory(lib);
-        // A directory name that is UTF-8 and one that is not: both are shown, decoded from their bytes.
-        const std::vector<std::pair<std::string, int>> directories {
-            {"Kn\xC3\xADhy", 4}, {"bad\xFF", 3}, {"plain", 3}, {"", 2}};
-        int book = 0;
-        for (const auto& [name, books] : directories) {
-            const std::string dir = name.empty() ? std::string("lib") : "lib/" + name;
-            if (!name.empty())
-                std::filesystem::create_directory(temp.pathOf(dir));
-            for (int i = 0; i < books; ++i, ++book) {
-                temp.write(dir + "/book" + std::to_string(book) + ".txt",
-                    "Author " + std::to_string(book % 5) + "\r\nTitle " + std::to_string(book) + "\r\n");
-            }
-        }
-        Catalogue reference;
-        ImportDirectory(reference, lib, "*.*", true, order);
-        ASSERT_EQ(order.paths.size(), 12u);
-        complete = vellora::test::outline(reference, true);
+        ASSERT_EQ(library.order().size(), 12u);
+        complete = library.prefix(12);
 
         window.setObjectName(QStringLiteral("Window"));
         auto* layout = new QVBoxLayout(&window);
@@ -133,20 +106,12 @@ protected:
         ImportProgress::setTiming({});
     }
 
-    // The catalogue an import of the first books alone makes, in the order the whole import takes them.
-    std::string prefix(std::size_t books) const
-    {
-        Catalogue tree;
-        FixedSettings settings {RecognitionSettings {}};
-        ImportFiles(tree, std::vector<std::string>(order.paths.begin(), order.paths.begin() + books), settings);
-        return vellora::test::outline(tree, true);
-    }
-
+    std::string prefix(std::size_t books) const { return library.prefix(books); }
     ImportOutcome run(ImportHooks& hooks) { return ImportDirectory(tree, lib, "*.*", true, hooks); }
 
     TempDirectory temp;
-    std::string lib;
-    Recorder order;
+    SmallLibrary library {temp};
+    const std::string& lib = library.root();
     std::string complete;
     Catalogue tree;
     QWidget window;
@@ -180,7 +145,7 @@ TEST_F(ImportProgressTest, DialogShowsTheFilesAddedAndTheDirectoryBeingRead)
     // Shown before the first file, while the walk lists the library itself.
     EXPECT_EQ(directories[0], QString::fromStdString(lib));
     for (std::size_t i = 1; i < directories.size(); ++i) {
-        const std::string& book = order.paths[i - 1];
+        const std::string& book = library.order()[i - 1];
         const std::string dir = book.substr(0, book.rfind('/'));
         EXPECT_EQ(directories[i], QFile::decodeName(QByteArray::fromStdString(dir))) << book;
         EXPECT_EQ(shownTexts[i], QStringLiteral("Reading ") + directories[i]);
@@ -255,7 +220,7 @@ TEST_P(ImportProgressCancel, StopsAfterTheCurrentFileAndKeepsTheBooksSoFar)
     EXPECT_TRUE(hiddenAfterPress);
     EXPECT_TRUE(progress.cancelled());
     // After the last file there is nothing left to stop: the import has simply completed.
-    EXPECT_EQ(outcome, c.afterBooks == order.paths.size() ? ImportOutcome::Completed : ImportOutcome::Cancelled);
+    EXPECT_EQ(outcome, c.afterBooks == library.order().size() ? ImportOutcome::Completed : ImportOutcome::Cancelled);
     EXPECT_EQ(vellora::test::outline(tree, true), prefix(c.afterBooks));
 }
 
