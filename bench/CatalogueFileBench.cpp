@@ -98,14 +98,20 @@ int runCatalogueBench(const std::string& catalogueFile)
     std::printf("  saved file %s the loaded one\n", same ? "is byte-identical to" : "DIFFERS from");
 
     constexpr int kSortRuns = 3;
-    for (const auto& [name, comparison] : {std::pair {"SortTree(CompareByName)", &CompareByName},
-             std::pair {"SortTree(CompareByFileName)", &CompareByFileName}}) {
+    // Named members rather than a structured binding: clang 14 does not let a lambda capture a binding.
+    struct SortCase
+    {
+        const char* name;
+        int (*comparison)(const CatalogueNode&, const CatalogueNode&);
+    };
+    for (const SortCase& sort : {SortCase {"SortTree(CompareByName)", &CompareByName},
+             SortCase {"SortTree(CompareByFileName)", &CompareByFileName}}) {
         std::vector<double> times;
         for (int run = 0; run < kSortRuns; ++run) {
             auto tree = loaded(catalogueFile);
-            times.push_back(secondsOf([&] { SortTree(*tree, comparison); }));
+            times.push_back(secondsOf([&] { SortTree(*tree, sort.comparison); }));
         }
-        printSpread(name, spreadOf(times));
+        printSpread(sort.name, spreadOf(times));
     }
     return same ? 0 : 1;
 }

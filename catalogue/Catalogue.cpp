@@ -104,40 +104,49 @@ CatalogueNode* Catalogue::append(CatalogueNode* parent, std::string_view text, c
     return raw;
 }
 
-CatalogueNode* Catalogue::findChild(const CatalogueNode* parent, std::string_view text) const
+CatalogueNode* Catalogue::findChild(CatalogueNode* parent, std::string_view text)
 {
     CatalogueNode* owner = rootFor(parent);
-    ChildIndex* index = owner->m_children.index();
-    if (!index && owner->m_children.size() >= kIndexThreshold) {
+    if (!owner->m_children.index() && owner->m_children.size() >= kIndexThreshold) {
         try {
             owner->m_children.setIndex(std::make_unique<ChildIndex>(*owner));
-            index = owner->m_children.index();
         } catch (const std::bad_alloc&) {
-            // Without room for an index the scan below still finds the same child, only slower.
+            // Without room for an index a scan still finds the same child, only slower.
         }
     }
+    return findIn(*owner, owner->m_children.index(), text);
+}
+
+CatalogueNode* Catalogue::findChild(const CatalogueNode* parent, std::string_view text) const
+{
+    const CatalogueNode* owner = constRootFor(parent);
+    return findIn(*owner, owner->m_children.index(), text);
+}
+
+CatalogueNode* Catalogue::findIn(const CatalogueNode& owner, const ChildIndex* index, std::string_view text)
+{
     if (!index) {
-        for (const auto& child : owner->m_children)
+        for (const auto& child : owner.m_children)
             if (foldedEquals(child->text(), text))
                 return child.get();
         return nullptr;
     }
-    const int row = index->find(*owner, text);
-    return row < 0 ? nullptr : owner->m_children[static_cast<std::size_t>(row)].get();
+    const int row = index->find(owner, text);
+    return row < 0 ? nullptr : owner.m_children[static_cast<std::size_t>(row)].get();
 }
 
 void Catalogue::setText(CatalogueNode* node, std::string_view text)
 {
     node->m_text.assign(text);
     invalidateIndex(node->m_parent);
-    if (m_observer)
+    if (m_observer && m_resetDepth == 0)
         m_observer->textChanged(node);
 }
 
 void Catalogue::setPath(CatalogueNode* node, std::string_view path)
 {
     node->setOwnPath(path);
-    if (m_observer)
+    if (m_observer && m_resetDepth == 0)
         m_observer->pathChanged(node);
 }
 
@@ -146,7 +155,7 @@ void Catalogue::movePath(CatalogueNode* from, CatalogueNode* to)
     if (from == to)
         return;
     to->m_path = std::move(from->m_path);
-    if (m_observer) {
+    if (m_observer && m_resetDepth == 0) {
         m_observer->pathChanged(from);
         m_observer->pathChanged(to);
     }
@@ -194,10 +203,12 @@ void Catalogue::removeNode(CatalogueNode* node)
 {
     CatalogueNode* owner = node->m_parent;
     const auto row = static_cast<int>(node->m_row);
+    // Counted first: it allocates, and once observers have heard "about to" the removal must go through.
+    const std::size_t removed = subtreeSize(*node);
     const bool notify = m_observer && m_resetDepth == 0;
     if (notify)
         m_observer->nodesAboutToBeRemoved(observedParent(owner), row, row);
-    m_nodeCount -= subtreeSize(*node);
+    m_nodeCount -= removed;
     owner->m_children.erase(static_cast<std::size_t>(row));
     renumber(owner, static_cast<std::size_t>(row));
     invalidateIndex(owner);
@@ -211,10 +222,14 @@ void Catalogue::removeChildren(CatalogueNode* node)
     if (owner->m_children.empty())
         return;
     const auto last = static_cast<int>(owner->m_children.size()) - 1;
+    std::size_t removed = 0;
+    for (const auto& child : owner->m_children)
+        removed += subtreeSize(*child);
     const bool notify = m_observer && m_resetDepth == 0;
     if (notify)
         m_observer->nodesAboutToBeRemoved(observedParent(owner), 0, last);
-    m_nodeCount -= destroyChildren(owner);
+    m_nodeCount -= removed;
+    owner->m_children.clear(); // the index goes with the children's block
     if (notify)
         m_observer->nodesRemoved(observedParent(owner), 0, last);
 }
@@ -284,15 +299,6 @@ void Catalogue::renumber(CatalogueNode* parent, std::size_t from)
     auto& children = parent->m_children;
     for (std::size_t i = from; i < children.size(); ++i)
         children[i]->m_row = static_cast<std::uint32_t>(i);
-}
-
-std::size_t Catalogue::destroyChildren(CatalogueNode* parent)
-{
-    std::size_t count = 0;
-    for (const auto& child : parent->m_children)
-        count += subtreeSize(*child);
-    parent->m_children.clear(); // the index goes with the children's block
-    return count;
 }
 
 } // namespace vellora

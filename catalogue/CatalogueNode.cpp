@@ -1,5 +1,6 @@
 #include "catalogue/CatalogueNode.h"
 
+#include "AddressSanitizer.h"
 #include "ChildIndex.h"
 
 #include <cstdint>
@@ -12,22 +13,13 @@ namespace vellora {
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-#define VELLORA_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VELLORA_ADDRESS_SANITIZER 1
-#endif
-#endif
-
-#if defined(VELLORA_ADDRESS_SANITIZER)
-constexpr bool kPooled = false; // let the sanitizer see every node's lifetime
-#else
-constexpr bool kPooled = true;
-#endif
-
 // Blocks of one size carved from large slabs; freed blocks go to a free list and are handed out again first.
 // The catalogue lives on one thread, so the pool takes no lock.
+//
+// Under AddressSanitizer the pool stays on, so that the allocator that ships is the one checked: every byte of a
+// slab that is not a live node is poisoned (blocks not handed out yet, freed blocks, and a red zone after each
+// block), and the slabs are roots for the leak checker, since live nodes own the blocks of their texts, paths
+// and children.
 class NodePool
 {
 public:
@@ -35,6 +27,7 @@ public:
     {
         if (m_free) {
             FreeBlock* block = m_free;
+            unpoison(block, sizeof(CatalogueNode));
             m_free = block->next;
             return block;
         }
@@ -42,7 +35,9 @@ public:
             m_slab = static_cast<Block*>(mapSlab());
             m_nextInSlab = 0;
         }
-        return &m_slab[m_nextInSlab++];
+        Block* block = &m_slab[m_nextInSlab++];
+        unpoison(block, sizeof(CatalogueNode));
+        return block;
     }
 
     void release(void* block)
@@ -50,6 +45,7 @@ public:
         auto* freed = static_cast<FreeBlock*>(block);
         freed->next = m_free;
         m_free = freed;
+        poison(block, sizeof(Block));
     }
 
 private:
@@ -57,14 +53,33 @@ private:
     {
         FreeBlock* next;
     };
+#if defined(VELLORA_ADDRESS_SANITIZER)
+    // Catches a write past one node into the next, which would otherwise land in live memory.
+    static constexpr std::size_t kRedZone = 16;
+#else
+    static constexpr std::size_t kRedZone = 0;
+#endif
     struct Block
     {
-        alignas(CatalogueNode) unsigned char bytes[sizeof(CatalogueNode)];
+        alignas(CatalogueNode) unsigned char bytes[sizeof(CatalogueNode) + kRedZone];
     };
     // One transparent huge page: a million nodes then cost a few dozen page faults, not tens of thousands,
     // which otherwise take as long as building the nodes.
     static constexpr std::size_t kSlabBytes = 2 * 1024 * 1024;
     static constexpr std::size_t kBlocksPerSlab = kSlabBytes / sizeof(Block);
+
+    static void poison([[maybe_unused]] void* bytes, [[maybe_unused]] std::size_t size)
+    {
+#if defined(VELLORA_ADDRESS_SANITIZER)
+        ASAN_POISON_MEMORY_REGION(bytes, size);
+#endif
+    }
+    static void unpoison([[maybe_unused]] void* bytes, [[maybe_unused]] std::size_t size)
+    {
+#if defined(VELLORA_ADDRESS_SANITIZER)
+        ASAN_UNPOISON_MEMORY_REGION(bytes, size);
+#endif
+    }
 
     // Slabs are never unmapped: freed blocks are reused through the free list.
     static void* mapSlab()
@@ -79,8 +94,13 @@ private:
             ::munmap(mapped, aligned - start);
         if (const std::uintptr_t tail = start + 2 * kSlabBytes - (aligned + kSlabBytes))
             ::munmap(reinterpret_cast<void*>(aligned + kSlabBytes), tail);
-        ::madvise(reinterpret_cast<void*>(aligned), kSlabBytes, MADV_HUGEPAGE);
-        return reinterpret_cast<void*>(aligned);
+        void* slab = reinterpret_cast<void*>(aligned);
+        ::madvise(slab, kSlabBytes, MADV_HUGEPAGE);
+        poison(slab, kSlabBytes);
+#if defined(VELLORA_ADDRESS_SANITIZER)
+        __lsan_register_root_region(slab, kSlabBytes);
+#endif
+        return slab;
     }
 
     Block* m_slab = nullptr;
@@ -99,7 +119,7 @@ NodePool& nodePool()
 
 void* CatalogueNode::operator new(std::size_t size)
 {
-    if (!kPooled || size != sizeof(CatalogueNode))
+    if (size != sizeof(CatalogueNode))
         return ::operator new(size);
     return nodePool().allocate();
 }
@@ -108,7 +128,7 @@ void CatalogueNode::operator delete(void* block, std::size_t size) noexcept
 {
     if (!block)
         return;
-    if (!kPooled || size != sizeof(CatalogueNode)) {
+    if (size != sizeof(CatalogueNode)) {
         ::operator delete(block);
         return;
     }

@@ -16,7 +16,8 @@ struct ChildList::Header
 // kItemsOffset in the header counts on the header being one pointer.
 static_assert(sizeof(std::unique_ptr<ChildIndex>) == sizeof(void*));
 
-static_assert(sizeof(ChildList) == 16);
+// The block pointer and two 32-bit counts: 16 bytes on a 64-bit machine.
+static_assert(sizeof(void*) != 8 || sizeof(ChildList) == 16);
 
 ChildList::~ChildList()
 {
@@ -47,7 +48,8 @@ void ChildList::reserve(std::size_t capacity)
 {
     if (capacity <= m_capacity)
         return;
-    if (capacity > UINT32_MAX)
+    // The count must fit the 32-bit fields, and the block's size a size_t (on a 32-bit machine the tighter).
+    if (capacity > UINT32_MAX || capacity > (SIZE_MAX - kItemsOffset) / sizeof(Owned))
         throw std::bad_alloc();
     void* raw = ::operator new(kItemsOffset + capacity * sizeof(Owned));
     auto* block = new (raw) Header;
@@ -95,7 +97,12 @@ void ChildList::clear()
     m_capacity = 0;
 }
 
-ChildIndex* ChildList::index() const
+ChildIndex* ChildList::index()
+{
+    return m_block ? m_block->index.get() : nullptr;
+}
+
+const ChildIndex* ChildList::index() const
 {
     return m_block ? m_block->index.get() : nullptr;
 }

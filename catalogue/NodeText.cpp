@@ -1,12 +1,9 @@
 #include "catalogue/NodeText.h"
 
-#include <bit>
 #include <cstdint>
 #include <cstring>
 
 namespace vellora {
-
-static_assert(std::endian::native == std::endian::little, "the heap length shares its top byte with the tag");
 
 void NodeText::assign(std::string_view text)
 {
@@ -22,10 +19,19 @@ void NodeText::assign(std::string_view text)
     char* block = new char[text.size()];
     std::memcpy(block, text.data(), text.size());
     release();
-    const std::uint64_t length = text.size();
     std::memcpy(m_bytes, &block, sizeof block);
-    std::memcpy(m_bytes + kLengthOffset, &length, kLengthBytes);
+    storeLength(text.size());
     m_bytes[kTag] = static_cast<char>(kHeap);
+}
+
+void NodeText::storeLength(std::uint64_t length)
+{
+    if constexpr (kCopyLength) {
+        std::memcpy(m_bytes + kLengthOffset, &length, kLengthBytes);
+    } else {
+        for (std::size_t i = 0; i < kLengthBytes; ++i)
+            m_bytes[kLengthOffset + i] = static_cast<char>(length >> (8 * i) & 0xFF);
+    }
 }
 
 void NodeText::release()

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-    cmake g++ ninja-build pkg-config   # build
+    cmake g++ clang ninja-build        # build: GCC, and clang for the second compiler CI builds with
     libicu-dev                         # collation and code pages
     libgtest-dev                       # unit tests
     qt6-base-dev                       # the window: Qt 6 Widgets, and Qt Test for the model tests

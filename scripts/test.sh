@@ -1,19 +1,36 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs the whole test suite: once as shipped, once under AddressSanitizer and
-# UndefinedBehaviorSanitizer.
+# Sets up, builds and runs the whole test suite in three builds of their own, none shared with run.sh:
+#   build-test      GCC, RelWithDebInfo (as run.sh builds it), everything
+#   build-sanitize  GCC, RelWithDebInfo under AddressSanitizer and UndefinedBehaviorSanitizer
+#   build-clang     clang, Release
+# Each build states the options the suite needs, so that an earlier configuration of the same folder cannot
+# leave tests out, and ctest fails when it finds none.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
+suite=(-DVELLORA_BUILD_TESTS=ON -DVELLORA_BUILD_GUI=ON)
 
 "$root/scripts/setup.sh"
 
-echo "== build and test: release"
-"$root/scripts/build.sh" "$root/build" -DVELLORA_SANITIZE=OFF
-ctest --test-dir "$root/build" --output-on-failure --parallel "$jobs"
+run_suite() {
+    ctest --test-dir "$1" --no-tests=error --output-on-failure --parallel "$jobs"
+}
 
-echo "== build and test: address and undefined-behaviour sanitizers"
-"$root/scripts/build.sh" "$root/build-sanitize" -DVELLORA_SANITIZE=ON -DVELLORA_BUILD_BENCH=OFF
+echo "== build and test: GCC, RelWithDebInfo"
+"$root/scripts/build.sh" "$root/build-test" "${suite[@]}" -DCMAKE_CXX_COMPILER=g++ -DVELLORA_SANITIZE=OFF \
+    -DVELLORA_BUILD_BENCH=ON
+run_suite "$root/build-test"
+
+echo "== build and test: GCC, address and undefined-behaviour sanitizers"
+"$root/scripts/build.sh" "$root/build-sanitize" "${suite[@]}" -DCMAKE_CXX_COMPILER=g++ -DVELLORA_SANITIZE=ON \
+    -DVELLORA_BUILD_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir "$root/build-sanitize" --output-on-failure --parallel "$jobs"
+    run_suite "$root/build-sanitize"
 
+echo "== build and test: clang, Release"
+"$root/scripts/build.sh" "$root/build-clang" "${suite[@]}" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Release \
+    -DVELLORA_SANITIZE=OFF -DVELLORA_BUILD_BENCH=ON
+run_suite "$root/build-clang"
+
+echo "== fuzz targets, bounded time"
 "$root/scripts/fuzz.sh"

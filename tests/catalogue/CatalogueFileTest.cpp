@@ -3,6 +3,7 @@
 #include "catalogue/CatalogueError.h"
 #include "catalogue/CatalogueObserver.h"
 
+#include "RecordingObserver.h"
 #include "SmallStack.h"
 #include "TreeOutline.h"
 
@@ -31,6 +32,7 @@
 
 using namespace vellora;
 using vellora::test::outline;
+using vellora::test::RecordingObserver;
 using vellora::test::runOnSmallStack;
 
 namespace {
@@ -214,17 +216,6 @@ TEST_F(CatalogueFileTest, UnopenableFileLeavesTheTreeUnchanged)
     }
 }
 
-// Records the reset brackets only; the rest is the tree's own business.
-class ResetObserver : public CatalogueObserver
-{
-public:
-    std::vector<std::string> calls;
-    void nodesInserted(const CatalogueNode*, int, int) override { calls.push_back("insert"); }
-    void nodesRemoved(const CatalogueNode*, int, int) override { calls.push_back("remove"); }
-    void aboutToBeReset() override { calls.push_back("reset?"); }
-    void resetDone() override { calls.push_back("reset"); }
-};
-
 TEST_F(CatalogueFileTest, LoadIsOneResetForObserversAlsoWhenItStopsEarly)
 {
     const std::string files[] = {kExampleFile, "A\r\n\tB\r\n\t\t\t\tC\r\n"};
@@ -233,7 +224,7 @@ TEST_F(CatalogueFileTest, LoadIsOneResetForObserversAlsoWhenItStopsEarly)
         writeFile(m_file, bytes);
         Catalogue tree;
         tree.appendNode(nullptr, "old");
-        ResetObserver observer;
+        RecordingObserver observer(tree);
         tree.setObserver(&observer);
         try {
             LoadCatalogue(tree, m_file);
@@ -242,6 +233,17 @@ TEST_F(CatalogueFileTest, LoadIsOneResetForObserversAlsoWhenItStopsEarly)
         const std::vector<std::string> expected = {"reset?", "reset"};
         EXPECT_EQ(observer.calls, expected);
     }
+}
+
+TEST_F(CatalogueFileTest, LoadThatCannotOpenAndSaveReportNothing)
+{
+    Catalogue tree;
+    buildExample(tree);
+    RecordingObserver observer(tree);
+    tree.setObserver(&observer);
+    EXPECT_THROW(LoadCatalogue(tree, m_dir + "/missing.dat"), CatalogueError);
+    SaveCatalogue(tree, m_file);
+    EXPECT_EQ(observer.calls, std::vector<std::string> {});
 }
 
 TEST_F(CatalogueFileTest, FailedNodeCreationKeepsTheNodesMadeBefore)
@@ -580,7 +582,7 @@ TEST_F(CatalogueFileTest, ChainDeeperThanTheStackSavesAndLoads)
             Catalogue tree;
             CatalogueNode* node = nullptr;
             for (std::size_t i = 0; i < kDepth; ++i)
-                node = tree.appendNode(node, "n" + std::to_string(i));
+                node = tree.appendNode(node, std::string("n").append(std::to_string(i)));
             SaveCatalogue(tree, m_file);
         }
         fileSize = static_cast<std::size_t>(std::filesystem::file_size(m_file));

@@ -2,12 +2,16 @@
 #include "catalogue/Catalogue.h"
 #include "catalogue/CatalogueObserver.h"
 
+#include "RecordingObserver.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace vellora;
+using vellora::test::RecordingObserver;
 
 namespace {
 
@@ -45,64 +49,64 @@ TEST(CaseFold, MatchesLikeTheLocaleComparison)
     }
 }
 
-// Records what the catalogue reports, one line per call.
-class RecordingObserver : public CatalogueObserver
-{
-public:
-    std::vector<std::string> calls;
-    void nodesAboutToBeInserted(const CatalogueNode* p, int f, int l) override { add("+?", p, f, l); }
-    void nodesInserted(const CatalogueNode* p, int f, int l) override { add("+", p, f, l); }
-    void nodesAboutToBeRemoved(const CatalogueNode* p, int f, int l) override { add("-?", p, f, l); }
-    void nodesRemoved(const CatalogueNode* p, int f, int l) override { add("-", p, f, l); }
-    void textChanged(const CatalogueNode* n) override { calls.push_back("text " + std::string(n->text())); }
-    void layoutAboutToBeChanged(const LayoutChange& c) override { calls.push_back("layout? " + scope(c)); }
-    void layoutChanged(const LayoutChange& c) override { calls.push_back("layout " + scope(c)); }
-    void aboutToBeReset() override { calls.push_back("reset?"); }
-    void resetDone() override { calls.push_back("reset"); }
-
-private:
-    static std::string scope(const LayoutChange& c)
-    {
-        return c.wholeTree ? "tree" : c.parent ? std::string(c.parent->text()) : "<top>";
-    }
-    void add(const char* what, const CatalogueNode* p, int f, int l)
-    {
-        calls.push_back(std::string(what) + " " + (p ? std::string(p->text()) : "<top>") + " " + std::to_string(f) + "-"
-            + std::to_string(l));
-    }
-};
-
-TEST(Catalogue, ReportsEveryChangeToItsObserver)
+// Each change, then exactly what the observer heard of it.
+TEST(Catalogue, ReportsEveryChangeToItsObserverInModelOrder)
 {
     Catalogue tree;
-    RecordingObserver observer;
+    RecordingObserver observer(tree);
     tree.setObserver(&observer);
+    using Calls = std::vector<std::string>;
+
     CatalogueNode* a = tree.appendNode(nullptr, "A");
-    tree.appendNode(a, "x");
+    EXPECT_EQ(observer.take(), (Calls {"+? <top> 0-0 0", "+ <top> 0-0 1"}));
+    CatalogueNode* x = tree.appendBook(a, "x", "/x");
     tree.appendNode(a, "y");
+    EXPECT_EQ(observer.take(), (Calls {"+? A 0-0 0", "+ A 0-0 1", "+? A 1-1 1", "+ A 1-1 2"}));
+
     tree.setText(a, "B");
+    EXPECT_EQ(observer.take(), (Calls {"text B"}));
+    tree.setPath(a, "/b");
+    EXPECT_EQ(observer.take(), (Calls {"path B /b"}));
+    tree.movePath(x, a->child(1));
+    EXPECT_EQ(observer.take(), (Calls {"path x -", "path y /x"}));
+    tree.movePath(a, a); // onto itself: nothing changes, nothing is said
+    EXPECT_EQ(observer.take(), Calls {});
+
     tree.reorderChildren(a, {a->child(1), a->child(0)});
+    EXPECT_EQ(observer.take(), (Calls {"layout? B", "layout B"}));
+    tree.reorderChildren(nullptr, {a});
+    EXPECT_EQ(observer.take(), (Calls {"layout? <top>", "layout <top>"}));
+    {
+        // A bracket makes a run of reorders one change; the outermost bracket names it.
+        Catalogue::LayoutScope whole(tree);
+        tree.reorderChildren(a, {a->child(1), a->child(0)});
+        tree.reorderChildren(a, {a->child(1), a->child(0)});
+    }
+    EXPECT_EQ(observer.take(), (Calls {"layout? tree", "layout tree"}));
+
     tree.removeNode(a->child(0));
+    EXPECT_EQ(observer.take(), (Calls {"-? B 0-0 2", "- B 0-0 1"}));
+    tree.appendNode(a, "z");
     tree.removeChildren(a);
+    EXPECT_EQ(observer.take(), (Calls {"+? B 1-1 1", "+ B 1-1 2", "-? B 0-1 2", "- B 0-1 0"}));
+    tree.removeChildren(a); // no children: nothing to report
+    EXPECT_EQ(observer.take(), Calls {});
+
+    tree.appendNode(nullptr, "C");
+    observer.take();
     tree.clear();
-    const std::vector<std::string> expected = {
-        "+? <top> 0-0",
-        "+ <top> 0-0",
-        "+? A 0-0",
-        "+ A 0-0",
-        "+? A 1-1",
-        "+ A 1-1",
-        "text B",
-        "layout? B",
-        "layout B",
-        "-? B 0-0",
-        "- B 0-0",
-        "-? B 0-0",
-        "- B 0-0",
-        "reset?",
-        "reset",
-    };
-    EXPECT_EQ(observer.calls, expected);
+    EXPECT_EQ(observer.take(), (Calls {"reset?", "reset"}));
+    {
+        // Inside a reset nothing else is reported: the reset covers it.
+        Catalogue::ResetScope reset(tree);
+        CatalogueNode* d = tree.appendNode(nullptr, "D");
+        tree.setText(d, "E");
+        tree.setPath(d, "/e");
+        tree.movePath(d, tree.appendNode(d, "F"));
+        tree.reorderChildren(nullptr, {d});
+        tree.removeNode(d);
+    }
+    EXPECT_EQ(observer.take(), (Calls {"reset?", "reset"}));
 }
 
 TEST(Catalogue, RowsAndSiblingLinksFollowChanges)
@@ -161,6 +165,58 @@ TEST(Catalogue, RejectsAReorderThatDropsOrRepeatsAChild)
     EXPECT_THROW(tree.reorderChildren(a, {x}), std::invalid_argument);
     EXPECT_EQ(a->childCount(), 2u);
     EXPECT_EQ(a->child(1)->text(), "y");
+}
+
+// The const lookup never builds an index, so it must give the answers of the indexing one whether an index
+// exists or not, and stay right when a change drops the index.
+TEST(Catalogue, ConstAndIndexingLookupsFindTheSameChild)
+{
+    Catalogue tree;
+    for (int i = 0; i < 50; ++i)
+        tree.appendNode(nullptr, std::string("Name ").append(std::to_string(i)));
+    tree.appendNode(nullptr, "NAME 7"); // the first match is the earlier one
+    const Catalogue& reader = tree;
+    const char* const queries[] = {"name 0", "name 7", "NAME 49", "name 50", "", "Name"};
+    const auto agree = [&](const char* when) {
+        SCOPED_TRACE(when);
+        for (const char* query : queries) {
+            SCOPED_TRACE(query);
+            CatalogueNode* found = reader.findChild(nullptr, query);
+            EXPECT_EQ(found, tree.findChild(nullptr, query)); // builds the index the first time
+            EXPECT_EQ(found, reader.findChild(nullptr, query)); // now through that index
+        }
+    };
+    agree("no index yet");
+    EXPECT_EQ(reader.findChild(nullptr, "name 7"), tree.topLevel(7));
+    tree.setText(tree.topLevel(7), "Renamed");
+    EXPECT_EQ(reader.findChild(nullptr, "name 7"), tree.topLevel(50));
+    agree("after a rename dropped the index");
+    tree.appendNode(nullptr, "Name 99");
+    EXPECT_EQ(reader.findChild(nullptr, "name 99"), tree.topLevel(51));
+    agree("after an append");
+}
+
+TEST(Catalogue, ConstLookupsFromManyThreadsAtOnce)
+{
+    Catalogue tree;
+    CatalogueNode* author = tree.appendNode(nullptr, "Author");
+    for (int i = 0; i < 2000; ++i)
+        tree.appendNode(author, std::string("Title ").append(std::to_string(i)));
+    const Catalogue& reader = tree;
+    std::vector<int> misses(4, 0);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < misses.size(); ++t) {
+        threads.emplace_back([&reader, author, &miss = misses[t]] {
+            for (int i = 0; i < 2000; i += 7) {
+                const CatalogueNode* found = reader.findChild(author, std::string("TITLE ").append(std::to_string(i)));
+                if (!found || found->row() != i)
+                    ++miss;
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(misses, std::vector<int>(4, 0));
 }
 
 TEST(Catalogue, HandlesAChainOfAnyDepth)

@@ -2,6 +2,8 @@
 #include "catalogue/Catalogue.h"
 #include "catalogue/CatalogueError.h"
 
+#include "RecordingObserver.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -19,7 +21,7 @@ std::vector<std::string> shape(const Catalogue& tree)
         std::string line(static_cast<std::size_t>(level) * 2, ' ');
         line += node.text();
         if (node.hasPath())
-            line += "@" + std::string(node.path());
+            line.append("@").append(node.path());
         lines.push_back(line);
     });
     return lines;
@@ -147,6 +149,37 @@ TEST(InsertBook, FailedAllocationKeepsNodesMadeEarlierInTheCall)
     EXPECT_EQ(shape(tree), (std::vector<std::string> {"A", "  S"}));
 }
 
+// What a view hears of each way a book is filed, the book that becomes a group among them.
+TEST(InsertBook, ReportsEachNodeItMakesAndThePathItMoves)
+{
+    struct Step
+    {
+        Book book;
+        std::vector<std::string> calls;
+    };
+    const Step steps[] = {
+        {{"Gogol", "", "Vij", "/v"}, {"+? <top> 0-0 0", "+ <top> 0-0 1", "+? Gogol 0-0 0", "+ Gogol 0-0 1"}},
+        {{"gogol", "Tales", "Nos", "/n"}, {"+? Gogol 1-1 1", "+ Gogol 1-1 2", "+? Tales 0-0 0", "+ Tales 0-0 1"}},
+        {{"Gogol", "Tales", "Shinel", "/s"}, {"+? Tales 1-1 1", "+ Tales 1-1 2"}},
+        // The book "Vij" becomes the group: a copy of it goes below, its path moves to the copy, then the new book.
+        {{"Gogol", "vij", "Vij 2", "/v2"},
+            {"+? Vij 0-0 0", "+ Vij 0-0 1", "path Vij -", "path Vij /v", "+? Vij 1-1 1", "+ Vij 1-1 2"}},
+        // No series, and a title that is already there: the book goes below it.
+        {{"Gogol", "", "Tales", "/t"}, {"+? Tales 2-2 2", "+ Tales 2-2 3"}},
+    };
+    Catalogue tree;
+    vellora::test::RecordingObserver observer(tree);
+    tree.setObserver(&observer);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.book.title);
+        InsertBook(tree, step.book.author, step.book.series, step.book.title, step.book.path);
+        EXPECT_EQ(observer.take(), step.calls);
+    }
+    const std::vector<std::string> expected
+        = {"Gogol", "  Vij", "    Vij@/v", "    Vij 2@/v2", "  Tales", "    Nos@/n", "    Shinel@/s", "    Tales@/t"};
+    EXPECT_EQ(shape(tree), expected);
+}
+
 TEST(InsertBook, ManyAuthorsFindTheFirstMatchThroughTheIndex)
 {
     // Enough authors for the lookup index to be in use, with case variants and a duplicate author line.
@@ -166,7 +199,7 @@ TEST(InsertBook, LookupFollowsEditsRemovalsAndReorders)
 {
     Catalogue tree;
     for (int i = 0; i < 100; ++i)
-        InsertBook(tree, "A" + std::to_string(i), "", "T", "p");
+        InsertBook(tree, std::string("A").append(std::to_string(i)), "", "T", "p");
     // Prime the index, then change the tree under it in each way it must notice.
     ASSERT_NE(tree.findChild(nullptr, "a5"), nullptr);
     tree.setText(tree.topLevel(5), "Renamed");

@@ -2,6 +2,8 @@
 #include "catalogue/Catalogue.h"
 #include "catalogue/CatalogueFile.h"
 #include "catalogue/CatalogueObserver.h"
+
+#include "RecordingObserver.h"
 #include "catalogue/Comparisons.h"
 #include "catalogue/InsertBook.h"
 
@@ -25,6 +27,7 @@
 #include <stdlib.h>
 
 using namespace vellora;
+using vellora::test::RecordingObserver;
 using vellora::test::runOnSmallStack;
 
 namespace {
@@ -317,27 +320,11 @@ TEST(Sorting, BookAddedAfterASortGoesToTheEndOfItsLevel)
         "\tChildhood [/a/c.txt]\n");
 }
 
-class LayoutObserver : public CatalogueObserver
-{
-public:
-    std::vector<std::string> calls;
-    void nodesInserted(const CatalogueNode*, int, int) override { calls.push_back("insert"); }
-    void nodesRemoved(const CatalogueNode*, int, int) override { calls.push_back("remove"); }
-    void layoutAboutToBeChanged(const LayoutChange& c) override { calls.push_back("layout? " + scope(c)); }
-    void layoutChanged(const LayoutChange& c) override { calls.push_back("layout " + scope(c)); }
-
-private:
-    static std::string scope(const LayoutChange& c)
-    {
-        return c.wholeTree ? "tree" : c.parent ? std::string(c.parent->text()) : "<top>";
-    }
-};
-
 TEST(Sorting, SortTreeIsOneLayoutChangeForObservers)
 {
     Catalogue tree;
     buildUnsorted(tree);
-    LayoutObserver observer;
+    RecordingObserver observer(tree);
     tree.setObserver(&observer);
     const std::size_t nodes = tree.nodeCount();
     SortTree(tree, CompareByName);
@@ -350,7 +337,7 @@ TEST(Sorting, SortLevelReportsALayoutChangeOfThatParentAlone)
 {
     Catalogue tree;
     buildUnsorted(tree);
-    LayoutObserver observer;
+    RecordingObserver observer(tree);
     tree.setObserver(&observer);
     CatalogueNode* parent = nullptr;
     for (std::size_t row = 0; row < tree.topLevelCount() && !parent; ++row) {
@@ -404,7 +391,7 @@ TEST(Sorting, InconsistentComparisonsEndAndKeepEveryNode)
                 // Texts and paths in unrelated orders: on this mixed level CompareByFileName runs in circles.
                 const std::string text(1, static_cast<char>(letter(random)));
                 if (coin(random))
-                    tree.appendBook(nullptr, text, "/" + std::string(1, static_cast<char>(letter(random))));
+                    tree.appendBook(nullptr, text, std::string("/").append(1, static_cast<char>(letter(random))));
                 else
                     tree.appendNode(nullptr, text);
             }

@@ -407,7 +407,7 @@ TEST_F(DirectoryImportTest, DeepTreeIsWalkedWithFewDescriptors)
     std::string relative;
     std::vector<std::string> expected;
     for (int level = 0; level < depth; ++level) {
-        relative += (level ? "/" : "") + std::string("d");
+        relative += level ? "/d" : "d";
         tree.dir(relative);
         tree.file(relative + "/f.txt");
         expected.push_back(tree.path(relative + "/f.txt"));

@@ -427,7 +427,7 @@ TEST_F(BookRecognitionTest, BinaryJunkYieldsABook)
     }
     files.push_back(std::string(9000, '<'));
     files.push_back(std::string(9000, '\0'));
-    files.push_back("<" + std::string(9000, '>'));
+    files.push_back(std::string("<").append(9000, '>'));
     files.push_back(std::string(9000, '.'));
     files.push_back(std::string(9000, '"'));
 

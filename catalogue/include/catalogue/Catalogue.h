@@ -37,6 +37,11 @@ public:
     CatalogueNode* appendBook(CatalogueNode* parent, std::string_view text, std::string_view path);
 
     // The first child of parent whose text matches text with letter case ignored (see CaseFold.h).
+    // This one builds parent's lookup index when it has none and enough children: the index is part of the
+    // tree, so the call changes the tree as any other non-const call does.
+    CatalogueNode* findChild(CatalogueNode* parent, std::string_view text);
+    // The same child, and nothing changes: an index built before is used, otherwise the children are scanned.
+    // Any number of readers may call it at once while nothing changes the tree.
     CatalogueNode* findChild(const CatalogueNode* parent, std::string_view text) const;
 
     void setText(CatalogueNode* node, std::string_view text);
@@ -103,6 +108,8 @@ private:
     {
         return parent ? const_cast<CatalogueNode*>(parent) : m_root.get();
     }
+    const CatalogueNode* constRootFor(const CatalogueNode* parent) const { return parent ? parent : m_root.get(); }
+    static CatalogueNode* findIn(const CatalogueNode& owner, const ChildIndex* index, std::string_view text);
     const CatalogueNode* observedParent(const CatalogueNode* parent) const
     {
         return parent == m_root.get() ? nullptr : parent;
@@ -110,7 +117,6 @@ private:
     CatalogueNode* append(CatalogueNode* parent, std::string_view text, const std::string_view* path);
     void invalidateIndex(CatalogueNode* parent);
     void renumber(CatalogueNode* parent, std::size_t from);
-    std::size_t destroyChildren(CatalogueNode* parent);
 
     std::unique_ptr<CatalogueNode> m_root;
     CatalogueObserver* m_observer = nullptr;

@@ -16,6 +16,20 @@ struct LayoutChange
 // order a QAbstractItemModel expects: every "about to" call before the tree changes, its partner after.
 // A null parent stands for the top level. Rows are positions among the parent's children.
 // An observer must not throw: the tree is half-way through a change when it is called.
+//
+// What a model can rely on (tests/catalogue holds the sequence of every change):
+// - Appends are one row each; removeChildren is one range of all the children; a change that throws has
+//   reported nothing. A change that changes nothing (a path moved onto its own node, removing no children)
+//   reports nothing.
+// - Between aboutToBeReset and resetDone nothing else is reported, whatever changes (a load, clear()).
+// - Nodes keep their identity through a layout change: a model keeps its persistent indexes by node and reads
+//   the new rows from CatalogueNode::row() in layoutChanged.
+// - A book becoming a group in InsertBook is an insert of the copy below it, then pathChanged of the group (now
+//   without a path) and of the copy (now with it), then the insert of the new book: no node moves.
+// What is still missing:
+// - One observer per catalogue (setObserver replaces it): a second listener must be fanned out by the first.
+// - No call says that a change broke the order of a sorted level (setText, an append): a view that keeps the
+//   tree sorted sorts again itself.
 class CatalogueObserver
 {
 public:

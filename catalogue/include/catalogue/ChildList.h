@@ -44,7 +44,8 @@ public:
     void erase(std::size_t row);
     void clear();
 
-    ChildIndex* index() const;
+    ChildIndex* index();
+    const ChildIndex* index() const;
     // Only for a list that has room: the index lives in the children's block.
     void setIndex(std::unique_ptr<ChildIndex> index);
     void dropIndex();

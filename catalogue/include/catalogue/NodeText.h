@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -24,10 +25,8 @@ public:
         if (!onHeap())
             return {m_bytes, static_cast<std::size_t>(m_bytes[kTag])};
         const char* block = nullptr;
-        std::uint64_t length = 0;
         std::memcpy(&block, m_bytes, sizeof block);
-        std::memcpy(&length, m_bytes + kLengthOffset, kLengthBytes);
-        return {block, static_cast<std::size_t>(length)};
+        return {block, static_cast<std::size_t>(loadLength())};
     }
 
 private:
@@ -36,12 +35,36 @@ private:
     static constexpr unsigned char kHeap = 0xFF;
     static constexpr std::size_t kLengthOffset = 8;
     static constexpr std::size_t kLengthBytes = 7;
+    static_assert(sizeof(char*) <= kLengthOffset, "the block's address must fit before the length");
+    // The length is kept least significant byte first. On a little-endian machine that is the low seven bytes of
+    // a 64-bit integer, copied as they are; elsewhere (or with VELLORA_GENERIC_LAYOUT, to test that path) byte by
+    // byte.
+#if defined(VELLORA_GENERIC_LAYOUT)
+    static constexpr bool kCopyLength = false;
+#else
+    static constexpr bool kCopyLength = std::endian::native == std::endian::little;
+#endif
 
-    bool onHeap() const { return static_cast<unsigned char>(m_bytes[kTag]) == kHeap; }
+    bool onHeap() const
+    {
+        return static_cast<unsigned char>(m_bytes[kTag]) == kHeap;
+    }
+    std::uint64_t loadLength() const
+    {
+        std::uint64_t length = 0;
+        if constexpr (kCopyLength) {
+            std::memcpy(&length, m_bytes + kLengthOffset, kLengthBytes);
+        } else {
+            for (std::size_t i = kLengthBytes; i-- > 0;)
+                length = length << 8 | static_cast<unsigned char>(m_bytes[kLengthOffset + i]);
+        }
+        return length;
+    }
+    void storeLength(std::uint64_t length);
     void release();
 
-    // Inline: the bytes, then the length in the last byte. On the heap: the block's address in the first eight
-    // bytes, the length in the next seven.
+    // Inline: the bytes, then the length in the last byte. On the heap: the block's address at the start (eight
+    // bytes on a 64-bit machine, four elsewhere), the length in the seven bytes before the tag.
     alignas(8) char m_bytes[16] = {};
 };
 
