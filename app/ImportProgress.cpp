@@ -177,7 +177,8 @@ void ImportProgress::showDialog()
     layout->addWidget(m_directoryLabel);
     layout->addWidget(busy);
     layout->addLayout(buttons);
-    dialog->setFixedSize(dialog->sizeHint());
+    // As large as its contents, whatever they are at the moment; the directory's width is fixed above.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
 
     // Cancel, Esc and the close box all reject the dialog.
     connect(cancelButton, &QPushButton::clicked, dialog, &QDialog::reject);

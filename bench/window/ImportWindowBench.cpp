@@ -75,12 +75,18 @@ struct WindowRound
     std::size_t nodes = 0;
 };
 
-WindowRound runWindow(const fs::path& dir)
+WindowRound runWindow(const fs::path& dir, const std::string& library)
 {
     fs::remove(dir / "Vellora.dat");
     WindowRound round;
     auto form = std::make_unique<TForm1>((dir / "vellora").string());
+    // The add-directory dialog opens the current directory as it is made. Only it: the window's file dialog
+    // lists its own directory in the background, and a large library there would be listed during the import.
+    if (::chdir(library.c_str()) != 0)
+        throw std::runtime_error("cannot enter " + library);
     form->setForm2(new TForm2(form.get()));
+    if (::chdir(dir.c_str()) != 0)
+        throw std::runtime_error("cannot enter " + dir.string());
     form->show();
     if (!QTest::qWaitForWindowExposed(form.get()))
         throw std::runtime_error("the window was not exposed");
@@ -114,9 +120,8 @@ int main(int argc, char** argv)
     const int rounds = argc == 4 ? std::max(1, std::atoi(argv[3])) : 5;
     const fs::path dir = fs::temp_directory_path() / ("vellora-window-import-bench-" + std::to_string(::getpid()));
     fs::create_directories(dir);
-    // The add-directory dialog opens the current directory.
-    if (::chdir(library.c_str()) != 0) {
-        std::fprintf(stderr, "cannot enter %s\n", library.c_str());
+    if (::chdir(dir.c_str()) != 0) {
+        std::fprintf(stderr, "cannot enter %s\n", dir.c_str());
         return 1;
     }
     try {
@@ -126,7 +131,7 @@ int main(int argc, char** argv)
         std::size_t nodes = 0;
         for (int i = 0; i < rounds; ++i) {
             cliTimes.push_back(secondsOf([&] { runCli(cli, (dir / "cli.dat").string(), library); }));
-            const WindowRound round = runWindow(dir);
+            const WindowRound round = runWindow(dir, library);
             windowTimes.push_back(round.import);
             closeTimes.push_back(round.close);
             nodes = round.nodes;

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # import-progress-path.sh VELLORA VELLORA-CLI: a large import in the built program in a real X server, as a
-# person meets it: Add dir through the menu and the add-directory dialog by keys, the progress dialog appears,
+# person meets it: Add dir from the menu by keys and OK in the add-directory dialog, the progress dialog appears,
 # and Cancel, a close of the main window or SIGTERM ends the import; the catalogue saved at the end holds a
 # prefix of the import. Starts its own server (xvfb-run) and needs no window manager.
 set -euo pipefail
@@ -33,19 +33,18 @@ fail() {
     return 0
 }
 
-# A library large enough that its import runs for seconds: 150,000 small books in 1,500 directories.
+# A library large enough that its import runs for seconds: 150,000 small books in one directory, so that the
+# add-directory dialog's defaults (the directory it opens, *.txt, no recursion) take them all.
 lib=$work/lib
 /usr/bin/python3 - "$lib" <<'EOF'
 import os, sys
 root = sys.argv[1]
-for d in range(1500):
-    folder = os.path.join(root, "shelf%04d" % d)
-    os.makedirs(folder)
-    for b in range(100):
-        with open(os.path.join(folder, "book%03d.txt" % b), "wb") as f:
-            f.write(b"Author %d\r\nTitle %d of shelf %d\r\n" % ((d * 100 + b) % 997, b, d))
+os.makedirs(root)
+for b in range(150000):
+    with open(os.path.join(root, "book%06d.txt" % b), "wb") as f:
+        f.write(b"Author %d\r\nTitle %d\r\n" % (b % 997, b))
 EOF
-"$cli" add --recursive --mask '*.txt' "$work/complete.dat" "$lib" >/dev/null
+"$cli" add --mask '*.txt' "$work/complete.dat" "$lib" >/dev/null
 
 # is_prefix FILE: FILE holds some, not all, of the books of the whole import, and its tree is what the import
 # had built when it stopped: every node's children the first ones of that node's children in the whole tree.
@@ -108,26 +107,30 @@ ended() {
     wait "$1" || status=$?
 }
 
-# import_library: Add dir from the menu by keys; in the add-directory dialog, which opens the current
-# directory, tick "Recurcive add" and confirm. Leaves the progress dialog's window in $progress.
+# import_library ID CASE: Add dir from the menu by keys, then OK in the add-directory dialog, which opens the
+# current directory. Leaves the progress dialog's window in $progress.
 import_library() {
-    local id=$1 attempt
+    local id=$1 attempt form2=
     progress=
     xdotool mousemove --window "$id" 100 100
     # The keys count only once the window knows it has the focus: ask again until the dialog shows.
     for attempt in 1 2 3 4 5; do
         xdotool windowfocus --sync "$id"
         xdotool key alt+a d
-        timeout 5 xdotool search --sync --all --onlyvisible --pid "$pid" --name '^Add directory$' >/dev/null && break
+        form2=$(timeout 5 xdotool search --sync --all --onlyvisible --pid "$pid" --name '^Add directory$' |
+            head -n 1) && [[ -n $form2 ]] && break
         xdotool key Escape
     done
-    local form2
-    form2=$(xdotool search --all --onlyvisible --pid "$pid" --name '^Add directory$' | head -n 1) || true
     [[ -n $form2 ]] || { fail "$2: no add-directory dialog"; return 1; }
-    xdotool windowfocus --sync "$form2"
-    # From the directory list: OK, Cancel, the mask, the drive, then the check box.
-    xdotool key Tab Tab Tab Tab Tab space Return
-    progress=$(named "$pid" 'Adding books') || true
+    # OK by the mouse, so that a click lost on a busy machine can simply be made again. It lies in the dialog's
+    # lower left, at the same fraction of the dialog's size whatever the font has made of that size.
+    local WIDTH=0 HEIGHT=0
+    eval "$(xdotool getwindowgeometry --shell "$form2" | grep -E '^(WIDTH|HEIGHT)=')"
+    for attempt in 1 2 3 4 5; do
+        xdotool mousemove --window "$form2" $((WIDTH * 48 / 185)) $((HEIGHT * 228 / 246)) click 1
+        progress=$(timeout 5 xdotool search --sync --all --onlyvisible --pid "$pid" --name '^Adding books$' |
+            head -n 1) && [[ -n $progress ]] && break
+    done
     [[ -n $progress ]] || { fail "$2: no progress dialog"; return 1; }
 }
 
@@ -138,14 +141,16 @@ id=$(named "$pid" Vellora) || true
 if [[ -z $id ]]; then
     fail "cancel: no window"
 elif import_library "$id" cancel; then
-    xdotool windowfocus --sync "$progress"
-    xdotool key --window "$progress" Return # Cancel is the dialog's one button, and its default
-    tries=0
-    while xdotool search --all --onlyvisible --pid "$pid" --name '^Adding books$' >/dev/null; do
-        tries=$((tries + 1))
-        ((tries < 100)) || { fail "cancel: the progress dialog stayed"; break; }
-        sleep 0.1
+    # Return presses Cancel, the dialog's one button and its default; again if the key was lost.
+    for attempt in 1 2 3 4 5 6; do
+        xdotool windowfocus --sync "$progress" 2>/dev/null || true
+        xdotool key --window "$progress" Return 2>/dev/null || true
+        sleep 1
+        xdotool search --all --onlyvisible --pid "$pid" --name '^Adding books$' >/dev/null || break
     done
+    if xdotool search --all --onlyvisible --pid "$pid" --name '^Adding books$' >/dev/null; then
+        fail "cancel: the progress dialog stayed"
+    fi
     kill -0 "$pid" 2>/dev/null || fail "cancel: the program ended"
     [[ -n $(named "$pid" Vellora) ]] || fail "cancel: the main window is gone"
     "$here/close-window.py" "$id"
