@@ -1,5 +1,7 @@
 #include "app/CatalogueLocation.h"
 
+#include "DataPath.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -68,9 +70,7 @@ std::string executableDirectory()
         if (length < 0)
             throw std::system_error(errno, std::generic_category(), "cannot find the executable");
         if (static_cast<std::size_t>(length) < buffer.size()) {
-            std::string path(buffer.data(), static_cast<std::size_t>(length));
-            const auto slash = path.rfind('/');
-            return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
+            return directoryOfExecutable(std::string(buffer.data(), static_cast<std::size_t>(length)));
         }
         buffer.resize(buffer.size() * 2);
     }

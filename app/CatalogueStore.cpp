@@ -1,13 +1,12 @@
 #include "CatalogueStore.h"
 
+#include "app/CatalogueLocation.h"
 #include "catalogue/Catalogue.h"
 #include "catalogue/CatalogueError.h"
-#include "catalogue/CatalogueFile.h"
 
 #include <cerrno>
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,12 +14,30 @@ namespace vellora::app {
 
 namespace {
 
+using Kind = CatalogueError::Kind;
+
+// The reasons CatalogueFile gives for a file another process holds and for one that is no regular file.
+constexpr char kInUse[] = "another process is using it";
+constexpr char kNotRegular[] = "not a regular file";
+
 std::string directoryOf(const std::string& fileName)
 {
     const std::size_t slash = fileName.rfind('/');
     if (slash == std::string::npos)
         return ".";
     return slash == 0 ? "/" : fileName.substr(0, slash);
+}
+
+bool isDirectory(const std::string& path)
+{
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool isThereButNotRegular(const std::string& path)
+{
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode);
 }
 
 bool writeAll(int fd, const char* data, std::size_t size)
@@ -74,61 +91,55 @@ CatalogueStore::CatalogueStore(std::string fileName)
 {
 }
 
-CatalogueStore::~CatalogueStore()
-{
-    release();
-}
-
 std::string CatalogueStore::backupName(const std::string& fileName, int number)
 {
     return number == 0 ? fileName + ".bak" : fileName + "." + std::to_string(number) + ".bak";
 }
 
-bool CatalogueStore::claim()
+void CatalogueStore::hold()
 {
-    // The directory is locked rather than the file: the file may not exist yet, and the loads and saves lock
-    // the file itself while they run. A directory that cannot be opened leaves the catalogue unclaimed, as
-    // before there was any claim.
-    m_claim = ::open(directoryOf(m_fileName).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (m_claim < 0)
-        return true;
-    int result;
-    do
-        result = ::flock(m_claim, LOCK_EX | LOCK_NB);
-    while (result != 0 && errno == EINTR);
-    if (result == 0)
-        return true;
-    const bool held = errno == EWOULDBLOCK;
-    release();
-    return !held;
-}
-
-void CatalogueStore::release()
-{
-    if (m_claim >= 0)
-        ::close(m_claim);
-    m_claim = -1;
+    m_file = CatalogueFile(m_fileName, CatalogueFile::Access::Exclusive, CatalogueFile::IfMissing::Create);
 }
 
 void CatalogueStore::load(Catalogue& tree)
 {
-    if (!claim()) {
-        m_heldElsewhere = true;
-        return;
-    }
     struct stat info;
-    if (::stat(m_fileName.c_str(), &info) != 0) {
-        // Missing (a dangling link too): the first save makes it. Anything else that stops stat is a file
-        // that is there and could not be read.
-        m_mustKeep = errno != ENOENT;
+    if (::stat(m_fileName.c_str(), &info) == 0) {
+        // Looked at before anything opens it: a device or FIFO is never opened, so the start cannot hang on one.
+        if (!S_ISREG(info.st_mode)) {
+            m_untouchable = true;
+            return;
+        }
+    } else if (errno == ENOENT || errno == ENOTDIR) {
+        // Missing (a dangling link too). Without its directory there is nothing to hold until the first save
+        // makes the directory; an empty file is not left in a data directory made only for it.
+        if (!isDirectory(directoryOf(m_fileName))) {
+            m_holdAtSave = true;
+            return;
+        }
+    } else {
+        // There, but not to be looked at: it did not load.
+        m_mustKeep = true;
         return;
     }
-    if (!S_ISREG(info.st_mode)) {
-        m_untouchable = true;
-        return;
-    }
+
     try {
-        LoadCatalogue(tree, m_fileName);
+        hold();
+    } catch (const CatalogueError& error) {
+        if (error.reason() == kInUse)
+            m_heldElsewhere = true;
+        else if (isThereButNotRegular(m_fileName)) // put there since the look above
+            m_untouchable = true;
+        else if (error.kind() == Kind::CannotCreate)
+            m_holdAtSave = true; // missing and cannot be made now; the save says why
+        else
+            m_mustKeep = true; // there, and cannot be opened: unreadable
+        return;
+    }
+    if (m_file.created())
+        return;
+    try {
+        m_file.load(tree);
     } catch (...) {
         // Whatever the load built before it failed stays in the tree, without a word to the user.
         m_mustKeep = true;
@@ -137,18 +148,23 @@ void CatalogueStore::load(Catalogue& tree)
 
 void CatalogueStore::keepBackup()
 {
-    const int from = ::open(m_fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int from = ::open(m_fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (from < 0) {
         if (errno == ENOENT) {
             m_mustKeep = false; // gone meanwhile: nothing left to keep
             return;
         }
-        throw CatalogueError("Cannot open file " + m_fileName);
+        throw CatalogueError("Cannot open file " + m_fileName, Kind::CannotOpen);
     }
     struct stat info = {};
     if (::fstat(from, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(from);
-        throw CatalogueError("Cannot open file " + m_fileName);
+        throw CatalogueError("Cannot open file " + m_fileName, Kind::CannotOpen);
+    }
+    if (info.st_size == 0) {
+        ::close(from);
+        m_mustKeep = false; // an empty file holds nothing to lose
+        return;
     }
     for (int number = 0;; ++number) {
         const std::string backup = backupName(m_fileName, number);
@@ -159,20 +175,37 @@ void CatalogueStore::keepBackup()
         }
         if (errno != EEXIST || number == 9999) {
             ::close(from);
-            throw CatalogueError("Cannot create file " + backup);
+            throw CatalogueError("Cannot create file " + backup, Kind::CannotCreate);
         }
     }
 }
 
 void CatalogueStore::save(const Catalogue& tree)
 {
+    const auto cannotCreate = [this](const std::string& reason) {
+        return CatalogueError("Cannot create file " + m_fileName, Kind::CannotCreate, reason);
+    };
     if (m_heldElsewhere)
-        throw CatalogueError("Cannot create file " + m_fileName + ": another copy of Vellora is using it");
+        throw cannotCreate(kInUse);
     if (m_untouchable)
-        throw CatalogueError("Cannot create file " + m_fileName);
+        throw cannotCreate(kNotRegular);
+    if (!m_file.isOpen()) {
+        if (m_holdAtSave)
+            ensureCatalogueDirectory(m_fileName);
+        try {
+            hold();
+        } catch (const CatalogueError& error) {
+            throw cannotCreate(error.reason());
+        }
+        m_holdAtSave = false;
+        // A file there now that this run did not make was never loaded: another program made it meanwhile, or
+        // it could not be opened at the start. It is kept before it is replaced.
+        if (!m_file.created())
+            m_mustKeep = true;
+    }
     if (m_mustKeep)
         keepBackup();
-    SaveCatalogue(tree, m_fileName);
+    m_file.save(tree);
 }
 
 } // namespace vellora::app

@@ -1,15 +1,23 @@
 #include "Form1.h"
 
+#include "ApplicationIdentity.h"
 #include "CatalogueModel.h"
 #include "DataPath.h"
 #include "HandlerGuard.h"
 #include "ImportProgress.h"
+#include "MainMenu.h"
+#include "PopupMenus.h"
+#include "TreeEditDelegate.h"
+#include "TreeEvents.h"
 #include "WaitCursor.h"
 #include "app/MessageBox.h"
+#include "catalogue/Comparisons.h"
+#include "catalogue/Sorting.h"
 #include "import/BookImport.h"
 #include "import/Form2.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QFile>
 #include <QLabel>
@@ -27,7 +35,7 @@ using namespace vellora::app;
 
 namespace {
 
-QString shown(const std::string& path)
+QString shown(std::string_view path)
 {
     return QFile::decodeName(QByteArray(path.data(), static_cast<qsizetype>(path.size())));
 }
@@ -42,7 +50,10 @@ TForm1::TForm1(std::optional<std::string> executable, QWidget* parent)
     setWindowTitle(QStringLiteral("Vellora"));
     buildLayout();
     buildMenus();
+    buildTreeHandlers();
     OpenDialog1 = std::make_unique<OpenDialog>(this);
+    // The add-directory dialog's boxes go through the program's one box seam, like every other box.
+    TForm2::setErrorBox(&MessageBox::error);
     FormCreate();
 }
 
@@ -77,6 +88,7 @@ void TForm1::buildLayout()
 
     StatusBar1 = new QStatusBar(this);
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    StatusBar1->setToolTip(versionText());
     m_statusPanel = new QLabel(StatusBar1);
     m_statusPanel->setObjectName(QStringLiteral("StatusBar1Panel0"));
     // A long path is clipped at the bar's right end instead of widening the window.
@@ -88,18 +100,34 @@ void TForm1::buildLayout()
 
 void TForm1::buildMenus()
 {
-    MainMenu1 = new QMenuBar(this);
-    MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
-    setMenuBar(MainMenu1);
+    m_mainMenu = new MainMenu(this);
+    MainMenu1 = menuBar();
+    connect(m_mainMenu->addFiles(), &QAction::triggered, this, &TForm1::Addfiles1Click);
+    connect(m_mainMenu->addDir(), &QAction::triggered, this, &TForm1::Adddir1Click);
+    connect(m_mainMenu->removeSelected(), &QAction::triggered, this, &TForm1::Removefile1Click);
+    connect(m_mainMenu->removeChildren(), &QAction::triggered, this, &TForm1::Removechildren1Click);
+    connect(m_mainMenu->removeAll(), &QAction::triggered, this, &TForm1::Removeall1Click);
+    connect(m_mainMenu->sortByName(), &QAction::triggered, this, &TForm1::AlphaSort1Click);
+    connect(m_mainMenu->sortByFileName(), &QAction::triggered, this, &TForm1::Sortbyfilename1Click);
 
-    Add1 = MainMenu1->addMenu(QStringLiteral("&Add"));
-    Add1->setObjectName(QStringLiteral("Add1"));
-    Addfiles1 = Add1->addAction(QStringLiteral("Add &file(s)"));
-    Addfiles1->setObjectName(QStringLiteral("Addfiles1"));
-    Adddir1 = Add1->addAction(QStringLiteral("Add &dir"));
-    Adddir1->setObjectName(QStringLiteral("Adddir1"));
-    connect(Addfiles1, &QAction::triggered, this, &TForm1::Addfiles1Click);
-    connect(Adddir1, &QAction::triggered, this, &TForm1::Adddir1Click);
+    m_popupMenus = new PopupMenus(this);
+    PopupMenu1 = m_popupMenus->overNode();
+    PopupMenu2 = m_popupMenus->overEmpty();
+    connect(PopupMenu1, &QMenu::aboutToShow, this, &TForm1::PopupMenu1Popup);
+    connect(m_popupMenus->editName(), &QAction::triggered, this, &TForm1::Editname1Click);
+    connect(m_popupMenus->copyName(), &QAction::triggered, this, &TForm1::Copyname1Click);
+    connect(m_popupMenus->copyFileName(), &QAction::triggered, this, &TForm1::CopyFileName1Click);
+    connect(m_popupMenus->sortChildren(), &QAction::triggered, this, &TForm1::Sortchildren1Click);
+    connect(m_popupMenus->remove(), &QAction::triggered, this, &TForm1::Remove2Click);
+    connect(m_popupMenus->removeChildren(), &QAction::triggered, this, &TForm1::Removechildren2Click);
+    for (QAction* removeAll : {m_popupMenus->removeAllOverNode(), m_popupMenus->removeAllOverEmpty()})
+        connect(removeAll, &QAction::triggered, this, &TForm1::Removeall1Click);
+    for (QAction* sortAll : {m_popupMenus->sortAllOverNode(), m_popupMenus->sortAllOverEmpty()})
+        connect(sortAll, &QAction::triggered, this, &TForm1::AlphaSort1Click);
+    for (QAction* addFiles : {m_popupMenus->addFilesOverNode(), m_popupMenus->addFilesOverEmpty()})
+        connect(addFiles, &QAction::triggered, this, &TForm1::Addfiles1Click);
+    for (QAction* addDir : {m_popupMenus->addDirOverNode(), m_popupMenus->addDirOverEmpty()})
+        connect(addDir, &QAction::triggered, this, &TForm1::Adddir1Click);
 
     // The client area below the menu bar is 435 by 277, the status bar included; the frame is the desktop's.
     move(194, 189);
@@ -108,13 +136,13 @@ void TForm1::buildMenus()
 
 RecognitionSettings TForm1::recognitionSettings() const
 {
-    return RecognitionSettings {};
+    return m_mainMenu->settings();
 }
 
 void TForm1::FormCreate()
 {
     guarded(this, [this] {
-        m_dataPath = m_executable ? catalogueBeside(*m_executable) : catalogueBesideExecutable();
+        m_dataPath = windowDataPath(m_executable);
         m_store = std::make_unique<CatalogueStore>(m_dataPath);
         WaitCursor wait(Tree);
         m_store->load(m_catalogue);
@@ -251,4 +279,165 @@ void TForm1::afterImport()
     }
     if (close)
         QWidget::close();
+}
+
+void TForm1::buildTreeHandlers()
+{
+    Tree->setItemDelegate(new TreeEditDelegate(Tree));
+    auto* events = new TreeEvents(Tree);
+    connect(events, &TreeEvents::mouseReleased, this, &TForm1::TreeMouseUp);
+    connect(events, &TreeEvents::contextMenuKeyPressed, this, &TForm1::openContextMenuForCurrent);
+    connect(Tree->selectionModel(), &QItemSelectionModel::selectionChanged, this, &TForm1::TreeChange);
+    // A reset (a load, Remove all) empties the selection without a word from the selection model.
+    connect(m_model, &QAbstractItemModel::modelReset, this, &TForm1::TreeChange);
+}
+
+CatalogueNode* TForm1::selectedNode() const
+{
+    const QModelIndexList selected = Tree->selectionModel()->selectedIndexes();
+    return selected.isEmpty() ? nullptr : CatalogueModel::nodeAt(selected.front());
+}
+
+CatalogueNode* TForm1::popupNode() const
+{
+    return CatalogueModel::nodeAt(PopupNode);
+}
+
+void TForm1::Removefile1Click()
+{
+    guarded(this, [this] {
+        if (CatalogueNode* node = selectedNode())
+            m_catalogue.removeNode(node);
+    });
+}
+
+void TForm1::Removechildren1Click()
+{
+    guarded(this, [this] {
+        if (CatalogueNode* node = selectedNode())
+            m_catalogue.removeChildren(node);
+    });
+}
+
+void TForm1::Removeall1Click()
+{
+    guarded(this, [this] {
+        if (m_catalogue.isEmpty())
+            return;
+        if (!MessageBox::confirm(
+                this, QStringLiteral("Confirm"), QStringLiteral("Are you sure you want to remove ALL books?")))
+            return;
+        WaitCursor wait(Tree);
+        m_catalogue.clear();
+    });
+}
+
+void TForm1::TreeChange()
+{
+    guarded(this, [this] {
+        const CatalogueNode* node = selectedNode();
+        m_statusPanel->setText(node && node->hasPath() ? shown(node->path()) : QString());
+    });
+}
+
+void TForm1::TreeMouseUp(Qt::MouseButton button, Qt::KeyboardModifiers, QPoint point)
+{
+    guarded(this, [&] {
+        if (button != Qt::RightButton)
+            return;
+        PopupNode = Tree->indexAt(point);
+        openContextMenu(Tree->viewport()->mapToGlobal(point));
+    });
+}
+
+void TForm1::openContextMenuForCurrent()
+{
+    guarded(this, [this] {
+        PopupNode = Tree->currentIndex();
+        QPoint point;
+        if (PopupNode.isValid()) {
+            Tree->scrollTo(PopupNode);
+            point = Tree->visualRect(PopupNode).bottomLeft();
+        }
+        openContextMenu(Tree->viewport()->mapToGlobal(point));
+    });
+}
+
+void TForm1::openContextMenu(QPoint screenPoint)
+{
+    (PopupNode.isValid() ? PopupMenu1 : PopupMenu2)->popup(screenPoint);
+}
+
+void TForm1::PopupMenu1Popup()
+{
+    const CatalogueNode* node = popupNode();
+    m_popupMenus->copyFileName()->setEnabled(node && node->hasPath());
+}
+
+void TForm1::Editname1Click()
+{
+    guarded(this, [this] {
+        if (!PopupNode.isValid())
+            return;
+        const QModelIndex index = PopupNode;
+        Tree->setCurrentIndex(index);
+        Tree->edit(index);
+    });
+}
+
+void TForm1::Copyname1Click()
+{
+    guarded(this, [this] {
+        if (PopupNode.isValid())
+            QGuiApplication::clipboard()->setText(m_model->data(PopupNode, Qt::DisplayRole).toString());
+    });
+}
+
+void TForm1::CopyFileName1Click()
+{
+    guarded(this, [this] {
+        const CatalogueNode* node = popupNode();
+        if (node && node->hasPath())
+            QGuiApplication::clipboard()->setText(shown(node->path()));
+    });
+}
+
+void TForm1::Remove2Click()
+{
+    guarded(this, [this] {
+        if (CatalogueNode* node = popupNode())
+            m_catalogue.removeNode(node);
+    });
+}
+
+void TForm1::Removechildren2Click()
+{
+    guarded(this, [this] {
+        if (CatalogueNode* node = popupNode())
+            m_catalogue.removeChildren(node);
+    });
+}
+
+void TForm1::AlphaSort1Click()
+{
+    guarded(this, [this] {
+        WaitCursor wait(Tree);
+        SortTree(m_catalogue, CompareByName);
+    });
+}
+
+void TForm1::Sortbyfilename1Click()
+{
+    guarded(this, [this] {
+        WaitCursor wait(Tree);
+        SortTree(m_catalogue, CompareByFileName);
+    });
+}
+
+void TForm1::Sortchildren1Click()
+{
+    guarded(this, [this] {
+        if (CatalogueNode* node = popupNode())
+            SortLevel(m_catalogue, node, CompareByName);
+    });
 }

@@ -6,13 +6,13 @@
 #include "recognition/RecognitionSettings.h"
 
 #include <QMainWindow>
+#include <QPersistentModelIndex>
 
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
-class QAction;
 class QCloseEvent;
 class QLabel;
 class QMenu;
@@ -23,11 +23,14 @@ class TForm2;
 
 namespace vellora {
 class ImportHooks;
+class CatalogueNode;
 }
 
 namespace vellora::app {
 class CatalogueModel;
 class ImportProgress;
+class MainMenu;
+class PopupMenus;
 }
 
 // The main window: the catalogue tree over the whole client area, the status bar, the menus. It holds the
@@ -37,8 +40,8 @@ class TForm1 : public QMainWindow
     Q_OBJECT
 
 public:
-    // FormCreate runs at the end of construction. The catalogue lives beside executable, by default the running
-    // program as the kernel reports it.
+    // FormCreate runs at the end of construction. The catalogue's place is worked out from executable's
+    // directory (see windowDataPath), by default the running program's as the kernel reports it.
     explicit TForm1(std::optional<std::string> executable = std::nullopt, QWidget* parent = nullptr);
     ~TForm1() override;
 
@@ -66,6 +69,21 @@ public slots:
     void FormClose();
     void Addfiles1Click();
     void Adddir1Click();
+    void Removefile1Click();
+    void Removechildren1Click();
+    void Removeall1Click();
+    void TreeChange();
+    // Any button released over the tree; point in the coordinates of the tree's viewport.
+    void TreeMouseUp(Qt::MouseButton button, Qt::KeyboardModifiers shift, QPoint point);
+    void PopupMenu1Popup();
+    void Editname1Click();
+    void Copyname1Click();
+    void CopyFileName1Click();
+    void Remove2Click();
+    void Removechildren2Click();
+    void AlphaSort1Click();
+    void Sortbyfilename1Click();
+    void Sortchildren1Click();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -78,6 +96,12 @@ private:
     // A close or an end request that came during an import ended it; it is carried out here, once the import
     // has unwound, so the save holds every book added and nothing runs on in a closed window.
     void afterImport();
+    void buildTreeHandlers();
+    vellora::CatalogueNode* selectedNode() const;
+    vellora::CatalogueNode* popupNode() const;
+    // The Menu key and Shift+F10: the context menu of the current node, below its label.
+    void openContextMenuForCurrent();
+    void openContextMenu(QPoint screenPoint);
 
     std::optional<std::string> m_executable;
     std::string m_dataPath;
@@ -94,9 +118,13 @@ private:
     QStatusBar* StatusBar1 = nullptr;
     QLabel* m_statusPanel = nullptr;
     QMenuBar* MainMenu1 = nullptr;
-    QMenu* Add1 = nullptr;
-    QAction* Addfiles1 = nullptr;
-    QAction* Adddir1 = nullptr;
+    vellora::app::MainMenu* m_mainMenu = nullptr;
+    vellora::app::PopupMenus* m_popupMenus = nullptr;
+    QMenu* PopupMenu1 = nullptr;
+    QMenu* PopupMenu2 = nullptr;
+    // The node of the last right-button release over the tree, or none. Persistent, so a node removed since
+    // leaves it empty rather than dangling.
+    QPersistentModelIndex PopupNode;
     std::unique_ptr<vellora::app::OpenDialog> OpenDialog1;
     TForm2* m_form2 = nullptr;
 };

@@ -1,3 +1,4 @@
+#include "ApplicationIdentity.h"
 #include "Form1.h"
 #include "HandlerGuard.h"
 #include "SignalSave.h"
@@ -10,6 +11,7 @@
 int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
+    vellora::app::identifyApplication();
     vellora::app::guarded(nullptr, [&application] {
         // Made first, so that a signal during the load waits for the event loop instead of ending the program.
         vellora::app::SignalSave endRequests;

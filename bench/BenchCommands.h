@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,8 @@ int runTreeMemoryBench();
 int runCatalogueBench(const std::string& catalogueFile);
 int runLoadPeakBench(const std::string& catalogueFile);
 int runRecognitionBench(const std::string& libraryDir);
+int runImportBench(
+    const std::string& libraryDir, const std::string& mask, std::size_t readers, const std::string& saveTo = {});
 int runPeakOf(const std::vector<std::string>& command);
 
 } // namespace vellora::bench

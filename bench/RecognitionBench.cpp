@@ -24,8 +24,7 @@ int runRecognitionBench(const std::string& libraryDir)
     const double seconds = secondsOf([&] {
         AddDirRecursive(libraryDir, [&](const std::string& path, PathType type) {
             std::size_t read = 0;
-            (void)recogniseBook(
-                path, settings, &read, type);
+            (void)recogniseBook(path, settings, &read, type);
             struct stat info;
             const std::uint64_t size = stat(path.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
             ++files;

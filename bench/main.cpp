@@ -8,7 +8,7 @@
 namespace {
 
 const char* const kUsage = "usage: vellora-bench insert | tree-memory | catalogue FILE | load-peak FILE |\n"
-                           "                     recognise DIR | peak COMMAND...\n";
+                           "                     recognise DIR | import DIR MASK THREADS [SAVE-TO] | peak COMMAND...\n";
 
 }
 
@@ -27,6 +27,8 @@ int main(int argc, char** argv)
             return runLoadPeakBench(args[1]);
         if (args.size() == 2 && args[0] == "recognise")
             return runRecognitionBench(args[1]);
+        if ((args.size() == 4 || args.size() == 5) && args[0] == "import")
+            return runImportBench(args[1], args[2], std::stoul(args[3]), args.size() == 5 ? args[4] : std::string());
         if (args.size() >= 2 && args[0] == "peak")
             return runPeakOf(std::vector<std::string>(args.begin() + 1, args.end()));
     } catch (const std::exception& e) {

@@ -48,9 +48,36 @@ rm -f "$data/import.dat"
 "$bench" peak "$cli" add --recursive --mask '*.*' "$data/import.dat" "$data/lib"
 rm -f "$data/import.dat"
 
+echo "== import read ahead: goals cold <= 0.5x head-baseline (aim 0.3x), warm <= 1.3x, peak under 50 MB"
+echo "in process, the same import without and with the read-ahead pool (warm):"
+"$bench" import "$data/lib" '*.*' 0 "$data/inline.dat"
+"$bench" import "$data/lib" '*.*' 16 "$data/ahead.dat"
+if cmp -s "$data/inline.dat" "$data/ahead.dat"; then
+    echo "the two catalogues are byte-identical"
+else
+    echo "the two catalogues DIFFER"
+fi
+rm -f "$data/inline.dat" "$data/ahead.dat"
+add="rm -f $data/import.dat && $cli add --recursive --mask '*.*' $data/import.dat $data/lib"
+if command -v taskset >/dev/null && taskset -c 0,1 true 2>/dev/null; then
+    echo "warm, on 2 processors (taskset -c 0,1):"
+    python3 "$tools/time-alternating" -n 7 \
+        "taskset -c 0,1 $baseline $data/lib '*.*' >/dev/null" "taskset -c 0,1 sh -c \"$add\""
+fi
+if [[ $(id -u) == 0 ]]; then
+    echo "cold (page cache dropped before every run):"
+    python3 "$root/bench/cold-alternating" -n 5 "$baseline $data/lib '*.*' >/dev/null" "$add"
+    echo "cold, on 2 processors:"
+    python3 "$root/bench/cold-alternating" -n 3 --cpus 0,1 "$baseline $data/lib '*.*' >/dev/null" "$add"
+else
+    echo "cold figures skipped: dropping the page cache needs root"
+fi
+rm -f "$data/import.dat"
+
 echo "== the window over 1,000,000 nodes (in an X server of its own)"
 xvfb-run -a -s '-screen 0 1024x768x24' sh -c "
     '$root/build-bench/bench/window/vellora-window-bench' '$data/cat.dat' &&
+    '$root/build-bench/bench/window/vellora-commands-bench' '$data/cat.dat' &&
     /usr/bin/python3 '$root/bench/window-process.py' '$root/build-bench/app/vellora' '$data/cat.dat'" 2>/dev/null
 
 echo "== import of 100,000 books in the window, the progress dialog up, against vellora-cli add (warm cache)"

@@ -1,10 +1,10 @@
 #include "import/DirectoryImport.h"
 
+#include "DirectoryWalk.h"
 #include "import/DirectoryListing.h"
 #include "import/FileMask.h"
 #include "import/WildcardMatch.h"
 
-#include <algorithm>
 #include <cstddef>
 
 namespace vellora {
@@ -17,41 +17,9 @@ void appendSeparator(std::string& path)
         path.push_back('/');
 }
 
-// Names kept back-to-back in one buffer: a directory of 100,000 files costs a handful of allocations, not one
-// per name, and a cleared pool keeps its capacity for the next directory at the same depth.
-class NamePool
-{
-public:
-    void clear()
-    {
-        m_text.clear();
-        m_ends.clear();
-        m_types.clear();
-    }
-    void add(std::string_view name, PathType type = PathType::Unknown)
-    {
-        m_text.append(name);
-        m_ends.push_back(m_text.size());
-        m_types.push_back(type);
-    }
-    PathType type(std::size_t i) const { return m_types[i]; }
-    std::size_t size() const { return m_ends.size(); }
-    std::string_view operator[](std::size_t i) const
-    {
-        const std::size_t begin = i == 0 ? 0 : m_ends[i - 1];
-        return std::string_view(m_text).substr(begin, m_ends[i] - begin);
-    }
-
-private:
-    std::string m_text;
-    std::vector<std::size_t> m_ends;
-    std::vector<PathType> m_types;
-};
-
 // One directory on the current walk path, its entries read in full and its listing already closed.
 struct WalkLevel
 {
-    DirectoryId id {};
     std::size_t pathLength = 0;
     NamePool subdirectories;
     NamePool files;
@@ -61,10 +29,13 @@ struct WalkLevel
 class DirectoryWalk
 {
 public:
-    DirectoryWalk(const BookSink& sink, const DirectorySink& onDirectory)
+    DirectoryWalk(const WildcardPattern& mask, WalkedDirectories& walked, const BookSink& sink,
+        const DirectorySink& onDirectory, const SubdirectorySink& onListed)
         : m_sink(sink)
         , m_onDirectory(onDirectory)
-        , m_mask(FileMask)
+        , m_onListed(onListed)
+        , m_mask(mask)
+        , m_walked(walked)
         , m_everyName("*")
     {
     }
@@ -103,23 +74,19 @@ private:
 
     // Reads the directory named by m_path into the level at depth and closes its listing before anything below
     // it is opened, so a deep tree holds one descriptor at a time. False when the directory cannot be listed or
-    // is already on the walk path.
+    // has been walked already in this import (which also cuts every cycle at once).
     bool enter(std::size_t depth)
     {
         if (m_onDirectory)
             m_onDirectory(m_path);
         DirectoryListing listing(m_path, m_everyName, DirectoryListing::Kind::Full);
         const std::optional<DirectoryId> id = listing.directoryId();
-        if (!id)
-            return false;
-        const auto onPath = m_levels.begin() + std::ptrdiff_t(depth);
-        if (std::any_of(m_levels.begin(), onPath, [&](const WalkLevel& level) { return level.id == *id; }))
+        if (!id || !m_walked.firstVisit(*id))
             return false;
 
         if (m_levels.size() == depth)
             m_levels.emplace_back();
         WalkLevel& level = m_levels[depth];
-        level.id = *id;
         level.pathLength = m_path.size();
         level.subdirectories.clear();
         level.files.clear();
@@ -133,13 +100,16 @@ private:
                 level.files.add(name, listing.isRegularFile() ? PathType::RegularFile : PathType::Unknown);
             }
         }
+        if (m_onListed && level.subdirectories.size() > 0)
+            m_onListed(m_path, level.subdirectories);
         return true;
     }
 
     const BookSink& m_sink;
     const DirectorySink& m_onDirectory;
-    // The sink leaves FileMask alone, so it is compiled once for the whole walk.
-    const WildcardPattern m_mask;
+    const SubdirectorySink& m_onListed;
+    const WildcardPattern& m_mask;
+    WalkedDirectories& m_walked;
     const WildcardPattern m_everyName;
     std::string m_path;
     std::vector<WalkLevel> m_levels;
@@ -163,10 +133,13 @@ void AddFiles(const std::vector<std::string>& paths, const BookSink& sink)
         sink(path, PathType::Unknown);
 }
 
-void AddDirFiles(const std::string& dir, const BookSink& sink)
+void walkDirectoryFiles(
+    const std::string& dir, const WildcardPattern& mask, WalkedDirectories& walked, const BookSink& sink)
 {
-    const WildcardPattern mask(FileMask);
     DirectoryListing listing(dir, mask, DirectoryListing::Kind::Files);
+    const std::optional<DirectoryId> id = listing.directoryId();
+    if (!id || !walked.firstVisit(*id))
+        return;
     std::string path = dir;
     appendSeparator(path);
     const std::size_t dirLength = path.size();
@@ -177,9 +150,25 @@ void AddDirFiles(const std::string& dir, const BookSink& sink)
     }
 }
 
+void walkDirectoryTree(std::string dir, const WildcardPattern& mask, WalkedDirectories& walked, const BookSink& sink,
+    const DirectorySink& onDirectory, const SubdirectorySink& onListed)
+{
+    DirectoryWalk(mask, walked, sink, onDirectory, onListed).run(std::move(dir));
+}
+
+void AddDirFiles(const std::string& dir, const BookSink& sink)
+{
+    const WildcardPattern mask(FileMask);
+    WalkedDirectories walked;
+    walkDirectoryFiles(dir, mask, walked, sink);
+}
+
 void AddDirRecursive(std::string dir, const BookSink& sink, const DirectorySink& onDirectory)
 {
-    DirectoryWalk(sink, onDirectory).run(std::move(dir));
+    // The sink leaves FileMask alone, so it is compiled once for the whole walk.
+    const WildcardPattern mask(FileMask);
+    WalkedDirectories walked;
+    walkDirectoryTree(std::move(dir), mask, walked, sink, onDirectory);
 }
 
 } // namespace vellora

@@ -11,4 +11,10 @@ void AddBookFile(Catalogue& tree, const std::string& path, const RecognitionSett
     InsertBook(tree, std::move(book.author), std::move(book.series), std::move(book.title), path);
 }
 
+void AddBookFile(Catalogue& tree, const std::string& path, BookHead& head, const RecognitionSettings& settings)
+{
+    BookTitle book = recogniseBook(path, head, settings);
+    InsertBook(tree, std::move(book.author), std::move(book.series), std::move(book.title), path);
+}
+
 } // namespace vellora

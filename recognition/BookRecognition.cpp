@@ -1,5 +1,7 @@
 #include "recognition/BookRecognition.h"
 
+#include "recognition/BookHead.h"
+
 #include "Characters.h"
 #include "TextModeReader.h"
 #include "TextScanner.h"
@@ -133,15 +135,13 @@ void readTitleBlock(Recognition& scan, BookTitle& book)
     book.title += scan.lineFrom(third);
 }
 
-} // namespace
-
-BookTitle recogniseBook(
-    const std::string& path, const RecognitionSettings& settings, std::size_t* bytesRead, PathType type)
+// The reader is open on the book at path, or closed when it could not be opened.
+BookTitle recogniseOpened(
+    TextModeReader& reader, const std::string& path, const RecognitionSettings& settings, std::size_t* bytesRead)
 {
     if (bytesRead)
         *bytesRead = 0;
-    TextModeReader reader;
-    if (!reader.open(path, type))
+    if (!reader.isOpen())
         return specialEntry("Dead", path);
 
     const int first = reader.next();
@@ -213,6 +213,24 @@ BookTitle recogniseBook(
     stripQuotes(book.author);
     stripQuotes(book.series);
     stripQuotes(book.title);
+    return book;
+}
+
+} // namespace
+
+BookTitle recogniseBook(
+    const std::string& path, const RecognitionSettings& settings, std::size_t* bytesRead, PathType type)
+{
+    TextModeReader reader;
+    reader.open(path, type);
+    return recogniseOpened(reader, path, settings, bytesRead);
+}
+
+BookTitle recogniseBook(
+    const std::string& path, BookHead& head, const RecognitionSettings& settings, std::size_t* bytesRead)
+{
+    BookTitle book = recogniseOpened(head.reader(), path, settings, bytesRead);
+    head.clear();
     return book;
 }
 

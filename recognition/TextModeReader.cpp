@@ -196,6 +196,12 @@ void TextModeReader::skipHole()
     // Any other failure (a file system that cannot tell) just means reading on.
 }
 
+void TextModeReader::readFirstBuffer()
+{
+    if (m_fd >= 0 && m_fileOffset == 0 && !m_bufferValid && !m_finalBuffer)
+        fillBuffer();
+}
+
 void TextModeReader::rewind()
 {
     if (m_fd < 0)

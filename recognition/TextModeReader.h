@@ -52,6 +52,9 @@ public:
     // The next byte is the file's first byte again.
     void rewind();
 
+    // Reads the first buffer now, as the first next() would, which then takes its bytes without reading.
+    void readFirstBuffer();
+
     // Every byte that read() has returned since open(), re-reads after a rewind included.
     std::uint64_t bytesRead() const { return m_bytesRead; }
 

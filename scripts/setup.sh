@@ -9,6 +9,7 @@ packages=(
     libgtest-dev                       # unit tests
     qt6-base-dev                       # the window: Qt 6 Widgets, and Qt Test for the model tests
     xvfb xauth xdotool python3-xlib    # tests of a person's path in a real X server (python3-xlib: a close request)
+    xclip                              # and the clipboard as another program reads it
     desktop-file-utils appstream       # the install tests validate the desktop entry and the metainfo
     groff-base man-db                  # and render the manual page
     clang libclang-rt-14-dev           # the fuzz targets: clang 14 and its libFuzzer runtime

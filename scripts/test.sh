@@ -34,3 +34,6 @@ run_suite "$root/build-clang"
 
 echo "== fuzz targets, bounded time"
 "$root/scripts/fuzz.sh"
+
+echo "== reliability summary"
+"$root/scripts/reliability-summary.sh" "$root/build-test"

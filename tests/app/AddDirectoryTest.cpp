@@ -150,3 +150,29 @@ TEST_F(AddDirectory, TheSameDirectoryTwiceAddsItsBooksTwice)
 }
 
 } // namespace
+
+namespace {
+
+// The dialog's own error box goes through the window's box seam, which a test answers in advance.
+TEST_F(AddDirectory, TheDialogsErrorBoxIsTheWindowsBox)
+{
+    const std::string table
+        = m_dir.write("mounts", "/dev/root / ext4 rw 0 0\n/dev/sr0 /nonexistent-vellora-mount iso9660 ro 0 0\n");
+    TForm2::setMountTable(table);
+    auto* dialog = new TForm2(m_form.get());
+    TForm2::setMountTable("/proc/self/mounts");
+    auto* drives = dialog->findChild<QComboBox*>("DriveComboBox1");
+    ASSERT_NE(drives, nullptr);
+    const int unopenable = drives->findText("/nonexistent-vellora-mount");
+    ASSERT_GE(unopenable, 0);
+    vellora::app::MessageBox::setNextAnswer(QMessageBox::Ok);
+    emit drives->activated(unopenable);
+    const auto shown = vellora::app::MessageBox::takeShown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown.front().caption, "Error");
+    EXPECT_EQ(shown.front().icon, QMessageBox::Critical);
+    EXPECT_TRUE(shown.front().text.startsWith("Cannot open directory\n/nonexistent-vellora-mount\n"))
+        << shown.front().text.toStdString();
+}
+
+} // namespace

@@ -4,8 +4,12 @@
 #include "OpenDialog.h"
 #include "TempDirectory.h"
 #include "TreeOutline.h"
+#include "Unprivileged.h"
+#include "app/CatalogueLocation.h"
 #include "app/MessageBox.h"
 #include "catalogue/Catalogue.h"
+#include "catalogue/CatalogueError.h"
+#include "catalogue/CatalogueFile.h"
 #include "import/FileMask.h"
 
 #include <QAction>
@@ -18,12 +22,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -46,6 +55,44 @@ bool exists(const std::string& path)
     struct stat info;
     return ::lstat(path.c_str(), &info) == 0;
 }
+
+// The catalogue's temporary files (NAME.tmp-XXXXXX) left in a directory.
+std::vector<std::string> temporaryFilesIn(const std::string& directory)
+{
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find(".tmp-") != std::string::npos)
+            found.push_back(name);
+    }
+    return found;
+}
+
+// Sets an environment variable for one scope and puts the old value back after it.
+class ScopedVariable
+{
+public:
+    ScopedVariable(const char* name, const std::string& value)
+        : m_name(name)
+    {
+        if (const char* old = std::getenv(name))
+            m_old = old;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedVariable()
+    {
+        if (m_old)
+            ::setenv(m_name, m_old->c_str(), 1);
+        else
+            ::unsetenv(m_name);
+    }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    const char* m_name;
+    std::optional<std::string> m_old;
+};
 
 // The paths of the books a window adds, in the order they are added.
 class AddedBooks
@@ -146,8 +193,116 @@ TEST_F(Form1Test, IsTheLaidOutMainWindow)
 
 TEST_F(Form1Test, KeepsItsCatalogueBesideTheExecutable)
 {
+    ASSERT_EQ(::mkdir(m_dir.pathOf("v.1.2").c_str(), 0755), 0);
     TForm1 form(m_dir.pathOf("v.1.2/vellora"));
     EXPECT_EQ(form.dataPath(), m_dir.pathOf("v.1.2/Vellora.dat"));
+}
+
+// An installed copy: the executable's directory is not the user's to write and holds no catalogue, so the
+// catalogue is the user's data directory's, which the first save makes.
+TEST_F(Form1Test, AnInstalledCopyKeepsItsCatalogueInTheUsersDataDirectoryMadeAtTheFirstSave)
+{
+    if (vellora::test::rerunAsNobody())
+        return;
+    const std::string bin = m_dir.pathOf("bin");
+    ASSERT_EQ(::mkdir(bin.c_str(), 0555), 0);
+    ScopedVariable dataHome("XDG_DATA_HOME", m_dir.pathOf("data"));
+    const std::string expected = m_dir.pathOf("data/vellora/Vellora.dat");
+    ASSERT_EQ(vellora::app::catalogueLocation(bin), expected);
+    {
+        TForm1 form(bin + "/vellora");
+        EXPECT_EQ(form.dataPath(), expected);
+        EXPECT_FALSE(exists(m_dir.pathOf("data"))) << "nothing is made before the first save";
+        form.catalogue().appendNode(nullptr, "Installed");
+        form.close();
+    }
+    EXPECT_EQ(readFile(expected), "Installed\r\n");
+    struct stat info;
+    ASSERT_EQ(::stat(m_dir.pathOf("data/vellora").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+    // The next start finds it there, and holds it.
+    TForm1 next(bin + "/vellora");
+    EXPECT_EQ(vellora::test::outline(next.catalogue()), "Installed\n");
+    EXPECT_THROW(vellora::CatalogueFile(expected, vellora::CatalogueFile::Access::Exclusive), vellora::CatalogueError);
+}
+
+// Two copies started before the data directory exists cannot hold a file that is not there; whichever saves
+// second finds the other's file and keeps it before it replaces it.
+TEST_F(Form1Test, TwoCopiesStartedBeforeTheDataDirectoryExistedLoseNothing)
+{
+    if (vellora::test::rerunAsNobody())
+        return;
+    const std::string bin = m_dir.pathOf("bin");
+    ASSERT_EQ(::mkdir(bin.c_str(), 0555), 0);
+    ScopedVariable dataHome("XDG_DATA_HOME", m_dir.pathOf("data"));
+    const std::string catalogueFile = m_dir.pathOf("data/vellora/Vellora.dat");
+    auto first = std::make_unique<TForm1>(bin + "/vellora");
+    TForm1 second(bin + "/vellora");
+    first->catalogue().appendNode(nullptr, "First");
+    first->close();
+    EXPECT_EQ(readFile(catalogueFile), "First\r\n");
+
+    // While the first still runs it holds the file it made.
+    second.catalogue().appendNode(nullptr, "Second");
+    MessageBox::setNextAnswer(QMessageBox::Ok);
+    second.FormClose();
+    EXPECT_EQ(onlyBox().text, QString::fromStdString("Cannot save tree to file\n" + catalogueFile));
+    EXPECT_EQ(readFile(catalogueFile), "First\r\n");
+
+    first.reset();
+    second.saveUnattended();
+    EXPECT_EQ(readFile(catalogueFile), "Second\r\n");
+    EXPECT_EQ(readFile(catalogueFile + ".bak"), "First\r\n");
+}
+
+TEST_F(Form1Test, TheWindowHoldsItsCatalogueForTheWholeRun)
+{
+    m_dir.write("Vellora.dat", "Mine\r\n");
+    const std::string book = m_dir.write("book.txt", "Author\r\nTitle\r\n");
+    {
+        TForm1 form(executable());
+        using vellora::CatalogueFile;
+        for (const auto access : {CatalogueFile::Access::Exclusive, CatalogueFile::Access::Shared}) {
+            try {
+                CatalogueFile other(catalogue(), access);
+                ADD_FAILURE() << "the window's catalogue could be opened while the window runs";
+            } catch (const vellora::CatalogueError& error) {
+                EXPECT_EQ(error.reason(), "another process is using it");
+            }
+        }
+#ifdef VELLORA_CLI_PATH
+        // The command-line tool fails at once instead of saving under the window.
+        const std::string command = std::string("'") + VELLORA_CLI_PATH + "' add '" + catalogue() + "' '" + book
+            + "' >'" + m_dir.pathOf("cli.out") + "' 2>&1";
+        EXPECT_NE(std::system(command.c_str()), 0);
+        const std::string said = readFile(m_dir.pathOf("cli.out"));
+        EXPECT_NE(said.find("another process is using it"), std::string::npos) << said;
+        EXPECT_EQ(readFile(catalogue()), "Mine\r\n");
+#endif
+        // Still held once the close's save has put a new file in its place.
+        form.catalogue().appendNode(nullptr, "More");
+        form.close();
+        EXPECT_THROW(CatalogueFile(catalogue(), CatalogueFile::Access::Shared), vellora::CatalogueError);
+    }
+    EXPECT_EQ(readFile(catalogue()), "Mine\r\nMore\r\n");
+    EXPECT_NO_THROW(vellora::CatalogueFile(catalogue(), vellora::CatalogueFile::Access::Exclusive))
+        << "let go with the window";
+}
+
+TEST_F(Form1Test, AMissingCatalogueIsHeldFromTheStartAndGoesAgainIfNeverSaved)
+{
+    auto first = std::make_unique<TForm1>(executable());
+    EXPECT_TRUE(exists(catalogue())) << "an empty file holds the place";
+    {
+        TForm1 second(executable());
+        second.catalogue().appendNode(nullptr, "Second");
+        MessageBox::setNextAnswer(QMessageBox::Ok);
+        second.close();
+        EXPECT_EQ(onlyBox().caption, "Error");
+    }
+    first.reset();
+    EXPECT_FALSE(exists(catalogue()));
 }
 
 struct StartCase
@@ -204,17 +359,49 @@ TEST_F(Form1Test, FirstCloseCreatesTheCatalogue)
 
 TEST_F(Form1Test, SaveThatFailsShowsTheBoxWithThePathOnItsOwnLine)
 {
-    // Nothing can be created in /proc, whoever runs the test.
+    // Nothing can be created in /proc, whoever runs the test, nor in a data directory there.
+    ScopedVariable dataHome("XDG_DATA_HOME", "/proc/vellora-data");
     TForm1 form(std::string("/proc/vellora"));
     MessageBox::setNextAnswer(QMessageBox::Ok);
     form.FormClose();
     const MessageBox::Shown box = onlyBox();
     EXPECT_EQ(box.caption, "Error");
-    EXPECT_EQ(box.text, "Cannot save tree to file\n/proc/Vellora.dat");
+    EXPECT_EQ(box.text, QString::fromStdString("Cannot save tree to file\n" + form.dataPath()));
+    EXPECT_EQ(form.dataPath().rfind("/proc/", 0), 0u) << form.dataPath();
     EXPECT_EQ(box.icon, QMessageBox::Critical);
     EXPECT_EQ(box.buttons, QMessageBox::Ok);
     EXPECT_FALSE(cursorIsSet(form));
 }
+
+struct DamagedCase
+{
+    const char* name;
+    std::string bytes;
+    const char* loaded; // what the close writes back
+};
+
+class DamagedCatalogue : public Form1Test, public ::testing::WithParamInterface<DamagedCase>
+{
+};
+
+TEST_P(DamagedCatalogue, IsBackedUpBeforeTheCloseReplacesIt)
+{
+    const DamagedCase& damaged = GetParam();
+    m_dir.write("Vellora.dat", damaged.bytes);
+    {
+        TForm1 form(executable());
+        form.close();
+    }
+    EXPECT_EQ(readFile(catalogue()), damaged.loaded);
+    EXPECT_EQ(readFile(catalogue() + ".bak"), damaged.bytes);
+    EXPECT_TRUE(temporaryFilesIn(m_dir.path()).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Catalogues, DamagedCatalogue,
+    ::testing::Values(DamagedCase {"TooDeep", "A\r\n\t\t\tlost\r\nB\r\n", "A\r\n"},
+        // The text ends at the NUL, but the lines after it are data a save never wrote.
+        DamagedCase {"LinesAfterANul", std::string("A\r\n\tB\0x\r\n\tC\r\n", 13), "A\r\n\tB\r\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Form1Test, ACatalogueThatFailedToLoadIsBackedUpBeforeTheCloseReplacesIt)
 {
@@ -238,6 +425,8 @@ TEST_F(Form1Test, ACatalogueThatFailedToLoadIsBackedUpBeforeTheCloseReplacesIt)
     EXPECT_FALSE(exists(catalogue() + ".3.bak"));
 }
 
+// Whoever holds the file at the start (the command-line tool, another window, any program that locks it) has
+// it for the whole run: the window never saves over it, so it needs no backup either.
 TEST_F(Form1Test, ACatalogueHeldByAnotherProgramIsNeitherReadNorLost)
 {
     m_dir.write("Vellora.dat", "Theirs\r\n");
@@ -251,25 +440,85 @@ TEST_F(Form1Test, ACatalogueHeldByAnotherProgramIsNeitherReadNorLost)
         MessageBox::setNextAnswer(QMessageBox::Ok);
         form.close();
         EXPECT_EQ(onlyBox().text, QString::fromStdString("Cannot save tree to file\n" + catalogue()));
+        ::close(held);
+        // Let go meanwhile, it is still not this run's.
+        form.saveUnattended();
     }
-    ::close(held);
     EXPECT_EQ(readFile(catalogue()), "Theirs\r\n");
-    EXPECT_EQ(readFile(catalogue() + ".bak"), "Theirs\r\n");
-}
-
-TEST_F(Form1Test, ACatalogueThatIsNoRegularFileIsNeverOpenedOrReplaced)
-{
-    ASSERT_EQ(::mkfifo(catalogue().c_str(), 0600), 0);
-    TForm1 form(executable()); // a FIFO opened for reading would block here
-    EXPECT_TRUE(form.catalogue().isEmpty());
-    MessageBox::setNextAnswer(QMessageBox::Ok);
-    form.close();
-    EXPECT_EQ(onlyBox().caption, "Error");
-    struct stat info;
-    ASSERT_EQ(::lstat(catalogue().c_str(), &info), 0);
-    EXPECT_TRUE(S_ISFIFO(info.st_mode));
     EXPECT_FALSE(exists(catalogue() + ".bak"));
 }
+
+struct NotAFileCase
+{
+    const char* name;
+    // Puts the thing at path; false when this system does not let the test make it.
+    bool (*make)(const std::string& path);
+    bool (*isIt)(mode_t mode);
+};
+
+class NotARegularFile : public Form1Test, public ::testing::WithParamInterface<NotAFileCase>
+{
+};
+
+TEST_P(NotARegularFile, IsNeverOpenedOrReplaced)
+{
+    const NotAFileCase& kind = GetParam();
+    if (!kind.make(catalogue()))
+        GTEST_SKIP() << "cannot make a " << kind.name << " here";
+    {
+        TForm1 form(executable()); // a FIFO opened for reading would block here, a device may wait or rewind
+        EXPECT_TRUE(form.catalogue().isEmpty());
+        form.catalogue().appendNode(nullptr, "Never written");
+        MessageBox::setNextAnswer(QMessageBox::Ok);
+        form.close();
+        EXPECT_EQ(onlyBox().caption, "Error");
+        ::testing::internal::CaptureStderr();
+        form.saveUnattended();
+        EXPECT_NE(::testing::internal::GetCapturedStderr(), "");
+    }
+    struct stat info;
+    ASSERT_EQ(::stat(catalogue().c_str(), &info), 0);
+    EXPECT_TRUE(kind.isIt(info.st_mode));
+    EXPECT_FALSE(exists(catalogue() + ".bak"));
+    EXPECT_TRUE(temporaryFilesIn(m_dir.path()).empty());
+}
+
+bool makeFifo(const std::string& path)
+{
+    return ::mkfifo(path.c_str(), 0600) == 0;
+}
+bool makeNullDevice(const std::string& path)
+{
+    return ::mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+}
+bool linkToZero(const std::string& path)
+{
+    return ::symlink("/dev/zero", path.c_str()) == 0;
+}
+bool makeSocket(const std::string& path)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    if (fd < 0 || path.size() >= sizeof address.sun_path)
+        return false;
+    path.copy(address.sun_path, path.size());
+    const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return bound;
+}
+bool makeDirectory(const std::string& path)
+{
+    return ::mkdir(path.c_str(), 0700) == 0;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, NotARegularFile,
+    ::testing::Values(NotAFileCase {"Fifo", makeFifo, [](mode_t m) { return S_ISFIFO(m); }},
+        NotAFileCase {"CharacterDevice", makeNullDevice, [](mode_t m) { return S_ISCHR(m); }},
+        NotAFileCase {"LinkToDevZero", linkToZero, [](mode_t m) { return S_ISCHR(m); }},
+        NotAFileCase {"Socket", makeSocket, [](mode_t m) { return S_ISSOCK(m); }},
+        NotAFileCase {"Directory", makeDirectory, [](mode_t m) { return S_ISDIR(m); }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Form1Test, ASecondRunningCopyStartsEmptyAndNeverSavesOverTheFirstOnesCatalogue)
 {
@@ -313,11 +562,12 @@ TEST_F(Form1Test, ASecondCopyThatOutlivesTheFirstStillNeverSavesOverIt)
 
 TEST_F(Form1Test, AnUnattendedSaveReportsOnStderrAndShowsNoBox)
 {
+    ScopedVariable dataHome("XDG_DATA_HOME", "/proc/vellora-data");
     TForm1 form(std::string("/proc/vellora"));
     ::testing::internal::CaptureStderr();
     form.saveUnattended();
     const std::string said = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(said.find("Cannot save tree to file /proc/Vellora.dat"), std::string::npos) << said;
+    EXPECT_NE(said.find("Cannot save tree to file " + form.dataPath()), std::string::npos) << said;
     EXPECT_TRUE(MessageBox::takeShown().empty());
 }
 
@@ -344,6 +594,7 @@ TEST_F(Form1Test, TheEndOfTheProgramSavesOnceUnlessTheCloseHasSaved)
 
 TEST_F(Form1Test, AClosingAfterAnUnattendedEndShowsNoBox)
 {
+    ScopedVariable dataHome("XDG_DATA_HOME", "/proc/vellora-data");
     TForm1 form(std::string("/proc/vellora"));
     ::testing::internal::CaptureStderr();
     form.saveUnlessClosed();

@@ -94,9 +94,11 @@ protected:
         form->findChild<QAction*>("Addfiles1")->trigger();
     }
 
-    // What the window closed with, loaded afresh: a save keeps texts and shape, not paths.
-    std::string saved() const
+    // What the window closed with, loaded afresh once it has gone, and with it its hold on the file: a save
+    // keeps texts and shape, not paths.
+    std::string saved()
     {
+        form.reset();
         Catalogue tree;
         LoadCatalogue(tree, temp.pathOf("Vellora.dat"));
         return vellora::test::outline(tree);
@@ -208,7 +210,9 @@ TEST_F(ImportWindow, AnImportThatEndsOnItsOwnLeavesTheWindowOpen)
     addChosenFiles();
     EXPECT_TRUE(form->isVisible());
     EXPECT_EQ(vellora::test::outline(form->catalogue(), true), library.prefix(12));
-    EXPECT_FALSE(std::filesystem::exists(temp.pathOf("Vellora.dat"))) << "nothing closed, nothing saved yet";
+    // The window may hold the file open (and locked) for its whole run, but writes it only as it closes.
+    const std::string file = temp.pathOf("Vellora.dat");
+    EXPECT_TRUE(!std::filesystem::exists(file) || std::filesystem::file_size(file) == 0) << "nothing saved yet";
 }
 
 } // namespace

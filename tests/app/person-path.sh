@@ -127,38 +127,133 @@ else
     holds "$dir/Vellora.dat" 'Author\r\n\tBook\r\n' close
 fi
 
-echo "== SIGTERM saves as a close does"
-dir=$work/sigterm
-mkdir -p "$dir"
-printf 'Author\n\tBook\n' >"$dir/Vellora.dat"
-start "$dir"
-if [[ -z $(window "$pid") ]]; then
-    fail "sigterm: no window"
-else
-    kill -TERM "$pid"
-    ended "$pid"
-    ((status == 0)) || fail "sigterm: exit status $status"
-    holds "$dir/Vellora.dat" 'Author\r\n\tBook\r\n' sigterm
-fi
+# watch DIR: counts the saves of DIR/Vellora.dat from now on, until counted.
+watch() {
+    "$here/count-saves.py" "$1" Vellora.dat >"$1/saves" &
+    watcher=$!
+    started+=("$watcher")
+    local tries=0
+    until [[ -s $1/saves ]]; do
+        tries=$((tries + 1))
+        ((tries < 100)) || { fail "cannot watch $1"; break; }
+        sleep 0.05
+    done
+}
 
-echo "== SIGTERM during the close's save neither cuts it short nor saves twice over it"
-dir=$work/sigterm-during-save
+# counted DIR CASE: stops the watch of DIR; the number of saves it saw in $saves.
+counted() {
+    kill -TERM "$watcher" 2>/dev/null || true
+    wait "$watcher" || true
+    saves=$(tail -n 1 "$1/saves")
+}
+
+# tidy DIR CASE: no temporary file of a save is left in DIR.
+tidy() {
+    [[ -z $(find "$1" -name 'Vellora.dat.tmp-*') ]] || fail "$2: a temporary file was left"
+}
+
+for signal in INT TERM HUP; do
+    echo "== SIG$signal while idle saves what the tree holds, once"
+    dir=$work/idle-$signal
+    mkdir -p "$dir"
+    printf 'Author\n\tBook\n' >"$dir/Vellora.dat" # LF lines load; the save writes CR LF, so a save shows
+    start "$dir"
+    if [[ -z $(window "$pid") ]]; then
+        fail "SIG$signal idle: no window"
+    else
+        watch "$dir"
+        kill "-$signal" "$pid"
+        ended "$pid"
+        counted "$dir"
+        ((status == 0)) || fail "SIG$signal idle: exit status $status"
+        holds "$dir/Vellora.dat" 'Author\r\n\tBook\r\n' "SIG$signal idle"
+        [[ $saves == 1 ]] || fail "SIG$signal idle: saved $saves times"
+        tidy "$dir" "SIG$signal idle"
+    fi
+done
+
+# A catalogue big enough that its save is still under way when the signal comes.
+awk 'BEGIN { for (i = 0; i < 200000; i++) printf "Author %d\n\tBook %d\n", i, i }' >"$work/big"
+sed 's/$/\r/' "$work/big" >"$work/expected"
+for signal in INT TERM HUP; do
+    for during in close signal; do
+        echo "== SIG$signal during the save of a $during neither cuts it short nor saves twice"
+        dir=$work/during-$during-$signal
+        mkdir -p "$dir"
+        cp "$work/big" "$dir/Vellora.dat"
+        start "$dir"
+        id=$(window "$pid") || true
+        if [[ -z $id ]]; then
+            fail "SIG$signal during $during: no window"
+            continue
+        fi
+        watch "$dir"
+        if [[ $during == close ]]; then
+            "$here/close-window.py" "$id"
+        else
+            kill "-$signal" "$pid"
+        fi
+        sleep 0.02
+        kill "-$signal" "$pid" 2>/dev/null || true
+        ended "$pid"
+        counted "$dir"
+        ((status == 0)) || fail "SIG$signal during $during: exit status $status"
+        cmp -s "$dir/Vellora.dat" "$work/expected" || fail "SIG$signal during $during: the catalogue is not whole"
+        [[ $saves == 1 ]] || fail "SIG$signal during $during: saved $saves times"
+        tidy "$dir" "SIG$signal during $during"
+    done
+done
+
+echo "== a catalogue with lines after a NUL is kept as a backup before the close replaces it"
+dir=$work/nul
 mkdir -p "$dir"
-awk 'BEGIN { for (i = 0; i < 200000; i++) printf "Author %d\n\tBook %d\n", i, i }' >"$dir/Vellora.dat"
-sed 's/$/\r/' "$dir/Vellora.dat" >"$work/expected"
+printf 'A\r\n\tB\0x\r\n\tC\r\n' >"$dir/Vellora.dat"
 start "$dir"
 id=$(window "$pid") || true
 if [[ -z $id ]]; then
-    fail "sigterm during save: no window"
+    fail "nul: no window"
 else
     "$here/close-window.py" "$id"
-    sleep 0.02
-    kill -TERM "$pid" 2>/dev/null || true
     ended "$pid"
-    ((status == 0)) || fail "sigterm during save: exit status $status"
-    cmp -s "$dir/Vellora.dat" "$work/expected" || fail "sigterm during save: the catalogue is not whole"
-    [[ -z $(find "$dir" -name 'Vellora.dat.tmp*') ]] || fail "sigterm during save: a temporary file was left"
+    ((status == 0)) || fail "nul: exit status $status"
+    holds "$dir/Vellora.dat" 'A\r\n\tB\r\n' "nul: the close"
+    holds "$dir/Vellora.dat.bak" 'A\r\n\tB\0x\r\n\tC\r\n' "nul: the backup"
+    tidy "$dir" nul
 fi
+
+echo "== a FIFO or a device as the catalogue neither hangs the start nor is replaced"
+kinds=(fifo link-to-zero)
+# Only root may make a device node, and a container may not let even root.
+if mknod "$work/probe-device" c 1 3 2>/dev/null; then
+    rm -f "$work/probe-device"
+    kinds+=(device)
+fi
+for kind in "${kinds[@]}"; do
+    dir=$work/not-a-file-$kind
+    mkdir -p "$dir"
+    case $kind in
+    fifo) mkfifo "$dir/Vellora.dat" ;;
+    link-to-zero) ln -s /dev/zero "$dir/Vellora.dat" ;;
+    device) mknod "$dir/Vellora.dat" c 1 3 ;;
+    esac
+    start "$dir"
+    if [[ -z $(window "$pid") ]]; then
+        fail "$kind: no window (the start hung?)"
+        continue
+    fi
+    kill -TERM "$pid"
+    ended "$pid"
+    ((status == 0)) || fail "$kind: exit status $status"
+    case $kind in
+    fifo) [[ -p $dir/Vellora.dat ]] || fail "$kind: no longer a FIFO" ;;
+    link-to-zero) [[ -L $dir/Vellora.dat && $(readlink "$dir/Vellora.dat") == /dev/zero ]] || fail "$kind: replaced" ;;
+    device) [[ -c $dir/Vellora.dat ]] || fail "$kind: no longer a device" ;;
+    esac
+    [[ -c /dev/zero ]] || fail "$kind: /dev/zero was replaced"
+    grep -q "Cannot save tree to file" "$dir/stderr" || fail "$kind: no word on stderr"
+    [[ ! -e $dir/Vellora.dat.bak ]] || fail "$kind: a backup was made of it"
+    tidy "$dir" "$kind"
+done
 
 echo "== a second copy beside a running one leaves the first one's catalogue alone"
 dir=$work/second

@@ -1,7 +1,7 @@
+#include "import/BookImport.h"
 #include "TempTree.h"
 #include "TreeOutline.h"
 #include "catalogue/Catalogue.h"
-#include "import/BookImport.h"
 #include "import/FileMask.h"
 
 #include <gtest/gtest.h>

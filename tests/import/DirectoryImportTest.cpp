@@ -2,10 +2,12 @@
 #include "import/FileMask.h"
 
 #include "TempTree.h"
+#include "Unprivileged.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -274,7 +276,7 @@ TEST_F(DirectoryImportTest, LinkCyclesEndAtOnce)
     EXPECT_EQ(walk(tree.root()), (std::vector<std::string> {tree.path("sub/s.txt"), tree.path("top.txt")}));
 }
 
-TEST_F(DirectoryImportTest, MutualLinksEndOnceTheyReachTheWalkPath)
+TEST_F(DirectoryImportTest, MutualLinksWalkEachDirectoryOnce)
 {
     tree.dir("x");
     tree.dir("y");
@@ -282,9 +284,51 @@ TEST_F(DirectoryImportTest, MutualLinksEndOnceTheyReachTheWalkPath)
     tree.file("y/fy.txt");
     tree.link("../y", "x/to-y");
     tree.link("../x", "y/to-x");
-    // Each directory is entered again through the other's link, but never twice on one walk path.
-    EXPECT_EQ(sorted(walk(tree.root())),
-        sorted({tree.path("x/fx.txt"), tree.path("x/to-y/fy.txt"), tree.path("y/fy.txt"), tree.path("y/to-x/fx.txt")}));
+    // Whichever of x and y the listing gives first is walked, the other through its link; then neither again.
+    const std::vector<std::string> paths = walk(tree.root());
+    ASSERT_EQ(paths.size(), 2u);
+    const bool xFirst = paths[1] == tree.path("x/fx.txt");
+    const std::vector<std::string> expected = xFirst
+        ? std::vector<std::string> {tree.path("x/to-y/fy.txt"), tree.path("x/fx.txt")}
+        : std::vector<std::string> {tree.path("y/to-x/fx.txt"), tree.path("y/fy.txt")};
+    EXPECT_EQ(paths, expected);
+}
+
+// Each level links twice to the next: walked by path, the files below would be added 2^depth times.
+TEST_F(DirectoryImportTest, LinkDiamondsAddEachDirectoryOnce)
+{
+    constexpr int Depth = 21;
+    for (int level = 0; level <= Depth; ++level) {
+        const std::string name = "d" + std::to_string(level);
+        tree.dir(name);
+        tree.file(name + "/f.txt");
+        if (level > 0) {
+            tree.link("../" + name, "d" + std::to_string(level - 1) + "/left");
+            tree.link("../" + name, "d" + std::to_string(level - 1) + "/right");
+        }
+    }
+    const std::vector<std::string> paths = walk(tree.root());
+    EXPECT_EQ(paths.size(), std::size_t(Depth + 1));
+    std::set<std::string> names;
+    for (const std::string& path : paths) {
+        const std::string resolved = std::filesystem::canonical(path).string();
+        EXPECT_TRUE(names.insert(resolved).second) << resolved << " added twice";
+    }
+}
+
+TEST_F(DirectoryImportTest, LinkToADirectoryAlreadyWalkedAddsNothing)
+{
+    tree.dir("sub");
+    tree.file("sub/s.txt");
+    TempTree other;
+    other.file("o.txt");
+    tree.link(other.root(), "sub/first");
+    tree.link(other.root(), "second");
+    const std::vector<std::string> paths = walk(tree.root());
+    EXPECT_EQ(std::count(paths.begin(), paths.end(), tree.path("sub/first/o.txt"))
+            + std::count(paths.begin(), paths.end(), tree.path("second/o.txt")),
+        1);
+    EXPECT_EQ(paths.size(), 2u);
 }
 
 TEST_F(DirectoryImportTest, DirectoryThatCannotBeListedAddsNothing)
@@ -307,8 +351,9 @@ TEST_F(DirectoryImportTest, EmptyDirectoryAddsNothing)
 
 TEST_F(DirectoryImportTest, UnreadableSubdirectoryIsPassedOver)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root reads a directory whatever its mode";
+    // Root reads a directory whatever its mode: as root the test runs again as an unprivileged user.
+    if (test::rerunAsNobody())
+        return;
     tree.dir("closed");
     tree.dir("open");
     tree.file("closed/c.txt");

@@ -1,6 +1,7 @@
 #include "import/DirectoryListing.h"
 
 #include "TempTree.h"
+#include "Unprivileged.h"
 
 #include <gtest/gtest.h>
 
@@ -203,8 +204,9 @@ TEST_F(DirectoryListingTest, ListingThatCannotStartHandsOutNothing)
 
 TEST_F(DirectoryListingTest, UnreadableDirectoryHandsOutNothing)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root reads a directory whatever its mode";
+    // Root reads a directory whatever its mode: as root the test runs again as an unprivileged user.
+    if (test::rerunAsNobody())
+        return;
     tree.file("sub/inside.txt");
     ASSERT_EQ(::chmod(tree.path("sub").c_str(), 0), 0);
     EXPECT_TRUE(listAll(tree.path("sub"), "*", DirectoryListing::Kind::Full).empty());

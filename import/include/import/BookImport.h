@@ -2,6 +2,7 @@
 
 #include "recognition/RecognitionSettings.h"
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,18 @@ public:
     virtual void bookAdded(const std::string& /*path*/, std::size_t /*count*/) { }
     // A directory is about to be listed.
     virtual void directoryEntered(const std::string& /*dir*/) { }
+    // Asked once as the import begins: how many threads read the heads of the coming files ahead of their turn,
+    // besides the one that walks the directories ahead. 0 does everything on the importing thread as each file
+    // comes, as does an import for which no thread can be started; more than 64 count as 64. Either way the
+    // catalogue comes out the same, and every hook is called on the importing thread.
+    virtual std::size_t readAheadThreads() { return DefaultReadAheadThreads; }
+
+    // Enough reads at once to keep a disk busy; on a warm cache they cost next to nothing.
+    static constexpr std::size_t DefaultReadAheadThreads = 16;
 };
+
+// Files in flight for each read-ahead thread: each holds one open file and one buffer of its head.
+constexpr std::size_t ReadAheadFilesPerThread = 16;
 
 // Hooks for an import that runs to its end under one set of settings.
 class FixedSettings : public ImportHooks
@@ -46,7 +58,8 @@ enum class ImportOutcome
 };
 
 // Each import files its books through AddBookFile, one InsertBook per file, in the order the import rules fix.
-// A catalogue error from one file ends the import and propagates; the books added before it stay.
+// A catalogue error from one file ends the import and propagates; the books added before it stay. In one import
+// each directory (by device and inode) is walked at most once: a link to one already walked adds nothing.
 
 // Every path is one book, in order, whatever it names (the open dialog's choice).
 ImportOutcome ImportFiles(Catalogue& tree, const std::vector<std::string>& paths, ImportHooks& hooks);

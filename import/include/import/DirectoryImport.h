@@ -27,8 +27,9 @@ void AddDirFiles(const std::string& dir, const BookSink& sink);
 
 // Hands on every file of the tree under dir: each subdirectory's whole subtree first, depth first and in
 // listing order, then the directory's own files matching FileMask. Every subdirectory is walked whatever the
-// mask, hidden ones and links to directories too; a directory already on the current walk path is not entered
-// again, so a link cycle ends at once. A directory that cannot be listed adds nothing.
+// mask, hidden ones and links to directories too. Each directory (by device and inode) is walked once: reached
+// again through a link, by whatever path, it adds nothing, so a link cycle ends at once and a diamond of links
+// adds its files once. A directory that cannot be listed adds nothing.
 void AddDirRecursive(std::string dir, const BookSink& sink, const DirectorySink& onDirectory = {});
 
 } // namespace vellora

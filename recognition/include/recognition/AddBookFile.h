@@ -14,4 +14,9 @@ class Catalogue;
 void AddBookFile(
     Catalogue& tree, const std::string& path, const RecognitionSettings& settings, PathType type = PathType::Unknown);
 
+class BookHead;
+
+// The same for a book whose head has been read already at path (BookHead::read); closes the head.
+void AddBookFile(Catalogue& tree, const std::string& path, BookHead& head, const RecognitionSettings& settings);
+
 } // namespace vellora

@@ -15,4 +15,11 @@ namespace vellora {
 BookTitle recogniseBook(const std::string& path, const RecognitionSettings& settings, std::size_t* bytesRead = nullptr,
     PathType type = PathType::Unknown);
 
+class BookHead;
+
+// The same for a book whose head has been read already (or found unreadable) at path; reads on from there as far
+// as recognition needs, and closes the head.
+BookTitle recogniseBook(
+    const std::string& path, BookHead& head, const RecognitionSettings& settings, std::size_t* bytesRead = nullptr);
+
 } // namespace vellora

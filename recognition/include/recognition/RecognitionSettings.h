@@ -29,6 +29,8 @@ struct RecognitionSettings
     HtmlDetection htmlDetection = HtmlDetection::HtmlTag;
     TitleEncoding titleEncoding = TitleEncoding::Dos;
     bool htmlAlwaysWindows = true;
+
+    bool operator==(const RecognitionSettings&) const = default;
 };
 
 } // namespace vellora

@@ -1,0 +1,230 @@
+#include "MainMenu.h"
+
+#include <QActionGroup>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+
+namespace vellora::app {
+
+namespace {
+
+QMenu* addSubmenu(QWidget* parent, const char* name, const QString& caption)
+{
+    auto* menu = new QMenu(caption, parent);
+    menu->setObjectName(name);
+    menu->menuAction()->setObjectName(name);
+    return menu;
+}
+
+void addSeparator(QMenu* menu, const char* name)
+{
+    menu->addSeparator()->setObjectName(name);
+}
+
+// A group whose dots are drawn as radio bullets; which one is marked is still set by the handlers.
+QActionGroup* radioGroup(QObject* parent)
+{
+    auto* group = new QActionGroup(parent);
+    group->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
+    return group;
+}
+
+} // namespace
+
+MainMenu::MainMenu(QMainWindow* window)
+    : QObject(window)
+{
+    QMenuBar* bar = window->menuBar();
+    bar->setObjectName("MainMenu1");
+
+    QMenu* add = addSubmenu(bar, "Add1", "&Add");
+    m_addFiles = addCommand(add, "Addfiles1", "Add &file(s)");
+    m_addDir = addCommand(add, "Adddir1", "Add &dir");
+    bar->addMenu(add);
+
+    QMenu* remove = addSubmenu(bar, "Remove1", "&Remove");
+    m_removeSelected = addCommand(remove, "Removefile1", "Remove &selected");
+    m_removeChildren = addCommand(remove, "Removechildren1", "Remove &children");
+    m_removeAll = addCommand(remove, "Removeall1", "Remove &all");
+    m_removeSelected->setShortcut(QKeySequence(Qt::Key_Delete));
+    m_removeChildren->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Delete));
+    m_removeAll->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Delete));
+    bar->addMenu(remove);
+
+    QMenu* sort = addSubmenu(bar, "Sort1", "&Sort");
+    m_sortByName = addCommand(sort, "AlphaSort1", "&Sort by name");
+    m_sortByFileName = addCommand(sort, "Sortbyfilename1", "Sort by &filename");
+    bar->addMenu(sort);
+
+    QMenu* titleType = addSubmenu(bar, "Titletype1", "Title &type");
+    QActionGroup* order = radioGroup(titleType);
+    m_authorFirst = addRadio(titleType, order, "Authorfirst1", "&Author first", false, &MainMenu::Authorfirst1Click);
+    m_nameFirst = addRadio(titleType, order, "Namefirst1", "&Name first", false, &MainMenu::Namefirst1Click);
+    m_automatic = addRadio(titleType, order, "Auto1", "A&utomatic", true, &MainMenu::Auto1Click);
+    addSeparator(titleType, "N3");
+    m_siteLayout = addCheck(titleType, "SiteLayout1", "&Online library layout", true, &MainMenu::SiteLayout1Click);
+
+    QMenu* recognizeHtml = addSubmenu(titleType, "RecHTML1", "&Recognize HTML");
+    m_recognizeHtml = recognizeHtml->menuAction();
+    m_recognizeHtml->setCheckable(true);
+    m_recognizeHtml->setChecked(true);
+    QActionGroup* html = radioGroup(recognizeHtml);
+    m_htmlNone = addRadio(recognizeHtml, html, "HTML0", "None", false, &MainMenu::HTML0Click);
+    addSeparator(recognizeHtml, "N6");
+    m_htmlAnyTag = addRadio(recognizeHtml, html, "HTML1", "\"<\"", false, &MainMenu::HTML1Click);
+    m_htmlPrefix = addRadio(recognizeHtml, html, "HTML2", "\"<HTML\"", false, &MainMenu::HTML2Click);
+    m_htmlTag = addRadio(recognizeHtml, html, "HTML3", "\"<HTML>\"", true, &MainMenu::HTML3Click);
+    titleType->addMenu(recognizeHtml);
+    bar->addMenu(titleType);
+
+    QMenu* encoding = addSubmenu(bar, "Titleencoding1", "Title &encoding");
+    QActionGroup* code = radioGroup(encoding);
+    m_encDos = addRadio(encoding, code, "Enc1", "&DOS", true, &MainMenu::Enc1Click);
+    m_encWindows = addRadio(encoding, code, "Enc2", "&Windows", false, &MainMenu::Enc2Click);
+    m_encKoi8r = addRadio(encoding, code, "Enc3", "&Koi8-r", false, &MainMenu::Enc3Click);
+    addSeparator(encoding, "N4");
+    m_htmlAlwaysWindows = addCheck(encoding, "HTMLWin1", "&HTML always Windows", true, &MainMenu::HTMLWin1Click);
+    bar->addMenu(encoding);
+}
+
+RecognitionSettings MainMenu::settings() const
+{
+    RecognitionSettings settings;
+    settings.titleOrder = m_authorFirst->isChecked() ? TitleOrder::AuthorFirst
+        : m_nameFirst->isChecked()                   ? TitleOrder::NameFirst
+                                                     : TitleOrder::Automatic;
+    // The submenu's own tick says whether HTML is looked for at all; the None item's mark is never read.
+    settings.htmlDetection = !m_recognizeHtml->isChecked() ? HtmlDetection::Off
+        : m_htmlAnyTag->isChecked()                        ? HtmlDetection::AnyTag
+        : m_htmlPrefix->isChecked()                        ? HtmlDetection::HtmlPrefix
+                                                           : HtmlDetection::HtmlTag;
+    settings.titleEncoding = m_encDos->isChecked() ? TitleEncoding::Dos
+        : m_encWindows->isChecked()                ? TitleEncoding::Windows
+                                                   : TitleEncoding::Koi8r;
+    settings.htmlAlwaysWindows = m_htmlAlwaysWindows->isChecked();
+    return settings;
+}
+
+void MainMenu::Authorfirst1Click()
+{
+    m_authorFirst->setChecked(true);
+    m_nameFirst->setChecked(false);
+    m_automatic->setChecked(false);
+}
+
+void MainMenu::Namefirst1Click()
+{
+    m_nameFirst->setChecked(true);
+    m_authorFirst->setChecked(false);
+    m_automatic->setChecked(false);
+}
+
+void MainMenu::Auto1Click()
+{
+    m_automatic->setChecked(true);
+    m_authorFirst->setChecked(false);
+    m_nameFirst->setChecked(false);
+}
+
+void MainMenu::SiteLayout1Click()
+{
+    m_siteLayout->setChecked(false);
+}
+
+void MainMenu::HTML0Click()
+{
+    m_htmlNone->setChecked(true);
+    m_recognizeHtml->setChecked(false);
+    m_htmlAnyTag->setChecked(false);
+    m_htmlPrefix->setChecked(false);
+    m_htmlTag->setChecked(false);
+}
+
+void MainMenu::HTML1Click()
+{
+    markHtml(m_htmlAnyTag);
+}
+
+void MainMenu::HTML2Click()
+{
+    markHtml(m_htmlPrefix);
+}
+
+void MainMenu::HTML3Click()
+{
+    markHtml(m_htmlTag);
+}
+
+void MainMenu::Enc1Click()
+{
+    m_encDos->setChecked(true);
+    m_encWindows->setChecked(false);
+    m_encKoi8r->setChecked(false);
+}
+
+void MainMenu::Enc2Click()
+{
+    m_encWindows->setChecked(true);
+    m_encDos->setChecked(false);
+    m_encKoi8r->setChecked(false);
+}
+
+void MainMenu::Enc3Click()
+{
+    m_encKoi8r->setChecked(true);
+    m_encDos->setChecked(false);
+    m_encWindows->setChecked(false);
+}
+
+void MainMenu::HTMLWin1Click()
+{
+    m_htmlAlwaysWindows->setChecked(!m_htmlAlwaysWindows->isChecked());
+}
+
+QAction* MainMenu::addCommand(QMenu* menu, const char* name, const QString& caption)
+{
+    QAction* action = menu->addAction(caption);
+    action->setObjectName(name);
+    return action;
+}
+
+QAction* MainMenu::addRadio(QMenu* menu, QActionGroup* group, const char* name, const QString& caption, bool marked,
+    void (MainMenu::*handler)())
+{
+    QAction* action = addCommand(menu, name, caption);
+    action->setCheckable(true);
+    action->setChecked(marked);
+    group->addAction(action);
+    // The group has already moved the mark to a newly clicked item (and left an already marked one alone),
+    // which is what the handler sets too.
+    connect(action, &QAction::triggered, this, handler);
+    return action;
+}
+
+QAction* MainMenu::addCheck(
+    QMenu* menu, const char* name, const QString& caption, bool ticked, void (MainMenu::*handler)())
+{
+    QAction* action = addCommand(menu, name, caption);
+    action->setCheckable(true);
+    action->setChecked(ticked);
+    // A checkable action flips its own tick before triggered() is emitted; the handler decides the tick from the
+    // state before the click, so that state is put back first.
+    connect(action, &QAction::triggered, this, [this, action, handler](bool checked) {
+        action->setChecked(!checked);
+        (this->*handler)();
+    });
+    return action;
+}
+
+void MainMenu::markHtml(QAction* marked)
+{
+    m_recognizeHtml->setChecked(true);
+    marked->setChecked(true);
+    for (QAction* kind : {m_htmlNone, m_htmlAnyTag, m_htmlPrefix, m_htmlTag}) {
+        if (kind != marked)
+            kind->setChecked(false);
+    }
+}
+
+} // namespace vellora::app

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QStyledItemDelegate>
+
+namespace vellora::app {
+
+// The tree's in-place editor. While it is open every key is the editor's: the window's Delete shortcuts (Del,
+// Alt+Del, Ctrl+Del remove nodes) must not fire from under it. QLineEdit (Qt 6.4) claims plain Del for
+// itself but neither Alt+Del nor Ctrl+Del, so the claim is made here for the Delete key with any modifiers.
+class TreeEditDelegate : public QStyledItemDelegate
+{
+    Q_OBJECT
+
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    bool eventFilter(QObject* editor, QEvent* event) override;
+};
+
+} // namespace vellora::app

@@ -1,0 +1,263 @@
+#include "ReadAhead.h"
+
+#include <algorithm>
+#include <chrono>
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace vellora {
+
+namespace {
+
+// Thrown through the walk from push() once the import has stopped; never leaves this file.
+struct WalkStopped
+{
+};
+
+// Whether the heads come from the disk or from memory decides what the pool is worth. A head that waits for the
+// disk costs a hundred times a wake-up, so then a reader is woken for every coming file and the walk's next
+// directories are listed ahead. A head in memory costs about as much as the wake-up that would hand it to a
+// reader: then the importing thread reads its own heads, readers are woken only for a backlog, and nothing is
+// listed twice. The import starts out assuming the disk and turns to memory after a run of quick reads.
+constexpr auto SlowRead = std::chrono::microseconds(150);
+constexpr std::size_t WakeReaderAtFromDisk = 1;
+constexpr std::size_t WakeReaderAtFromMemory = 32;
+// From memory one reader keeps ahead of the importing thread; more would only wait for the lock and for the
+// processors, and it leaves the next few files to the importing thread so that neither waits for the other.
+constexpr std::size_t ReadersFromMemory = 1;
+constexpr std::size_t ImportLeadFromMemory = 8;
+
+// Directories waiting to be listed ahead of the walk: enough for the author directories of a letter to come.
+constexpr std::size_t ListAheadBound = 512;
+
+// Opens and reads through a directory so that its inode and entries are in the cache when the walk lists it.
+// O_NONBLOCK and O_DIRECTORY: whatever is found at the path now, nothing but a directory is read, and nothing
+// blocks.
+void listDirectory(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return;
+    }
+    while (::readdir(dir)) { }
+    ::closedir(dir);
+}
+
+} // namespace
+
+ReadAhead::ReadAhead(std::size_t readers, std::size_t stepsInFlight, Walk walk)
+    : m_slots(stepsInFlight > 0 ? stepsInFlight : 1)
+{
+    try {
+        m_threads.reserve(readers + 1);
+        m_threads.emplace_back([this, walk = std::move(walk)] { runWalk(walk); });
+        for (std::size_t i = 0; i < readers; ++i)
+            m_threads.emplace_back([this] { runReader(); });
+    } catch (...) {
+        stop();
+        throw;
+    }
+}
+
+ReadAhead::~ReadAhead()
+{
+    stop();
+}
+
+void ReadAhead::stop()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_space.notify_all();
+    m_work.notify_all();
+    for (std::thread& thread : m_threads)
+        thread.join();
+    m_threads.clear();
+}
+
+void ReadAhead::runWalk(const Walk& walk)
+{
+    std::exception_ptr error;
+    try {
+        walk(*this);
+    } catch (const WalkStopped&) {
+    } catch (...) {
+        error = std::current_exception();
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        m_walkDone = true;
+        m_walkError = error;
+    }
+    m_work.notify_all();
+    m_ready.notify_all();
+}
+
+void ReadAhead::push(StepKind kind, const std::string& path, PathType type)
+{
+    std::unique_lock lock(m_mutex);
+    while (!m_stopping && m_tail - m_head >= m_slots.size()) {
+        m_walkWaiting = true;
+        m_space.wait(lock);
+    }
+    if (m_stopping)
+        throw WalkStopped {};
+    // The slot at the tail is seen by no other thread until the tail moves past it.
+    Slot& free = slot(m_tail);
+    free.step.kind = kind;
+    free.step.path = path;
+    free.step.type = type;
+    free.state = SlotState::Queued;
+    ++m_tail;
+    if (kind == StepKind::File)
+        ++m_queuedFiles;
+    const bool wakeReader = kind == StepKind::File && m_idleReaders > 0
+        && (fromDisk() ? m_queuedFiles >= WakeReaderAtFromDisk
+                       : m_queuedFiles >= WakeReaderAtFromMemory && m_activeReaders < ReadersFromMemory);
+    const bool wakeImport = m_importWaiting;
+    lock.unlock();
+    if (wakeReader)
+        m_work.notify_one();
+    if (wakeImport)
+        m_ready.notify_one();
+}
+
+void ReadAhead::listAhead(const std::string& dir, const NamePool& subdirectories)
+{
+    if (subdirectories.size() < 2)
+        return;
+    std::unique_lock lock(m_mutex);
+    if (!fromDisk())
+        return;
+    for (std::size_t i = subdirectories.size() - 1; i >= 1; --i)
+        m_listAhead.push_back(joinPath(dir, subdirectories[i]));
+    while (m_listAhead.size() > ListAheadBound)
+        m_listAhead.pop_front();
+    const bool wakeReader = m_idleReaders > 0;
+    lock.unlock();
+    if (wakeReader)
+        m_work.notify_one();
+}
+
+bool ReadAhead::readHead(Step& step)
+{
+    const auto start = std::chrono::steady_clock::now();
+    step.head.read(step.path, step.type);
+    return std::chrono::steady_clock::now() - start > SlowRead;
+}
+
+void ReadAhead::noteRead(bool slow)
+{
+    if (slow) {
+        // Back to the disk: the readers left asleep while the heads came from memory are all wanted now, and
+        // the walk may be waiting for room and push nothing that would wake them.
+        if (!fromDisk() && m_idleReaders > 0)
+            m_work.notify_all();
+        m_quickReads = 0;
+    } else if (m_quickReads < QuickReadsToTrustMemory)
+        ++m_quickReads;
+}
+
+void ReadAhead::runReader()
+{
+    std::unique_lock lock(m_mutex);
+    ++m_activeReaders;
+    for (;;) {
+        if (m_stopping)
+            return;
+        // The walk sets the pace on a cold disk, so the directories it comes to next go first.
+        if (!m_listAhead.empty() && !m_walkDone) {
+            const std::string dir = std::move(m_listAhead.back());
+            m_listAhead.pop_back();
+            lock.unlock();
+            listDirectory(dir);
+            lock.lock();
+            continue;
+        }
+        const bool fromMemory = !fromDisk();
+        m_nextToRead = std::max(m_nextToRead, m_head + (fromMemory ? ImportLeadFromMemory : 0));
+        while (m_nextToRead < m_tail
+            && (slot(m_nextToRead).step.kind != StepKind::File || slot(m_nextToRead).state != SlotState::Queued))
+            ++m_nextToRead;
+        if (m_nextToRead >= m_tail || (fromMemory && m_activeReaders > ReadersFromMemory)) {
+            if (m_walkDone && m_nextToRead >= m_tail)
+                return;
+            --m_activeReaders;
+            ++m_idleReaders;
+            m_work.wait(lock);
+            --m_idleReaders;
+            ++m_activeReaders;
+            continue;
+        }
+        Slot& taken = slot(m_nextToRead++);
+        taken.state = SlotState::Reading;
+        --m_queuedFiles;
+        // Until it is Ready, the slot is this reader's alone: the walk does not reuse it, the import waits.
+        lock.unlock();
+        const bool slow = readHead(taken.step);
+        lock.lock();
+        noteRead(slow);
+        taken.state = SlotState::Ready;
+        if (m_importWaiting)
+            m_ready.notify_one();
+    }
+}
+
+ReadAhead::Step* ReadAhead::next()
+{
+    std::unique_lock lock(m_mutex);
+    while (m_head == m_tail && !m_walkDone) {
+        m_importWaiting = true;
+        m_ready.wait(lock);
+        m_importWaiting = false;
+    }
+    if (m_head == m_tail) {
+        if (m_walkError)
+            std::rethrow_exception(m_walkError);
+        return nullptr;
+    }
+    Slot& current = slot(m_head);
+    if (current.step.kind == StepKind::File) {
+        if (current.state == SlotState::Queued) {
+            // No reader has come to it yet: waiting for one would only be slower.
+            current.state = SlotState::Reading;
+            --m_queuedFiles;
+            lock.unlock();
+            const bool slow = readHead(current.step);
+            lock.lock();
+            noteRead(slow);
+            current.state = SlotState::Ready;
+        }
+        while (current.state != SlotState::Ready) {
+            m_importWaiting = true;
+            m_ready.wait(lock);
+            m_importWaiting = false;
+        }
+    }
+    return &current.step;
+}
+
+void ReadAhead::release()
+{
+    Slot& done = slot(m_head);
+    // A head that recognition did not take (a cancelled import) is closed here, outside the lock.
+    done.step.head.clear();
+    std::unique_lock lock(m_mutex);
+    ++m_head;
+    // The walk goes on once half the slots are free, not at every one, to spare a wake-up per file.
+    const bool wakeWalk = m_walkWaiting && m_tail - m_head <= m_slots.size() / 2;
+    if (wakeWalk)
+        m_walkWaiting = false;
+    lock.unlock();
+    if (wakeWalk)
+        m_space.notify_one();
+}
+
+} // namespace vellora

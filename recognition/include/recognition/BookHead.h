@@ -1,0 +1,36 @@
+#pragma once
+
+#include "recognition/PathType.h"
+
+#include <memory>
+#include <string>
+
+namespace vellora {
+
+class TextModeReader;
+
+// A book file opened and its first buffer read before its recognition, on whatever thread: the two steps that
+// recognition always takes first, done early so that an import can wait for many disks reads at once. Reading
+// goes on from there when recognition wants more, so no byte is read twice. Not shared between threads: it is
+// handed from the thread that reads it to the one that recognises it.
+class BookHead
+{
+public:
+    BookHead();
+    ~BookHead();
+    BookHead(const BookHead&) = delete;
+    BookHead& operator=(const BookHead&) = delete;
+
+    // Opens path under the reader's rules (a pipe, socket or device is never opened; nothing blocks) and reads
+    // its first buffer. A path that cannot be opened leaves the head closed, and recognition calls it "Dead".
+    void read(const std::string& path, PathType type);
+    // Closes the file and forgets the buffer; the head can be read again.
+    void clear();
+
+    TextModeReader& reader() { return *m_reader; }
+
+private:
+    std::unique_ptr<TextModeReader> m_reader;
+};
+
+} // namespace vellora

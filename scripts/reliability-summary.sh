@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# reliability-summary.sh BUILD: runs the catalogue file's fault tests of BUILD once more and prints what they
+# survived: the save faults provoked (full disk, exhausted inodes, read-only mount, a lock held elsewhere, the
+# directory gone), the kills during a save, and the temporary files left after the next save.
+set -euo pipefail
+build=$1
+tests="$build/tests/catalogue_tests"
+out=$("$tests" --gtest_filter='CatalogueFileFault.*:CatalogueFile/FullDisk.*:CatalogueFile/DirectoryGone.*' 2>&1) || {
+    printf '%s\n' "$out"
+    echo "reliability: the fault tests failed" >&2
+    exit 1
+}
+kill_test='KilledSavesLeaveTheOldOrTheNewFileByteForByte'
+tried=$(grep -E '^\[ RUN      \]' <<<"$out" | grep -vc "$kill_test" || true)
+passed=$(grep -E '^\[       OK \]' <<<"$out" | grep -vc "$kill_test" || true)
+skipped=$(grep -cE '^\[  SKIPPED \]' <<<"$out" || true)
+kills=$(grep -m1 '^kills survived' <<<"$out" || echo "kills: not run")
+echo "reliability: save faults survived $passed of $((tried - skipped)) tried ($skipped skipped)"
+echo "reliability: $kills"

@@ -1,0 +1,524 @@
+#include "TempTree.h"
+#include "TreeOutline.h"
+#include "catalogue/Catalogue.h"
+#include "catalogue/CatalogueFile.h"
+#include "import/BookImport.h"
+#include "import/FileMask.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include <grp.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace vellora;
+using vellora::test::TempTree;
+
+void writeBytes(const std::string& path, std::string_view bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string fileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+int threadCount()
+{
+    int count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+        ++count;
+    return count;
+}
+
+// Every hook call, as seen from the importing thread, and the import's knobs.
+class RecordingHooks : public ImportHooks
+{
+public:
+    explicit RecordingHooks(std::size_t readers)
+        : m_readers(readers)
+    {
+    }
+
+    RecognitionSettings current;
+    std::size_t stopAt = SIZE_MAX;
+    std::function<void(std::size_t count)> afterBook;
+    std::vector<std::string> events;
+    bool offThread = false;
+
+    RecognitionSettings settings() override
+    {
+        onThread();
+        events.push_back("settings");
+        return current;
+    }
+    bool cancelRequested() override
+    {
+        onThread();
+        events.push_back("cancel?");
+        return m_count >= stopAt;
+    }
+    void bookAdded(const std::string& path, std::size_t count) override
+    {
+        onThread();
+        m_count = count;
+        events.push_back("book " + path);
+        if (afterBook)
+            afterBook(count);
+    }
+    void directoryEntered(const std::string& dir) override
+    {
+        onThread();
+        events.push_back("dir " + dir);
+    }
+    std::size_t readAheadThreads() override { return m_readers; }
+
+private:
+    void onThread()
+    {
+        if (std::this_thread::get_id() != m_importer)
+            offThread = true;
+    }
+
+    std::size_t m_readers;
+    std::size_t m_count = 0;
+    std::thread::id m_importer = std::this_thread::get_id();
+};
+
+// A deterministic little library of the shapes recognition tells apart: layouts, line ends, end marks, empty
+// and CR-only files, heads longer than the first buffer, HTML, code page bytes, names under any mask.
+class SmallLibrary
+{
+public:
+    explicit SmallLibrary(const TempTree& tree, int books = 240)
+    {
+        std::uint32_t seed = 12345;
+        auto random = [&seed](std::uint32_t n) {
+            seed = seed * 1103515245u + 12345u;
+            return (seed >> 8) % n;
+        };
+        const char* const dirs[] = {"lib", "lib/a", "lib/a/s1", "lib/b", "lib/b/x", "lib/b/x/y", "lib/c"};
+        for (const char* dir : dirs)
+            tree.dir(dir);
+        const char* const extensions[] = {".txt", ".TXT", ".htm", ".html", ".doc", ".txt", ".txt"};
+        for (int i = 0; i < books; ++i) {
+            const std::string name = std::string(dirs[random(std::size(dirs))]) + "/book" + std::to_string(i)
+                + extensions[random(std::size(extensions))];
+            writeBytes(tree.path(name), bookText(i, random));
+        }
+    }
+
+private:
+    template<typename Random> static std::string bookText(int i, Random& random)
+    {
+        const std::string n = std::to_string(i);
+        const std::string eol = random(4) == 0 ? "\n" : "\r\n";
+        // Cyrillic in CP866, CP1251 and KOI8-R bytes, so that the encodings give different texts.
+        const char* const names[] = {"\x8f\xa5\xe2\xe0\xae\xa2 \x88.", "\xcf\xe5\xf2\xf0\xee\xe2 \xc8.",
+            "\xf0\xc5\xd4\xd2\xcf\xd7 \xe9.", "Smith John"};
+        const std::string author = std::string(names[random(std::size(names))]) + n;
+        const std::string title = "Title " + n;
+        switch (random(14)) {
+        case 0:
+            return "";
+        case 1:
+            return std::string(random(300) + 1, '\r');
+        case 2:
+            return "\x1A" + author + eol;
+        case 3:
+            return " " + author + eol + eol + title + eol + eol + "body";
+        case 4:
+            return author + ". " + title + eol + "body";
+        case 5:
+            return std::string(5000 + random(3000), '\n') + title + eol + eol + author + eol;
+        case 6:
+            return "<html><head><title>" + author + "</title></head>\n<body>\n<h1>" + title + "</h1>\n";
+        case 7:
+            return "<!DOCTYPE html>\n<html lang=\"ru\"><title>" + author + ". " + title + "</title>\n";
+        case 8:
+            return "Series " + n + eol + "Book 2" + eol + title + eol + eol + author + eol;
+        case 9:
+            return title + "\r" + author + "\r" + std::string(6000, 'x');
+        case 10:
+            return std::string(4090, 'a') + eol + eol + author + eol;
+        case 11:
+            return "\t" + author + eol + eol + "\"" + title + "\"" + eol;
+        default:
+            return title + eol + eol + author + eol + eol + std::string(random(9000), 'b');
+        }
+    }
+};
+
+struct ImportResult
+{
+    ImportOutcome outcome = ImportOutcome::Completed;
+    std::string outline;
+    std::string saved;
+    std::vector<std::string> events;
+    bool offThread = false;
+};
+
+using ImportCall = std::function<ImportOutcome(Catalogue&, ImportHooks&)>;
+
+ImportResult runImport(
+    const ImportCall& call, std::size_t readers, const RecognitionSettings& settings, const std::string& saveTo)
+{
+    RecordingHooks hooks(readers);
+    hooks.current = settings;
+    Catalogue tree;
+    ImportResult result;
+    result.outcome = call(tree, hooks);
+    result.outline = test::outline(tree, true);
+    if (!saveTo.empty()) {
+        SaveCatalogue(tree, saveTo);
+        result.saved = fileBytes(saveTo);
+    }
+    result.events = std::move(hooks.events);
+    result.offThread = hooks.offThread;
+    return result;
+}
+
+std::vector<RecognitionSettings> everySetting()
+{
+    std::vector<RecognitionSettings> all;
+    for (const TitleOrder order : {TitleOrder::AuthorFirst, TitleOrder::NameFirst, TitleOrder::Automatic})
+        for (const HtmlDetection html :
+            {HtmlDetection::Off, HtmlDetection::AnyTag, HtmlDetection::HtmlPrefix, HtmlDetection::HtmlTag})
+            for (const TitleEncoding encoding : {TitleEncoding::Dos, TitleEncoding::Windows, TitleEncoding::Koi8r})
+                for (const bool alwaysWindows : {false, true})
+                    all.push_back({order, html, encoding, alwaysWindows});
+    return all;
+}
+
+class ReadAheadImport : public ::testing::Test
+{
+protected:
+    void TearDown() override { FileMask.clear(); }
+
+    // The import read ahead against the one that reads each file as it comes: same catalogue, byte for byte,
+    // and the same hook calls in the same order, all on this thread.
+    void expectSameAsInline(const ImportCall& call, const RecognitionSettings& settings, std::size_t readers = 4)
+    {
+        const ImportResult expected = runImport(call, 0, settings, files.path("inline.dat"));
+        const ImportResult got = runImport(call, readers, settings, files.path("ahead.dat"));
+        EXPECT_EQ(got.outcome, expected.outcome);
+        EXPECT_EQ(got.outline, expected.outline);
+        EXPECT_TRUE(got.saved == expected.saved) << "saved catalogues differ";
+        EXPECT_EQ(got.events, expected.events);
+        EXPECT_FALSE(got.offThread) << "a hook was called off the importing thread";
+    }
+
+    TempTree files;
+};
+
+TEST_F(ReadAheadImport, SameCatalogueAsTheInlineImportUnderEverySetting)
+{
+    SmallLibrary library(files);
+    const std::string lib = files.path("lib");
+    for (const RecognitionSettings& settings : everySetting()) {
+        SCOPED_TRACE(testing::Message() << "order " << int(settings.titleOrder) << " html "
+                                        << int(settings.htmlDetection) << " encoding " << int(settings.titleEncoding)
+                                        << " always windows " << settings.htmlAlwaysWindows);
+        expectSameAsInline(
+            [&](Catalogue& tree, ImportHooks& hooks) { return ImportDirectory(tree, lib, "*.*", true, hooks); },
+            settings);
+        if (HasFailure())
+            return;
+    }
+}
+
+TEST_F(ReadAheadImport, EveryImportCallAndPoolSizeGivesTheSameCatalogue)
+{
+    SmallLibrary library(files);
+    const std::string lib = files.path("lib");
+    std::vector<std::string> paths;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(lib))
+        paths.push_back(entry.path().string()); // directories among them are Dead entries
+    const std::vector<std::pair<const char*, ImportCall>> calls = {
+        {"directory, *.txt",
+            [&](Catalogue& tree, ImportHooks& hooks) { return ImportDirectory(tree, lib, "*.txt", true, hooks); }},
+        {"directory alone",
+            [&](Catalogue& tree, ImportHooks& hooks) { return ImportDirectory(tree, lib, "*.*", false, hooks); }},
+        {"files", [&](Catalogue& tree, ImportHooks& hooks) { return ImportFiles(tree, paths, hooks); }},
+        {"paths",
+            [&](Catalogue& tree, ImportHooks& hooks) {
+                return ImportPaths(tree, {paths[3], lib + "/b", paths[0], lib + "/a", lib}, "*.htm*", true, hooks);
+            }},
+    };
+    for (const auto& [name, call] : calls)
+        for (const std::size_t readers : {1, 2, 16}) {
+            SCOPED_TRACE(testing::Message() << name << ", " << readers << " readers");
+            expectSameAsInline(call, RecognitionSettings {}, readers);
+        }
+}
+
+// FIFOs, sockets, links to files, to directories and to nowhere, a diamond of directory links, a file that
+// cannot be opened: the read-ahead neither blocks nor turns any of them into something else.
+TEST_F(ReadAheadImport, AwkwardEntriesGiveTheSameCatalogue)
+{
+    files.dir("lib");
+    files.dir("lib/d");
+    files.dir("lib/d/e");
+    writeBytes(files.path("lib/book.txt"), "Author\r\nTitle\r\n");
+    writeBytes(files.path("lib/d/e/deep.txt"), "Deep Author\r\nDeep Title\r\n");
+    files.fifo("lib/pipe.txt");
+    files.fifo("lib/d/pipe2.txt");
+    files.socket("lib/sock.txt");
+    files.link("book.txt", "lib/to-book.txt");
+    files.link("nowhere.txt", "lib/dangling.txt");
+    files.link("d", "lib/to-d");
+    files.link("..", "lib/d/e/up");
+    files.link("e", "lib/d/e2");
+    files.link("/dev/null", "lib/null.txt");
+    files.link("/dev/zero", "lib/zero.txt");
+    writeBytes(files.path("lib/locked.txt"), "Locked\r\nTitle\r\n");
+    ASSERT_EQ(::chmod(files.path("lib/locked.txt").c_str(), 0), 0);
+    const std::string lib = files.path("lib");
+    const std::vector<std::string> paths = {files.path("lib/pipe.txt"), files.path("lib/locked.txt"),
+        files.path("lib/zero.txt"), lib, files.path("lib/d"), files.path("lib/dangling.txt")};
+    for (const RecognitionSettings& settings :
+        {RecognitionSettings {}, RecognitionSettings {.titleOrder = TitleOrder::AuthorFirst}}) {
+        expectSameAsInline(
+            [&](Catalogue& tree, ImportHooks& hooks) { return ImportPaths(tree, paths, "*.*", true, hooks); },
+            settings);
+    }
+    const ImportResult ahead
+        = runImport([&](Catalogue& tree, ImportHooks& hooks) { return ImportDirectory(tree, lib, "*.*", true, hooks); },
+            4, {}, files.path("check.dat"));
+    for (const char* dead : {"lib/pipe.txt", "lib/dangling.txt", "lib/sock.txt", "lib/zero.txt"}) {
+        const std::string path = files.path(dead);
+        EXPECT_NE(ahead.outline.find("\t" + path + " [" + path + "]\n"), std::string::npos) << dead;
+    }
+    // The diamond through to-d, e2 and up walks d and e once: eight files in lib, one in d, one in e.
+    EXPECT_EQ(std::count(ahead.events.begin(), ahead.events.end(), "settings"), 10) << ahead.outline;
+}
+
+// Root reads any file whatever its mode, so the unreadable file is tried by an unprivileged child process.
+TEST_F(ReadAheadImport, UnreadableFilesAreDeadAsInline)
+{
+    files.dir("lib");
+    for (int i = 0; i < 40; ++i)
+        writeBytes(files.path("lib/b" + std::to_string(i) + ".txt"), "Author " + std::to_string(i) + "\r\nT\r\n");
+    for (const int i : {0, 7, 8, 39})
+        ASSERT_EQ(::chmod(files.path("lib/b" + std::to_string(i) + ".txt").c_str(), 0), 0);
+    const std::string lib = files.path("lib");
+    const auto importBoth = [&] {
+        const ImportCall call
+            = [&](Catalogue& tree, ImportHooks& hooks) { return ImportDirectory(tree, lib, "*.txt", true, hooks); };
+        const ImportResult inlineImport = runImport(call, 0, {}, {});
+        const ImportResult ahead = runImport(call, 3, {}, {});
+        return inlineImport.outline == ahead.outline && ahead.outline.find("Dead\n") != std::string::npos;
+    };
+    if (::geteuid() != 0) {
+        EXPECT_TRUE(importBoth());
+        return;
+    }
+    // The tree must be reachable by the child; it stays owned by root.
+    for (const std::string& dir : {files.root(), lib})
+        ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        constexpr uid_t Nobody = 65534;
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(Nobody, Nobody, Nobody) != 0
+            || ::setresuid(Nobody, Nobody, Nobody) != 0)
+            ::_exit(3);
+        if (::access(files.path("lib/b0.txt").c_str(), R_OK) == 0)
+            ::_exit(4);
+        try {
+            ::_exit(importBoth() ? 0 : 1);
+        } catch (...) {
+            ::_exit(5);
+        }
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << "1: catalogues differ, 3: cannot drop privileges, 4: file still readable, 5: failed";
+}
+
+// Files vanish or become pipes while the import runs: a file already read ahead keeps its book, one not yet
+// read is dead or empty, as it would be inline; each still gives one entry in order, and nothing blocks.
+TEST_F(ReadAheadImport, FilesThatVanishDuringTheImport)
+{
+    files.dir("lib");
+    constexpr int Books = 120;
+    for (int i = 0; i < Books; ++i)
+        writeBytes(files.path("lib/b" + std::to_string(i) + ".txt"), "Title " + std::to_string(i) + "\r\n\r\nA\r\n");
+    RecordingHooks hooks(4);
+    hooks.current.titleOrder = TitleOrder::NameFirst;
+    std::vector<std::string> order;
+    hooks.afterBook = [&](std::size_t count) {
+        // Every third file from here on, a few places ahead of the import.
+        for (std::size_t ahead = count + 1; ahead < count + 8 && ahead < order.size(); ++ahead) {
+            if (ahead % 3 != 0)
+                continue;
+            const std::string& path = order[ahead];
+            ::unlink(path.c_str());
+            if (ahead % 2 == 0)
+                ::mkfifo(path.c_str(), 0644);
+        }
+    };
+    for (const auto& entry : std::filesystem::directory_iterator(files.path("lib")))
+        order.push_back(entry.path().string());
+    Catalogue tree;
+    EXPECT_EQ(ImportDirectory(tree, files.path("lib"), "*.txt", false, hooks), ImportOutcome::Completed);
+    std::vector<std::string> added;
+    tree.forEachDepthFirst([&](const CatalogueNode& node, int level) {
+        if (!node.hasPath())
+            return;
+        added.push_back(std::string(node.path()));
+        const std::string name = std::filesystem::path(node.path()).stem().string();
+        const bool book = level == 1 && node.text() == "Title " + name.substr(1);
+        const bool lost = level == 1 && node.text() == node.path();
+        EXPECT_TRUE(book || lost) << node.text();
+    });
+    EXPECT_EQ(added.size(), std::size_t(Books));
+    std::vector<std::string> expected = order;
+    std::sort(expected.begin(), expected.end());
+    std::sort(added.begin(), added.end());
+    EXPECT_EQ(added, expected);
+}
+
+struct StopCase
+{
+    const char* name;
+    std::size_t at;
+};
+
+class ReadAheadStop : public ReadAheadImport, public ::testing::WithParamInterface<StopCase>
+{
+};
+
+// Cancelled at a file, the import read ahead keeps exactly the books the inline one keeps, and its threads are
+// gone when it returns.
+TEST_P(ReadAheadStop, CancelKeepsTheBooksBeforeAndEndsEveryThread)
+{
+    SmallLibrary library(files, 300);
+    const std::string lib = files.path("lib");
+    const std::size_t at = GetParam().at;
+    const int threadsBefore = threadCount();
+    std::string outlines[2];
+    for (const std::size_t readers : {0, 8}) {
+        RecordingHooks hooks(readers);
+        hooks.stopAt = at;
+        Catalogue tree;
+        EXPECT_EQ(ImportDirectory(tree, lib, "*.*", true, hooks),
+            at < 300 ? ImportOutcome::Cancelled : ImportOutcome::Completed);
+        EXPECT_EQ(threadCount(), threadsBefore);
+        std::size_t books = 0;
+        tree.forEachDepthFirst([&](const CatalogueNode& node, int) { books += node.hasPath(); });
+        EXPECT_EQ(books, std::min<std::size_t>(at, 300));
+        outlines[readers > 0] = test::outline(tree, true);
+    }
+    EXPECT_EQ(outlines[1], outlines[0]);
+}
+
+// A failure at a file ends the import there, with the same books kept, and no thread left behind.
+TEST_P(ReadAheadStop, FailureEndsTheImportAndEveryThread)
+{
+    SmallLibrary library(files, 300);
+    const std::string lib = files.path("lib");
+    const std::size_t at = std::max<std::size_t>(GetParam().at, 1);
+    const int threadsBefore = threadCount();
+    std::string outlines[2];
+    for (const std::size_t readers : {0, 8}) {
+        RecordingHooks hooks(readers);
+        hooks.afterBook = [at](std::size_t count) {
+            if (count == at)
+                throw std::runtime_error("full");
+        };
+        Catalogue tree;
+        EXPECT_THROW(ImportDirectory(tree, lib, "*.*", true, hooks), std::runtime_error);
+        EXPECT_EQ(threadCount(), threadsBefore);
+        outlines[readers > 0] = test::outline(tree, true);
+    }
+    EXPECT_EQ(outlines[1], outlines[0]);
+    EXPECT_FALSE(outlines[1].empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(EarlyMiddleLast, ReadAheadStop,
+    ::testing::Values(StopCase {"first", 0}, StopCase {"early", 1}, StopCase {"middle", 150}, StopCase {"last", 299},
+        StopCase {"none", 300}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// However large the library, only a fixed number of files are open at once.
+TEST_F(ReadAheadImport, FilesInFlightAreBounded)
+{
+    SmallLibrary library(files, 600);
+    constexpr std::size_t Readers = 2;
+    RecordingHooks hooks(Readers);
+    const int before = test::openDescriptorCount();
+    int most = 0;
+    hooks.afterBook = [&](std::size_t) { most = std::max(most, test::openDescriptorCount() - before); };
+    Catalogue tree;
+    ImportDirectory(tree, files.path("lib"), "*.*", true, hooks);
+    // The files in flight, the walk's listing and the descriptor that counts them.
+    EXPECT_LE(most, int(Readers * ReadAheadFilesPerThread) + 2);
+    EXPECT_GT(most, 1) << "nothing was read ahead";
+    EXPECT_EQ(test::openDescriptorCount(), before);
+}
+
+// A settings change between two files applies from the next file on, as inline.
+TEST_F(ReadAheadImport, SettingsAreTakenPerFileOnTheImportingThread)
+{
+    SmallLibrary library(files);
+    std::string outlines[2];
+    for (const std::size_t readers : {0, 4}) {
+        RecordingHooks hooks(readers);
+        hooks.afterBook = [&hooks](std::size_t count) {
+            const auto all = everySetting();
+            hooks.current = all[count * 7 % all.size()];
+        };
+        Catalogue tree;
+        ImportDirectory(tree, files.path("lib"), "*.*", true, hooks);
+        EXPECT_FALSE(hooks.offThread);
+        outlines[readers > 0] = test::outline(tree, true);
+    }
+    EXPECT_EQ(outlines[1], outlines[0]);
+}
+
+// The generated library of the project's measuring tools, where a checkout has them beside it.
+TEST_F(ReadAheadImport, SameCatalogueOnAGeneratedLibrary)
+{
+    std::string tools;
+    if (const char* given = std::getenv("VELLORA_TOOLS"))
+        tools = given;
+#ifdef VELLORA_SOURCE_DIR
+    else
+        tools = std::string(VELLORA_SOURCE_DIR) + "/../shared/tools";
+#endif
+    const std::string tool = tools + "/make-library";
+    if (tools.empty() || ::access(tool.c_str(), R_OK) != 0 || std::system("python3 --version >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no library generator (VELLORA_TOOLS, or ../shared/tools beside the checkout) or no python3";
+    const std::string lib = files.path("generated");
+    const std::string command = "python3 '" + tool + "' '" + lib + "' --books 1500 --small-bodies --seed 7 >/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    for (const RecognitionSettings& settings : everySetting()) {
+        expectSameAsInline(
+            [&](Catalogue& tree, ImportHooks& hooks) { return ImportDirectory(tree, lib, "*.*", true, hooks); },
+            settings, 8);
+        if (HasFailure())
+            return;
+    }
+}
+
+} // namespace
