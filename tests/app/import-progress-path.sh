@@ -141,10 +141,12 @@ id=$(named "$pid" Vellora) || true
 if [[ -z $id ]]; then
     fail "cancel: no window"
 elif import_library "$id" cancel; then
-    # Return presses Cancel, the dialog's one button and its default; again if the key was lost.
+    # A click on Cancel, the dialog's one button, in its lower right corner; again if the click was lost. (A key
+    # would go where the program last saw the focus, which on a busy machine may still be the main window.)
+    WIDTH=0 HEIGHT=0
+    eval "$(xdotool getwindowgeometry --shell "$progress" | grep -E '^(WIDTH|HEIGHT)=')" || true
     for attempt in 1 2 3 4 5 6; do
-        xdotool windowfocus --sync "$progress" 2>/dev/null || true
-        xdotool key --window "$progress" Return 2>/dev/null || true
+        xdotool mousemove --window "$progress" $((WIDTH - 25)) $((HEIGHT - 20)) click 1 2>/dev/null || true
         sleep 1
         xdotool search --all --onlyvisible --pid "$pid" --name '^Adding books$' >/dev/null || break
     done
