@@ -4,6 +4,7 @@
 #include "CatalogueModel.h"
 #include "DataPath.h"
 #include "HandlerGuard.h"
+#include "ImportProgress.h"
 #include "MainMenu.h"
 #include "PopupMenus.h"
 #include "TreeEditDelegate.h"
@@ -27,25 +28,12 @@
 
 #include <cstdio>
 #include <exception>
+#include <utility>
 
 using namespace vellora;
 using namespace vellora::app;
 
 namespace {
-
-// Every file of an import is recognised under the window's options as they stand when it is begun.
-class WindowHooks final : public ImportHooks
-{
-public:
-    explicit WindowHooks(const TForm1& form)
-        : m_form(form)
-    {
-    }
-    RecognitionSettings settings() override { return m_form.recognitionSettings(); }
-
-private:
-    const TForm1& m_form;
-};
 
 QString shown(std::string_view path)
 {
@@ -183,6 +171,13 @@ void TForm1::FormClose()
 
 void TForm1::closeEvent(QCloseEvent* event)
 {
+    // A close during an import ends it after the current file; the window closes once it has unwound.
+    if (m_import) {
+        m_closeAfterImport = true;
+        m_import->cancel();
+        event->ignore();
+        return;
+    }
     // After an unattended end the catalogue is saved already and nobody may be there to answer a box.
     if (!m_endedUnattended)
         FormClose();
@@ -201,8 +196,15 @@ void TForm1::saveUnattended()
     }
 }
 
-void TForm1::endOnSignal(int)
+void TForm1::endOnSignal(int signalNumber)
 {
+    // As a close: the import ends after the current file and the end comes once it has unwound, so the save
+    // holds every book added and the import does not run on after it.
+    if (m_import) {
+        m_endAfterImport = signalNumber;
+        m_import->cancel();
+        return;
+    }
     saveUnlessClosed();
     // exit, not quit: quit would close the windows first, and the close would save again.
     QCoreApplication::exit(0);
@@ -223,10 +225,9 @@ void TForm1::Addfiles1Click()
         const OpenDialog::Choice chosen = OpenDialog1->run();
         if (!chosen)
             return;
-        WaitCursor wait(Tree);
-        WindowHooks hooks(*this);
-        ImportFiles(m_catalogue, *chosen, hooks);
+        runImport([&](ImportHooks& hooks) { ImportFiles(m_catalogue, *chosen, hooks); });
     });
+    afterImport();
 }
 
 void TForm1::Adddir1Click()
@@ -236,7 +237,6 @@ void TForm1::Adddir1Click()
             m_form2 = new TForm2(this);
         if (m_form2->showModal() != QDialog::Accepted)
             return;
-        WaitCursor wait(Tree);
         const std::string directory = m_form2->directory();
         std::string mask;
         switch (m_form2->maskIndex()) {
@@ -251,9 +251,34 @@ void TForm1::Adddir1Click()
             mask = m_form2->maskText();
             break;
         }
-        WindowHooks hooks(*this);
-        ImportDirectory(m_catalogue, directory, mask, m_form2->recursive(), hooks);
+        const bool recursive = m_form2->recursive();
+        runImport([&](ImportHooks& hooks) { ImportDirectory(m_catalogue, directory, mask, recursive, hooks); });
     });
+    afterImport();
+}
+
+void TForm1::runImport(const std::function<void(ImportHooks&)>& import)
+{
+    WaitCursor wait(Tree);
+    ImportProgress progress(this, [this] { return recognitionSettings(); });
+    m_import = &progress;
+    struct Running
+    {
+        TForm1& form;
+        ~Running() { form.m_import = nullptr; }
+    } running {*this};
+    import(progress);
+}
+
+void TForm1::afterImport()
+{
+    const bool close = std::exchange(m_closeAfterImport, false);
+    if (const std::optional<int> signalNumber = std::exchange(m_endAfterImport, std::nullopt)) {
+        endOnSignal(*signalNumber);
+        return;
+    }
+    if (close)
+        QWidget::close();
 }
 
 void TForm1::buildTreeHandlers()

@@ -8,6 +8,7 @@
 #include <QMainWindow>
 #include <QPersistentModelIndex>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,11 +22,13 @@ class QTreeView;
 class TForm2;
 
 namespace vellora {
+class ImportHooks;
 class CatalogueNode;
 }
 
 namespace vellora::app {
 class CatalogueModel;
+class ImportProgress;
 class MainMenu;
 class PopupMenus;
 }
@@ -88,6 +91,11 @@ protected:
 private:
     void buildLayout();
     void buildMenus();
+    // Runs an import under the wait cursor and the progress dialog.
+    void runImport(const std::function<void(vellora::ImportHooks&)>& import);
+    // A close or an end request that came during an import ended it; it is carried out here, once the import
+    // has unwound, so the save holds every book added and nothing runs on in a closed window.
+    void afterImport();
     void buildTreeHandlers();
     vellora::CatalogueNode* selectedNode() const;
     vellora::CatalogueNode* popupNode() const;
@@ -101,6 +109,9 @@ private:
     std::unique_ptr<vellora::app::CatalogueStore> m_store;
     bool m_closed = false;
     bool m_endedUnattended = false;
+    vellora::app::ImportProgress* m_import = nullptr;
+    bool m_closeAfterImport = false;
+    std::optional<int> m_endAfterImport;
 
     vellora::app::CatalogueModel* m_model = nullptr;
     QTreeView* Tree = nullptr;

@@ -79,3 +79,7 @@ xvfb-run -a -s '-screen 0 1024x768x24' sh -c "
     '$root/build-bench/bench/window/vellora-window-bench' '$data/cat.dat' &&
     '$root/build-bench/bench/window/vellora-commands-bench' '$data/cat.dat' &&
     /usr/bin/python3 '$root/bench/window-process.py' '$root/build-bench/app/vellora' '$data/cat.dat'" 2>/dev/null
+
+echo "== import of 100,000 books in the window, the progress dialog up, against vellora-cli add (warm cache)"
+xvfb-run -a -s '-screen 0 1024x768x24' \
+    "$root/build-bench/bench/window/vellora-window-import-bench" "$data/lib" "$cli" 5 2>/dev/null
