@@ -38,10 +38,11 @@ std::vector<std::string> DroppedPaths::inOrder() const
     return all;
 }
 
-FileDropFilter::FileDropFilter(QWidget* target, Handler handler)
+FileDropFilter::FileDropFilter(QWidget* target, Handler handler, Accepting accepting)
     : QObject(target)
     , m_target(target)
     , m_handler(std::move(handler))
+    , m_accepting(std::move(accepting))
 {
     target->setAcceptDrops(true);
     target->installEventFilter(this);
@@ -82,7 +83,7 @@ bool FileDropFilter::eventFilter(QObject* watched, QEvent* event)
     case QEvent::DragEnter:
     case QEvent::DragMove: {
         auto* drag = static_cast<QDropEvent*>(event);
-        if (bringsLocalFiles(drag->mimeData())) {
+        if ((!m_accepting || m_accepting()) && bringsLocalFiles(drag->mimeData())) {
             drag->setDropAction(Qt::CopyAction);
             drag->accept();
         } else {
@@ -94,7 +95,7 @@ bool FileDropFilter::eventFilter(QObject* watched, QEvent* event)
         return true;
     case QEvent::Drop: {
         auto* drop = static_cast<QDropEvent*>(event);
-        if (!bringsLocalFiles(drop->mimeData())) {
+        if ((m_accepting && !m_accepting()) || !bringsLocalFiles(drop->mimeData())) {
             drop->ignore();
             return true;
         }

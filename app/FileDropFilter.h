@@ -33,10 +33,12 @@ class FileDropFilter : public QObject
 
 public:
     using Handler = std::function<void(const DroppedPaths&)>;
+    // Whether drops are taken now; while not, every drag is refused.
+    using Accepting = std::function<bool()>;
 
     // Watches target and lets it take drops. The handler runs once the drop has been answered, from the event
     // loop: an import may take long, and the file manager waits for the answer until the drop has been handled.
-    FileDropFilter(QWidget* target, Handler handler);
+    FileDropFilter(QWidget* target, Handler handler, Accepting accepting = {});
 
     // The exact bytes of a local file URL's path (QUrl::toLocalFile would pass a name that is not UTF-8 through
     // text and lose it); nothing for a URL that names no local file.
@@ -51,6 +53,7 @@ protected:
 private:
     QWidget* m_target;
     Handler m_handler;
+    Accepting m_accepting;
 };
 
 } // namespace vellora::app

@@ -8,6 +8,7 @@
 #include "FileDropFilter.h"
 #include "FindBar.h"
 #include "HandlerGuard.h"
+#include "ImportProgress.h"
 #include "MainMenu.h"
 #include "PopupMenus.h"
 #include "TreeEditDelegate.h"
@@ -29,29 +30,17 @@
 #include <QMenuBar>
 #include <QShortcut>
 #include <QStatusBar>
+#include <QTimer>
 #include <QTreeView>
 
 #include <cstdio>
 #include <exception>
+#include <utility>
 
 using namespace vellora;
 using namespace vellora::app;
 
 namespace {
-
-// Every file of an import is recognised under the window's options as they stand when it is begun.
-class WindowHooks final : public ImportHooks
-{
-public:
-    explicit WindowHooks(const TForm1& form)
-        : m_form(form)
-    {
-    }
-    RecognitionSettings settings() override { return m_form.recognitionSettings(); }
-
-private:
-    const TForm1& m_form;
-};
 
 QString shown(std::string_view path)
 {
@@ -179,7 +168,10 @@ void TForm1::buildDesktopGestures()
     });
 
     connect(static_cast<CatalogueTreeView*>(Tree), &CatalogueTreeView::openRequested, this, &TForm1::openBook);
-    new FileDropFilter(Tree->viewport(), [this](const DroppedPaths& dropped) { addDroppedPaths(dropped); });
+    // No drop while an import runs: its progress dialog holds the window's input back, but drags are not input.
+    new FileDropFilter(
+        Tree->viewport(), [this](const DroppedPaths& dropped) { addDroppedPaths(dropped); },
+        [this] { return m_import == nullptr; });
 }
 
 RecognitionSettings TForm1::recognitionSettings() const
@@ -219,6 +211,13 @@ void TForm1::FormClose()
 
 void TForm1::closeEvent(QCloseEvent* event)
 {
+    // A close during an import ends it after the current file; the window closes once it has unwound.
+    if (m_import) {
+        m_closeAfterImport = true;
+        m_import->cancel();
+        event->ignore();
+        return;
+    }
     // After an unattended end the catalogue is saved already and nobody may be there to answer a box.
     if (!m_endedUnattended)
         FormClose();
@@ -237,8 +236,15 @@ void TForm1::saveUnattended()
     }
 }
 
-void TForm1::endOnSignal(int)
+void TForm1::endOnSignal(int signalNumber)
 {
+    // As a close: the import ends after the current file and the end comes once it has unwound, so the save
+    // holds every book added and the import does not run on after it.
+    if (m_import) {
+        m_endAfterImport = signalNumber;
+        m_import->cancel();
+        return;
+    }
     saveUnlessClosed();
     // exit, not quit: quit would close the windows first, and the close would save again.
     QCoreApplication::exit(0);
@@ -259,10 +265,9 @@ void TForm1::Addfiles1Click()
         const OpenDialog::Choice chosen = OpenDialog1->run();
         if (!chosen)
             return;
-        WaitCursor wait(Tree);
-        WindowHooks hooks(*this);
-        ImportFiles(m_catalogue, *chosen, hooks);
+        runImport([&](ImportHooks& hooks) { ImportFiles(m_catalogue, *chosen, hooks); });
     });
+    afterImport();
 }
 
 void TForm1::Adddir1Click()
@@ -272,7 +277,6 @@ void TForm1::Adddir1Click()
             m_form2 = new TForm2(this);
         if (m_form2->showModal() != QDialog::Accepted)
             return;
-        WaitCursor wait(Tree);
         const std::string directory = m_form2->directory();
         std::string mask;
         switch (m_form2->maskIndex()) {
@@ -287,9 +291,34 @@ void TForm1::Adddir1Click()
             mask = m_form2->maskText();
             break;
         }
-        WindowHooks hooks(*this);
-        ImportDirectory(m_catalogue, directory, mask, m_form2->recursive(), hooks);
+        const bool recursive = m_form2->recursive();
+        runImport([&](ImportHooks& hooks) { ImportDirectory(m_catalogue, directory, mask, recursive, hooks); });
     });
+    afterImport();
+}
+
+void TForm1::runImport(const std::function<void(ImportHooks&)>& import)
+{
+    WaitCursor wait(Tree);
+    ImportProgress progress(this, [this] { return recognitionSettings(); });
+    m_import = &progress;
+    struct Running
+    {
+        TForm1& form;
+        ~Running() { form.m_import = nullptr; }
+    } running {*this};
+    import(progress);
+}
+
+void TForm1::afterImport()
+{
+    const bool close = std::exchange(m_closeAfterImport, false);
+    if (const std::optional<int> signalNumber = std::exchange(m_endAfterImport, std::nullopt)) {
+        endOnSignal(*signalNumber);
+        return;
+    }
+    if (close)
+        QWidget::close();
 }
 
 void TForm1::buildTreeHandlers()
@@ -464,9 +493,13 @@ void TForm1::openBook(const QModelIndex& index)
 
 void TForm1::addDroppedPaths(const DroppedPaths& dropped)
 {
+    // A drop taken just before an import began waits for its end: imports do not nest.
+    if (m_import) {
+        QTimer::singleShot(100, this, [this, dropped] { addDroppedPaths(dropped); });
+        return;
+    }
     guarded(this, [&] {
-        WaitCursor wait(Tree);
-        WindowHooks hooks(*this);
-        ImportPaths(m_catalogue, dropped.inOrder(), "*.*", true, hooks);
+        runImport([&](ImportHooks& hooks) { ImportPaths(m_catalogue, dropped.inOrder(), "*.*", true, hooks); });
     });
+    afterImport();
 }

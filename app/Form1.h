@@ -8,6 +8,7 @@
 #include <QMainWindow>
 #include <QPersistentModelIndex>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +23,7 @@ class QTreeView;
 class TForm2;
 
 namespace vellora {
+class ImportHooks;
 class CatalogueNode;
 }
 
@@ -29,6 +31,7 @@ namespace vellora::app {
 class CatalogueModel;
 class FindBar;
 struct DroppedPaths;
+class ImportProgress;
 class MainMenu;
 class PopupMenus;
 }
@@ -97,6 +100,11 @@ private:
     void openBook(const QModelIndex& index);
     // Files and folders dropped on the tree: added as Add file(s) and a recursive Add dir with "*.*" would.
     void addDroppedPaths(const vellora::app::DroppedPaths& dropped);
+    // Runs an import under the wait cursor and the progress dialog.
+    void runImport(const std::function<void(vellora::ImportHooks&)>& import);
+    // A close or an end request that came during an import ended it; it is carried out here, once the import
+    // has unwound, so the save holds every book added and nothing runs on in a closed window.
+    void afterImport();
     void buildTreeHandlers();
     vellora::CatalogueNode* selectedNode() const;
     vellora::CatalogueNode* popupNode() const;
@@ -110,6 +118,9 @@ private:
     std::unique_ptr<vellora::app::CatalogueStore> m_store;
     bool m_closed = false;
     bool m_endedUnattended = false;
+    vellora::app::ImportProgress* m_import = nullptr;
+    bool m_closeAfterImport = false;
+    std::optional<int> m_endAfterImport;
 
     vellora::app::CatalogueModel* m_model = nullptr;
     QTreeView* Tree = nullptr;

@@ -85,3 +85,7 @@ xvfb-run -a -s '-screen 0 1024x768x24' sh -c "
 
 echo "== finding in the window over 1,000,000 nodes (keyboard search, find bar)"
 QT_QPA_PLATFORM=offscreen "$root/build-bench/bench/window/vellora-tree-search-bench" "$data/cat.dat" 2>/dev/null
+
+echo "== import of 100,000 books in the window, the progress dialog up, against vellora-cli add (warm cache)"
+xvfb-run -a -s '-screen 0 1024x768x24' \
+    "$root/build-bench/bench/window/vellora-window-import-bench" "$data/lib" "$cli" 5 2>/dev/null

@@ -120,6 +120,44 @@ TEST_F(FileDropFilterTest, RefusesWhatBringsNoLocalFileBeforeTheWidgetSeesIt)
     EXPECT_TRUE(handed.empty());
 }
 
+TEST_F(FileDropFilterTest, RefusesEveryDragWhileDropsAreNotTaken)
+{
+    bool accepting = false;
+    Target other;
+    new FileDropFilter(
+        &other, [this](const DroppedPaths& paths) { handed.push_back(paths); }, [&] { return accepting; });
+    const std::string book = dir.write("a.txt", "");
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(book))});
+    // Qt hands a drag's moves and its drop to the widget that took its entry.
+    const auto enter = [&] {
+        QDragEnterEvent event(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&other, &event);
+        return event.isAccepted();
+    };
+    const auto drop = [&] {
+        QDropEvent event(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&other, &event);
+        return event.isAccepted();
+    };
+    EXPECT_FALSE(enter());
+    // Taken on entry, then an import began before the drop.
+    accepting = true;
+    EXPECT_TRUE(enter());
+    accepting = false;
+    EXPECT_FALSE(drop());
+    QApplication::processEvents();
+    EXPECT_TRUE(handed.empty());
+
+    accepting = true;
+    EXPECT_TRUE(enter());
+    EXPECT_TRUE(drop());
+    QApplication::processEvents();
+    ASSERT_EQ(handed.size(), 1u);
+    EXPECT_EQ(handed[0].files, std::vector<std::string> {book});
+    EXPECT_EQ(other.reached, 0);
+}
+
 TEST(FileDropPaths, AMissingPathCountsAsAFile)
 {
     QMimeData data;
