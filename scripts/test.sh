@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs the whole test suite in three builds of their own, none shared with run.sh:
+# Sets up, builds and runs the whole test suite in four builds of their own, none shared with run.sh:
 #   build-test      GCC, RelWithDebInfo (as run.sh builds it), everything
 #   build-sanitize  GCC, RelWithDebInfo under AddressSanitizer and UndefinedBehaviorSanitizer
 #   build-clang     clang, Release
+#   build-release   GCC, Release: -O3 brings warnings of its own
 # Each build states the options the suite needs, so that an earlier configuration of the same folder cannot
 # leave tests out, and ctest fails when it finds none.
 set -euo pipefail
@@ -31,6 +32,11 @@ echo "== build and test: clang, Release"
 "$root/scripts/build.sh" "$root/build-clang" "${suite[@]}" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Release \
     -DVELLORA_SANITIZE=OFF -DVELLORA_BUILD_BENCH=ON
 run_suite "$root/build-clang"
+
+echo "== build and test: GCC, Release"
+"$root/scripts/build.sh" "$root/build-release" "${suite[@]}" -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=Release \
+    -DVELLORA_SANITIZE=OFF -DVELLORA_BUILD_BENCH=OFF
+run_suite "$root/build-release"
 
 echo "== fuzz targets, bounded time"
 "$root/scripts/fuzz.sh"

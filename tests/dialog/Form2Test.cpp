@@ -303,7 +303,7 @@ TEST_F(Form2Test, TheRootIsHandedOverAsASlashAndItsEntriesJoinWithoutDoubling)
     const QString top = QString::fromStdString(std::next(std::filesystem::path(m_start).begin())->string());
     ASSERT_TRUE(entries(form).contains(top));
     doubleClick(form, top);
-    EXPECT_EQ(form.directory(), "/" + top.toStdString());
+    EXPECT_EQ(form.directory(), std::string("/").append(top.toStdString()));
 }
 
 TEST_F(Form2Test, ChoosingADriveOpensItsRootAndLaterTheLastDirectoryOpenedOnIt)

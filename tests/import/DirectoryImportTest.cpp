@@ -299,7 +299,7 @@ TEST_F(DirectoryImportTest, LinkDiamondsAddEachDirectoryOnce)
 {
     constexpr int Depth = 21;
     for (int level = 0; level <= Depth; ++level) {
-        const std::string name = "d" + std::to_string(level);
+        const std::string name = std::string("d").append(std::to_string(level));
         tree.dir(name);
         tree.file(name + "/f.txt");
         if (level > 0) {

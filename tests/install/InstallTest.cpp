@@ -74,7 +74,7 @@ TEST(Install, DesktopEntryIsValidAndNamesWhatIsInstalled)
     EXPECT_EQ(valueOf(text, "Type"), "Application");
     EXPECT_TRUE(isExecutableFile(Installed::prefix().pathOf("bin/" + valueOf(text, "Exec")))) << valueOf(text, "Exec");
     EXPECT_EQ(valueOf(text, "Icon"), "vellora");
-    const std::string categories = ";" + valueOf(text, "Categories");
+    const std::string categories = std::string(";").append(valueOf(text, "Categories"));
     EXPECT_TRUE(categories.find(";Office;") != std::string::npos || categories.find(";Utility;") != std::string::npos)
         << categories;
 }
