@@ -1,14 +1,19 @@
 #include "Form1.h"
 
 #include "ApplicationIdentity.h"
+#include "BookOpener.h"
 #include "CatalogueModel.h"
+#include "CatalogueTreeView.h"
 #include "DataPath.h"
+#include "FileDropFilter.h"
+#include "FindBar.h"
 #include "HandlerGuard.h"
 #include "ImportProgress.h"
 #include "MainMenu.h"
 #include "PopupMenus.h"
 #include "TreeEditDelegate.h"
 #include "TreeEvents.h"
+#include "TreeReveal.h"
 #include "WaitCursor.h"
 #include "app/MessageBox.h"
 #include "catalogue/Comparisons.h"
@@ -23,7 +28,9 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QShortcut>
 #include <QStatusBar>
+#include <QTimer>
 #include <QTreeView>
 
 #include <cstdio>
@@ -51,6 +58,7 @@ TForm1::TForm1(std::optional<std::string> executable, QWidget* parent)
     buildLayout();
     buildMenus();
     buildTreeHandlers();
+    buildDesktopGestures();
     OpenDialog1 = std::make_unique<OpenDialog>(this);
     // The add-directory dialog's boxes go through the program's one box seam, like every other box.
     TForm2::setErrorBox(&MessageBox::error);
@@ -68,7 +76,7 @@ void TForm1::buildLayout()
 {
     m_model = new CatalogueModel(m_catalogue, this);
 
-    Tree = new QTreeView(this);
+    Tree = new CatalogueTreeView(this);
     Tree->setObjectName(QStringLiteral("Tree"));
     Tree->setModel(m_model);
     Tree->setHeaderHidden(true);
@@ -132,6 +140,38 @@ void TForm1::buildMenus()
     // The client area below the menu bar is 435 by 277, the status bar included; the frame is the desktop's.
     move(194, 189);
     resize(435, 277 + MainMenu1->sizeHint().height());
+}
+
+void TForm1::buildDesktopGestures()
+{
+    m_findBar = new FindBar(
+        m_catalogue, [this] { return CatalogueModel::nodeAt(Tree->currentIndex()); }, this);
+    addToolBar(Qt::BottomToolBarArea, m_findBar);
+    connect(m_findBar, &FindBar::nodeFound, this,
+        [this](CatalogueNode* node) { revealInTree(Tree, m_model->indexOf(node)); });
+    connect(m_findBar, &FindBar::closed, Tree, [this] { Tree->setFocus(Qt::OtherFocusReason); });
+
+    const auto shortcut = [this](const QKeySequence& keys, const char* name, auto slot) {
+        auto* made = new QShortcut(keys, this);
+        made->setObjectName(QLatin1String(name));
+        connect(made, &QShortcut::activated, this, slot);
+    };
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_F), "FindShortcut", [this] { m_findBar->open(); });
+    // Once something was looked for, F3 goes on from the tree as from the bar.
+    shortcut(QKeySequence(Qt::Key_F3), "FindNextShortcut", [this] {
+        m_findBar->open();
+        m_findBar->findNext();
+    });
+    shortcut(QKeySequence(Qt::SHIFT | Qt::Key_F3), "FindPreviousShortcut", [this] {
+        m_findBar->open();
+        m_findBar->findPrevious();
+    });
+
+    connect(static_cast<CatalogueTreeView*>(Tree), &CatalogueTreeView::openRequested, this, &TForm1::openBook);
+    // No drop while an import runs: its progress dialog holds the window's input back, but drags are not input.
+    new FileDropFilter(
+        Tree->viewport(), [this](const DroppedPaths& dropped) { addDroppedPaths(dropped); },
+        [this] { return m_import == nullptr; });
 }
 
 RecognitionSettings TForm1::recognitionSettings() const
@@ -440,4 +480,26 @@ void TForm1::Sortchildren1Click()
         if (CatalogueNode* node = popupNode())
             SortLevel(m_catalogue, node, CompareByName);
     });
+}
+
+void TForm1::openBook(const QModelIndex& index)
+{
+    guarded(this, [&] {
+        const CatalogueNode* node = CatalogueModel::nodeAt(index);
+        if (node && node->hasPath())
+            BookOpener::open(this, node->path());
+    });
+}
+
+void TForm1::addDroppedPaths(const DroppedPaths& dropped)
+{
+    // A drop taken just before an import began waits for its end: imports do not nest.
+    if (m_import) {
+        QTimer::singleShot(100, this, [this, dropped] { addDroppedPaths(dropped); });
+        return;
+    }
+    guarded(this, [&] {
+        runImport([&](ImportHooks& hooks) { ImportPaths(m_catalogue, dropped.inOrder(), "*.*", true, hooks); });
+    });
+    afterImport();
 }

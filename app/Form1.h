@@ -17,6 +17,7 @@ class QCloseEvent;
 class QLabel;
 class QMenu;
 class QMenuBar;
+class QModelIndex;
 class QStatusBar;
 class QTreeView;
 class TForm2;
@@ -28,6 +29,8 @@ class CatalogueNode;
 
 namespace vellora::app {
 class CatalogueModel;
+class FindBar;
+struct DroppedPaths;
 class ImportProgress;
 class MainMenu;
 class PopupMenus;
@@ -91,6 +94,12 @@ protected:
 private:
     void buildLayout();
     void buildMenus();
+    // The find bar, Ctrl+F and F3, the open of a book and the drop of files: none of them is a menu item.
+    void buildDesktopGestures();
+    // A double click or Enter on a book with a path opens its file; other nodes only expand or collapse.
+    void openBook(const QModelIndex& index);
+    // Files and folders dropped on the tree: added as Add file(s) and a recursive Add dir with "*.*" would.
+    void addDroppedPaths(const vellora::app::DroppedPaths& dropped);
     // Runs an import under the wait cursor and the progress dialog.
     void runImport(const std::function<void(vellora::ImportHooks&)>& import);
     // A close or an end request that came during an import ended it; it is carried out here, once the import
@@ -115,6 +124,7 @@ private:
 
     vellora::app::CatalogueModel* m_model = nullptr;
     QTreeView* Tree = nullptr;
+    vellora::app::FindBar* m_findBar = nullptr;
     QStatusBar* StatusBar1 = nullptr;
     QLabel* m_statusPanel = nullptr;
     QMenuBar* MainMenu1 = nullptr;

@@ -10,6 +10,7 @@ int runInsertBench();
 int runTreeMemoryBench();
 int runCatalogueBench(const std::string& catalogueFile);
 int runLoadPeakBench(const std::string& catalogueFile);
+int runFindBench(const std::string& catalogueFile);
 int runRecognitionBench(const std::string& libraryDir);
 int runImportBench(
     const std::string& libraryDir, const std::string& mask, std::size_t readers, const std::string& saveTo = {});

@@ -7,7 +7,7 @@
 
 namespace {
 
-const char* const kUsage = "usage: vellora-bench insert | tree-memory | catalogue FILE | load-peak FILE |\n"
+const char* const kUsage = "usage: vellora-bench insert | tree-memory | catalogue FILE | load-peak FILE | find FILE |\n"
                            "                     recognise DIR | import DIR MASK THREADS [SAVE-TO] | peak COMMAND...\n";
 
 }
@@ -25,6 +25,8 @@ int main(int argc, char** argv)
             return runCatalogueBench(args[1]);
         if (args.size() == 2 && args[0] == "load-peak")
             return runLoadPeakBench(args[1]);
+        if (args.size() == 2 && args[0] == "find")
+            return runFindBench(args[1]);
         if (args.size() == 2 && args[0] == "recognise")
             return runRecognitionBench(args[1]);
         if ((args.size() == 4 || args.size() == 5) && args[0] == "import")

@@ -32,6 +32,9 @@ echo "== catalogue file and sorting (1,000,000 nodes)"
 "$bench" catalogue "$data/cat.dat"
 "$bench" load-peak "$data/cat.dat"
 
+echo "== find in the tree (1,000,000 nodes)"
+"$bench" find "$data/cat.dat"
+
 echo "== recognition: bytes read per file"
 "$bench" recognise "$data/lib"
 "$bench" recognise "$data/lib-full"
@@ -79,6 +82,9 @@ xvfb-run -a -s '-screen 0 1024x768x24' sh -c "
     '$root/build-bench/bench/window/vellora-window-bench' '$data/cat.dat' &&
     '$root/build-bench/bench/window/vellora-commands-bench' '$data/cat.dat' &&
     /usr/bin/python3 '$root/bench/window-process.py' '$root/build-bench/app/vellora' '$data/cat.dat'" 2>/dev/null
+
+echo "== finding in the window over 1,000,000 nodes (keyboard search, find bar)"
+QT_QPA_PLATFORM=offscreen "$root/build-bench/bench/window/vellora-tree-search-bench" "$data/cat.dat" 2>/dev/null
 
 echo "== import of 100,000 books in the window, the progress dialog up, against vellora-cli add (warm cache)"
 xvfb-run -a -s '-screen 0 1024x768x24' \

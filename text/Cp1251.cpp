@@ -48,13 +48,20 @@ constexpr std::array<Encoding, 128> makeEncodings()
 
 constexpr std::array<Encoding, 128> encodings = makeEncodings();
 
-char encode(char32_t codePoint)
+std::optional<char> encodeExactly(char32_t codePoint)
 {
     if (codePoint < 0x80)
         return static_cast<char>(codePoint);
     const auto it = std::lower_bound(
         encodings.begin(), encodings.end(), codePoint, [](const Encoding& e, char32_t cp) { return e.codePoint < cp; });
-    return it != encodings.end() && it->codePoint == codePoint ? static_cast<char>(it->byte) : '?';
+    if (it == encodings.end() || it->codePoint != codePoint)
+        return std::nullopt;
+    return static_cast<char>(it->byte);
+}
+
+char encode(char32_t codePoint)
+{
+    return encodeExactly(codePoint).value_or('?');
 }
 
 void appendUtf8(std::string& out, char32_t codePoint)
@@ -88,6 +95,23 @@ std::string utf8ToCp1251(std::string_view utf8)
             out.push_back('?');
             ++i;
         }
+    }
+    return out;
+}
+
+std::optional<std::string> utf8ToCp1251Exactly(std::string_view utf8)
+{
+    std::string out;
+    out.reserve(utf8.size());
+    std::size_t i = 0;
+    while (i < utf8.size()) {
+        char32_t codePoint = 0;
+        if (!decodeUtf8(utf8, i, codePoint))
+            return std::nullopt;
+        const std::optional<char> byte = encodeExactly(codePoint);
+        if (!byte)
+            return std::nullopt;
+        out.push_back(*byte);
     }
     return out;
 }

@@ -4,11 +4,14 @@
 
 #include <unicode/ucnv.h>
 
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
 using vellora::cp1251ToUtf8;
 using vellora::utf8ToCp1251;
+using vellora::utf8ToCp1251Exactly;
 
 namespace {
 
@@ -19,11 +22,12 @@ struct EncodeCase
     std::string cp1251;
 };
 
-TEST(Cp1251, EncodesUtf8)
+std::vector<EncodeCase> encodeCases()
 {
     using namespace std::string_literals;
-    const std::vector<EncodeCase> cases = {
+    return {
         {"ascii", "/home/user/Books/war.txt", "/home/user/Books/war.txt"},
+        {"question mark of its own", "why?", "why?"},
         {"empty", "", ""},
         {"zero byte", "a\0b"s, "a\0b"s},
         {"cyrillic", "Пушкин", "\xCF\xF3\xF8\xEA\xE8\xED"},
@@ -51,9 +55,24 @@ TEST(Cp1251, EncodesUtf8)
         {"highest code point", "\xF4\x8F\xBF\xBF", "?"},
         {"latin-1 bytes of a non-UTF-8 name", "caf\xE9.txt", "caf?.txt"},
     };
-    for (const EncodeCase& c : cases) {
+}
+
+TEST(Cp1251, EncodesUtf8)
+{
+    for (const EncodeCase& c : encodeCases()) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(utf8ToCp1251(c.utf8), c.cp1251);
+    }
+}
+
+TEST(Cp1251, EncodesExactlyOrNotAtAll)
+{
+    const auto questionMarks = [](const std::string& s) { return std::count(s.begin(), s.end(), '?'); };
+    for (const EncodeCase& c : encodeCases()) {
+        SCOPED_TRACE(c.what);
+        // Every "?" of the lenient form that the input did not hold is a stand-in.
+        const bool standsIn = questionMarks(c.cp1251) != questionMarks(c.utf8);
+        EXPECT_EQ(utf8ToCp1251Exactly(c.utf8), standsIn ? std::nullopt : std::optional<std::string>(c.cp1251));
     }
 }
 

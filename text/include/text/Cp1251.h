@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -8,6 +9,10 @@ namespace vellora {
 // UTF-8 to code page 1251: "?" for every character the code page lacks and for every byte that is not part
 // of a well-formed UTF-8 sequence (overlong forms and surrogates included).
 std::string utf8ToCp1251(std::string_view utf8);
+
+// The same where a stand-in would change the meaning (a text to look for): nothing when any character is one
+// the code page lacks or any byte is not well-formed UTF-8.
+std::optional<std::string> utf8ToCp1251Exactly(std::string_view utf8);
 
 // Code page 1251 to UTF-8. The one unassigned byte, 0x98, becomes U+0098, so that no byte is lost and the
 // text comes back whole through utf8ToCp1251.

@@ -1,0 +1,106 @@
+#include "BookOpener.h"
+
+#include "app/MessageBox.h"
+
+#include <QByteArray>
+#include <QDesktopServices>
+#include <QFile>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <utility>
+
+namespace vellora::app {
+
+namespace {
+
+struct Recording
+{
+    bool on = false;
+    std::vector<QUrl> opened;
+};
+
+Recording& recording()
+{
+    static Recording state;
+    return state;
+}
+
+std::string absolute(std::string_view path)
+{
+    if (!path.empty() && path.front() == '/')
+        return std::string(path);
+    std::unique_ptr<char, decltype(&::free)> here(::getcwd(nullptr, 0), &::free);
+    std::string joined = here ? here.get() : "";
+    if (joined.empty() || joined.back() != '/')
+        joined.push_back('/');
+    return joined.append(path);
+}
+
+// Only what is certainly gone: a file that cannot be looked at (no search right) may still open.
+bool namesNothing(const std::string& path)
+{
+    struct stat info;
+    return ::stat(path.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
+
+bool appendToRecordFile(const QByteArray& file, const QUrl& url)
+{
+    QFile record(QFile::decodeName(file));
+    if (!record.open(QIODevice::WriteOnly | QIODevice::Append))
+        return false;
+    return record.write(url.toEncoded() + '\n') > 0;
+}
+
+QString shown(std::string_view path)
+{
+    return QFile::decodeName(QByteArray(path.data(), static_cast<qsizetype>(path.size())));
+}
+
+} // namespace
+
+QUrl BookOpener::fileUrl(std::string_view path)
+{
+    const std::string full = absolute(path);
+    const QByteArray encoded
+        = QByteArray(full.data(), static_cast<qsizetype>(full.size())).toPercentEncoding(QByteArrayLiteral("/"));
+    return QUrl::fromEncoded(QByteArrayLiteral("file://") + encoded, QUrl::StrictMode);
+}
+
+bool BookOpener::open(QWidget* parent, std::string_view path)
+{
+    if (path.empty() || namesNothing(absolute(path))) {
+        MessageBox::error(
+            parent, QStringLiteral("Error"), QStringLiteral("The book's file no longer exists:\n") + shown(path));
+        return false;
+    }
+    const QUrl url = fileUrl(path);
+    if (recording().on) {
+        recording().opened.push_back(url);
+        return true;
+    }
+    const QByteArray recordFile = qgetenv(kRecordFileVariable);
+    const bool opened = recordFile.isEmpty() ? QDesktopServices::openUrl(url) : appendToRecordFile(recordFile, url);
+    if (!opened) {
+        MessageBox::error(parent, QStringLiteral("Error"),
+            QStringLiteral("No application could open the book's file:\n") + shown(path));
+    }
+    return opened;
+}
+
+void BookOpener::setRecording(bool on)
+{
+    recording().on = on;
+}
+
+std::vector<QUrl> BookOpener::takeOpened()
+{
+    return std::exchange(recording().opened, {});
+}
+
+} // namespace vellora::app

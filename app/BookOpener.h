@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QUrl>
+
+#include <string_view>
+#include <vector>
+
+class QWidget;
+
+namespace vellora::app {
+
+// Opens a book's file in the desktop's default application for its type, through a file URL and never a shell.
+class BookOpener
+{
+public:
+    // The file URL of path's exact bytes: every byte but the unreserved ones and "/" percent-encoded, so that a
+    // name that is not valid UTF-8 (or holds "#", "?" or "%") reaches the opener as the file system spells it.
+    // A relative path is taken from the current directory, as the file system would.
+    static QUrl fileUrl(std::string_view path);
+
+    // False, after an error box naming the file, when path names nothing or no application would open it.
+    static bool open(QWidget* parent, std::string_view path);
+
+    // Test seam: while recording, URLs are kept here instead of being opened.
+    static void setRecording(bool recording);
+    static std::vector<QUrl> takeOpened();
+
+    // Test seam for a test of the running program: when this environment variable names a file, each URL is
+    // appended to it, one a line, instead of being opened.
+    static constexpr char kRecordFileVariable[] = "VELLORA_TEST_RECORD_OPENED_URLS";
+};
+
+} // namespace vellora::app

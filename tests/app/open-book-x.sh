@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# open-book-x.sh VELLORA: a double click on a book in the built program, in a real X server that the
+# script starts itself, reaches the opener with the file URL of the book's exact bytes. The program's test seam
+# VELLORA_TEST_RECORD_OPENED_URLS makes it write the URL to a file instead of starting an application.
+set -euo pipefail
+if [[ -z ${VELLORA_OPEN_BOOK_X:-} ]]; then
+    for tool in xvfb-run xdotool /usr/bin/python3; do
+        command -v "$tool" >/dev/null || { echo "skipped: $tool is missing (scripts/setup.sh installs it)"; exit 77; }
+    done
+    exec env VELLORA_OPEN_BOOK_X=1 xvfb-run -a -s '-screen 0 1024x768x24' "$0" "$@"
+fi
+
+vellora=$(realpath "$1")
+here=$(cd "$(dirname "$0")" && pwd)
+export QT_QPA_PLATFORM=xcb
+export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$here/lsan-suppressions.txt"
+work=$(mktemp -d)
+pid=
+cleanup() {
+    [[ -n $pid ]] && kill -KILL "$pid" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Many books of one author, so that the middle of the tree is a book once the levels above them are open. Their
+# names are not UTF-8 (0xE9) and hold a space and a "#".
+mkdir -p "$work/books"
+for n in $(seq 1 40); do
+    printf 'Author One\r\nBook %d\r\n' "$n" >"$work/books/caf"$'\xE9'" #$n.txt"
+done
+cp "$vellora" "$work/vellora"
+
+# Books have paths only in the run that added them (the catalogue file keeps none): Add dir adds them, its
+# dialog opening on the current directory.
+(cd "$work/books" && exec env VELLORA_TEST_RECORD_OPENED_URLS="$work/opened" "$work/vellora" 2>>"$work/stderr") &
+pid=$!
+id=$(timeout 30 xdotool search --sync --all --onlyvisible --pid "$pid" --name '^Vellora$' | head -n 1) || true
+if [[ -z $id ]]; then
+    echo "FAIL: no window"
+    sed 's/^/    stderr: /' "$work/stderr" | tail -n 20
+    exit 1
+fi
+xdotool windowfocus --sync "$id"
+for _ in $(seq 1 20); do
+    xdotool key alt+a d
+    timeout 5 xdotool search --sync --all --onlyvisible --pid "$pid" --name '^Add directory$' >/dev/null && break
+    xdotool key Escape
+done
+xdotool key Return
+sleep 1
+xdotool windowfocus --sync "$id"
+# The tree has the focus: its first node and the one under it opened with the Right key, whatever levels the
+# recognition made of the books.
+xdotool key --delay 100 Home Right Down Right
+sleep 0.5
+xdotool mousemove --window "$id" 150 150 click --repeat 2 --delay 80 1
+
+for _ in $(seq 1 100); do
+    [[ -s $work/opened ]] && break
+    sleep 0.1
+done
+status=0
+if [[ ! -s $work/opened ]]; then
+    echo "FAIL: the double click opened nothing"
+    status=1
+else
+    # The URL names one of the books by its exact bytes, every byte that a URL would read percent-encoded.
+    /usr/bin/python3 - "$work" "$work/opened" <<'PY' || status=1
+import os, re, sys, urllib.parse
+work, record = sys.argv[1], sys.argv[2]
+lines = open(record, "rb").read().decode("ascii").splitlines()
+prefix = "file://" + urllib.parse.quote(os.fsencode(work) + b"/books/caf\xe9 #", safe="/")
+if len(lines) != 1 or not re.fullmatch(re.escape(prefix) + r"[0-9]+\.txt", lines[0]):
+    sys.exit(f"FAIL: recorded {lines!r}, expected one line {prefix}N.txt")
+path = urllib.parse.unquote_to_bytes(lines[0][len("file://"):])
+if not os.path.isfile(path):
+    sys.exit(f"FAIL: the URL names no file: {path!r}")
+print("opened", lines[0])
+PY
+fi
+kill -TERM "$pid"
+wait "$pid" || { echo "FAIL: exit status $?"; status=1; }
+pid=
+exit $status
