@@ -6,7 +6,9 @@ if [[ -z ${VELLORA_COMMANDS_X:-} ]]; then
     for tool in xvfb-run xdotool xclip; do
         command -v "$tool" >/dev/null || { echo "skipped: $tool is missing (scripts/setup.sh installs it)"; exit 77; }
     done
-    exec env VELLORA_COMMANDS_X=1 xvfb-run -a -s '-screen 0 1024x768x24' "$0" "$@"
+    # Its own first display number: xvfb-run -a looks for a free one and takes it in two steps, so two real-X
+    # tests started together from the same number could both pick it.
+    exec env VELLORA_COMMANDS_X=1 xvfb-run -a -n 120 -s '-screen 0 1024x768x24' "$0" "$@"
 fi
 
 vellora=$(realpath "$1")

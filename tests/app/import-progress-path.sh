@@ -9,7 +9,9 @@ if [[ -z ${VELLORA_IMPORT_PATH_X:-} ]]; then
         command -v "$tool" >/dev/null || { echo "skipped: $tool is missing (scripts/setup.sh installs it)"; exit 77; }
     done
     /usr/bin/python3 -c 'import Xlib' 2>/dev/null || { echo "skipped: python3-xlib is missing"; exit 77; }
-    exec env VELLORA_IMPORT_PATH_X=1 xvfb-run -a -s '-screen 0 1024x768x24' "$0" "$@"
+    # Its own first display number: xvfb-run -a looks for a free one and takes it in two steps, so two real-X
+    # tests started together from the same number could both pick it.
+    exec env VELLORA_IMPORT_PATH_X=1 xvfb-run -a -n 130 -s '-screen 0 1024x768x24' "$0" "$@"
 fi
 
 vellora=$(realpath "$1")
@@ -143,12 +145,18 @@ if [[ -z $id ]]; then
 elif import_library "$id" cancel; then
     # A click on Cancel, the dialog's one button, in its lower right corner; again if the click was lost. (A key
     # would go where the program last saw the focus, which on a busy machine may still be the main window.)
-    WIDTH=0 HEIGHT=0
-    eval "$(xdotool getwindowgeometry --shell "$progress" | grep -E '^(WIDTH|HEIGHT)=')" || true
-    for attempt in 1 2 3 4 5 6; do
+    # A machine busy with other tests (a sanitizer build, say) may take seconds to answer a click: each attempt
+    # waits up to two seconds for the dialog to go before it clicks again.
+    for attempt in $(seq 20); do
+        WIDTH=0 HEIGHT=0
+        eval "$(xdotool getwindowgeometry --shell "$progress" 2>/dev/null | grep -E '^(WIDTH|HEIGHT)=')" || true
         xdotool mousemove --window "$progress" $((WIDTH - 25)) $((HEIGHT - 20)) click 1 2>/dev/null || true
-        sleep 1
-        xdotool search --all --onlyvisible --pid "$pid" --name '^Adding books$' >/dev/null || break
+        gone=0
+        for wait in 1 2 3 4; do
+            sleep 0.5
+            xdotool search --all --onlyvisible --pid "$pid" --name '^Adding books$' >/dev/null || { gone=1; break; }
+        done
+        ((gone)) && break
     done
     if xdotool search --all --onlyvisible --pid "$pid" --name '^Adding books$' >/dev/null; then
         fail "cancel: the progress dialog stayed"

@@ -7,7 +7,9 @@ if [[ -z ${VELLORA_OPEN_BOOK_X:-} ]]; then
     for tool in xvfb-run xdotool /usr/bin/python3; do
         command -v "$tool" >/dev/null || { echo "skipped: $tool is missing (scripts/setup.sh installs it)"; exit 77; }
     done
-    exec env VELLORA_OPEN_BOOK_X=1 xvfb-run -a -s '-screen 0 1024x768x24' "$0" "$@"
+    # Its own first display number: xvfb-run -a looks for a free one and takes it in two steps, so two real-X
+    # tests started together from the same number could both pick it.
+    exec env VELLORA_OPEN_BOOK_X=1 xvfb-run -a -n 140 -s '-screen 0 1024x768x24' "$0" "$@"
 fi
 
 vellora=$(realpath "$1")
