@@ -2,50 +2,21 @@
 # commands-x.sh VELLORA: the window's context menu, clipboard and Remove all in a real X server, as a person uses
 # them with mouse and keyboard. Starts its own server (xvfb-run) and needs no window manager.
 set -euo pipefail
-if [[ -z ${VELLORA_COMMANDS_X:-} ]]; then
-    for tool in xvfb-run xdotool xclip; do
-        command -v "$tool" >/dev/null || { echo "skipped: $tool is missing (scripts/setup.sh installs it)"; exit 77; }
-    done
-    # Its own first display number: xvfb-run -a looks for a free one and takes it in two steps, so two real-X
-    # tests started together from the same number could both pick it.
-    exec env VELLORA_COMMANDS_X=1 xvfb-run -a -n 120 -s '-screen 0 1024x768x24' "$0" "$@"
-fi
+x_first_display=120
+x_tools=(xclip)
+source "$(dirname "$0")/x-session.sh"
 
-vellora=$(realpath "$1")
-export QT_QPA_PLATFORM=xcb
-work=$(mktemp -d)
-started=()
-cleanup() {
-    for pid in "${started[@]}"; do kill -KILL "$pid" 2>/dev/null || true; done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-failures=0
-
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
-
-# start DIR: starts the program copied into DIR, beside the catalogue there; its pid in $pid, its window in $id.
-start() {
-    cp "$vellora" "$1/vellora"
-    (cd / && exec "$1/vellora" 2>>"$1/stderr") &
-    pid=$!
-    started+=("$pid")
-    id=$(timeout 30 xdotool search --sync --all --onlyvisible --pid "$pid" --name '^Vellora$' | head -n 1) || true
+# show DIR: starts the program copied into DIR, beside the catalogue there; its pid in $pid, its window in $id.
+show() {
+    start "$1"
+    id=$(named "$pid" Vellora) || true
     [[ -n $id ]] && xdotool windowfocus --sync "$id"
 }
 
-# ended PID: SIGTERM saves as a close does; waits for the end.
-ended() {
+# stopped PID: SIGTERM saves as a close does; waits for the end.
+stopped() {
     kill -TERM "$1"
-    local tries=0
-    while kill -0 "$1" 2>/dev/null; do
-        tries=$((tries + 1))
-        ((tries > 300)) && { fail "pid $1 did not end"; kill -KILL "$1"; break; }
-        sleep 0.1
-    done
+    ended "$1"
 }
 
 # box NAME: waits for a window of that caption.
@@ -58,7 +29,7 @@ dir=$work/copy
 mkdir -p "$dir"
 # Every row holds the same name, so a click anywhere among the rows finds it, whatever the font's height.
 for i in $(seq 40); do printf 'Same name\r\n'; done >"$dir/Vellora.dat"
-start "$dir"
+show "$dir"
 if [[ -z $id ]]; then
     fail "copy: no window"
 else
@@ -71,14 +42,14 @@ else
     sleep 0.5
     copied=$(timeout 5 xclip -selection clipboard -o || true)
     [[ $copied == "Same name" ]] || fail "copy: the clipboard holds '$copied'"
-    ended "$pid"
+    stopped "$pid"
 fi
 
 echo "== Ctrl+Del asks; the box answered by key: Escape keeps every book, Enter (Yes) removes them all"
 dir=$work/remove
 mkdir -p "$dir"
 printf 'Author\r\n\tBook\r\n' >"$dir/Vellora.dat"
-start "$dir"
+show "$dir"
 if [[ -z $id ]]; then
     fail "remove: no window"
 else
@@ -98,7 +69,7 @@ else
             sleep 0.5
         fi
     fi
-    ended "$pid"
+    stopped "$pid"
     [[ -f $dir/Vellora.dat && ! -s $dir/Vellora.dat ]] || fail "remove: the catalogue holds $(od -c "$dir/Vellora.dat" | head -n 2)"
 fi
 

@@ -4,36 +4,13 @@
 # and Cancel, a close of the main window or SIGTERM ends the import; the catalogue saved at the end holds a
 # prefix of the import. Starts its own server (xvfb-run) and needs no window manager.
 set -euo pipefail
-if [[ -z ${VELLORA_IMPORT_PATH_X:-} ]]; then
-    for tool in xvfb-run xdotool /usr/bin/python3; do
-        command -v "$tool" >/dev/null || { echo "skipped: $tool is missing (scripts/setup.sh installs it)"; exit 77; }
-    done
-    /usr/bin/python3 -c 'import Xlib' 2>/dev/null || { echo "skipped: python3-xlib is missing"; exit 77; }
-    # Its own first display number: xvfb-run -a looks for a free one and takes it in two steps, so two real-X
-    # tests started together from the same number could both pick it.
-    exec env VELLORA_IMPORT_PATH_X=1 xvfb-run -a -n 130 -s '-screen 0 1024x768x24' "$0" "$@"
-fi
-
-vellora=$(realpath "$1")
+x_first_display=130
+x_tools=(/usr/bin/python3)
+x_needs_xlib=1
+x_fail_shows_stderr=1
+source "$(dirname "$0")/x-session.sh"
 cli=$(realpath "$2")
-here=$(cd "$(dirname "$0")" && pwd)
-export QT_QPA_PLATFORM=xcb
-export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$here/lsan-suppressions.txt"
-work=$(mktemp -d)
-started=()
-cleanup() {
-    for pid in "${started[@]}"; do kill -KILL "$pid" 2>/dev/null || true; done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-failures=0
-
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-    [[ -s ${dir:-}/stderr ]] && sed 's/^/    stderr: /' "$dir/stderr" | tail -n 20
-    return 0
-}
+ended_tries=600
 
 # A library large enough that its import runs for seconds: 150,000 small books in one directory, so that the
 # add-directory dialog's defaults (the directory it opens, *.txt, no recursion) take them all.
@@ -79,36 +56,6 @@ sys.exit(0 if prefix(part, whole) and 0 < books(part) < books(whole) else 1)
 EOF
 }
 
-# start DIR: starts the program copied into DIR, in the library (where the add-directory dialog opens); its pid
-# in $pid.
-start() {
-    mkdir -p "$1"
-    cp "$vellora" "$1/vellora"
-    (cd "$lib" && exec "$1/vellora" 2>>"$1/stderr") &
-    pid=$!
-    started+=("$pid")
-}
-
-# named PID NAME: the program's visible window of that title, once it is shown.
-named() {
-    timeout 30 xdotool search --sync --all --onlyvisible --pid "$1" --name "^$2\$" | head -n 1
-}
-
-ended() {
-    local tries=0
-    while kill -0 "$1" 2>/dev/null; do
-        tries=$((tries + 1))
-        if ((tries > 600)); then
-            fail "pid $1 did not end"
-            kill -KILL "$1"
-            break
-        fi
-        sleep 0.1
-    done
-    status=0
-    wait "$1" || status=$?
-}
-
 # import_library ID CASE: Add dir from the menu by keys, then OK in the add-directory dialog, which opens the
 # current directory. Leaves the progress dialog's window in $progress.
 import_library() {
@@ -119,8 +66,7 @@ import_library() {
     for attempt in 1 2 3 4 5; do
         xdotool windowfocus --sync "$id"
         xdotool key alt+a d
-        form2=$(timeout 5 xdotool search --sync --all --onlyvisible --pid "$pid" --name '^Add directory$' |
-            head -n 1) && [[ -n $form2 ]] && break
+        form2=$(named "$pid" 'Add directory' 5) && [[ -n $form2 ]] && break
         xdotool key Escape
     done
     [[ -n $form2 ]] || { fail "$2: no add-directory dialog"; return 1; }
@@ -130,15 +76,14 @@ import_library() {
     eval "$(xdotool getwindowgeometry --shell "$form2" | grep -E '^(WIDTH|HEIGHT)=')"
     for attempt in 1 2 3 4 5; do
         xdotool mousemove --window "$form2" $((WIDTH * 48 / 185)) $((HEIGHT * 228 / 246)) click 1
-        progress=$(timeout 5 xdotool search --sync --all --onlyvisible --pid "$pid" --name '^Adding books$' |
-            head -n 1) && [[ -n $progress ]] && break
+        progress=$(named "$pid" 'Adding books' 5) && [[ -n $progress ]] && break
     done
     [[ -n $progress ]] || { fail "$2: no progress dialog"; return 1; }
 }
 
 echo "== Cancel in the progress dialog stops the import; the window goes on and saves the books so far"
 dir=$work/cancel
-start "$dir"
+start "$dir" "$lib"
 id=$(named "$pid" Vellora) || true
 if [[ -z $id ]]; then
     fail "cancel: no window"
@@ -171,7 +116,7 @@ fi
 
 echo "== closing the main window during the import ends it and closes with the books so far saved"
 dir=$work/close
-start "$dir"
+start "$dir" "$lib"
 id=$(named "$pid" Vellora) || true
 if [[ -z $id ]]; then
     fail "close: no window"
@@ -184,7 +129,7 @@ fi
 
 echo "== SIGTERM during the import ends it and saves the books so far"
 dir=$work/sigterm
-start "$dir"
+start "$dir" "$lib"
 id=$(named "$pid" Vellora) || true
 if [[ -z $id ]]; then
     fail "sigterm: no window"

@@ -3,26 +3,9 @@
 # script starts itself, reaches the opener with the file URL of the book's exact bytes. The program's test seam
 # VELLORA_TEST_RECORD_OPENED_URLS makes it write the URL to a file instead of starting an application.
 set -euo pipefail
-if [[ -z ${VELLORA_OPEN_BOOK_X:-} ]]; then
-    for tool in xvfb-run xdotool /usr/bin/python3; do
-        command -v "$tool" >/dev/null || { echo "skipped: $tool is missing (scripts/setup.sh installs it)"; exit 77; }
-    done
-    # Its own first display number: xvfb-run -a looks for a free one and takes it in two steps, so two real-X
-    # tests started together from the same number could both pick it.
-    exec env VELLORA_OPEN_BOOK_X=1 xvfb-run -a -n 140 -s '-screen 0 1024x768x24' "$0" "$@"
-fi
-
-vellora=$(realpath "$1")
-here=$(cd "$(dirname "$0")" && pwd)
-export QT_QPA_PLATFORM=xcb
-export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$here/lsan-suppressions.txt"
-work=$(mktemp -d)
-pid=
-cleanup() {
-    [[ -n $pid ]] && kill -KILL "$pid" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
+x_first_display=140
+x_tools=(/usr/bin/python3)
+source "$(dirname "$0")/x-session.sh"
 
 # Many books of one author, so that the middle of the tree is a book once the levels above them are open. Their
 # names are not UTF-8 (0xE9) and hold a space and a "#".
@@ -30,13 +13,11 @@ mkdir -p "$work/books"
 for n in $(seq 1 40); do
     printf 'Author One\r\nBook %d\r\n' "$n" >"$work/books/caf"$'\xE9'" #$n.txt"
 done
-cp "$vellora" "$work/vellora"
 
 # Books have paths only in the run that added them (the catalogue file keeps none): Add dir adds them, its
 # dialog opening on the current directory.
-(cd "$work/books" && exec env VELLORA_TEST_RECORD_OPENED_URLS="$work/opened" "$work/vellora" 2>>"$work/stderr") &
-pid=$!
-id=$(timeout 30 xdotool search --sync --all --onlyvisible --pid "$pid" --name '^Vellora$' | head -n 1) || true
+VELLORA_TEST_RECORD_OPENED_URLS="$work/opened" start "$work" "$work/books"
+id=$(named "$pid" Vellora) || true
 if [[ -z $id ]]; then
     echo "FAIL: no window"
     sed 's/^/    stderr: /' "$work/stderr" | tail -n 20
@@ -45,7 +26,7 @@ fi
 xdotool windowfocus --sync "$id"
 for _ in $(seq 1 20); do
     xdotool key alt+a d
-    timeout 5 xdotool search --sync --all --onlyvisible --pid "$pid" --name '^Add directory$' >/dev/null && break
+    named "$pid" 'Add directory' 5 >/dev/null && break
     xdotool key Escape
 done
 xdotool key Return
@@ -82,5 +63,4 @@ PY
 fi
 kill -TERM "$pid"
 wait "$pid" || { echo "FAIL: exit status $?"; status=1; }
-pid=
 exit $status

@@ -3,64 +3,10 @@
 # (xvfb-run) and needs no window manager. Each case copies the program into a directory of its own, since the
 # catalogue lives beside the executable.
 set -euo pipefail
-if [[ -z ${VELLORA_PERSON_PATH_X:-} ]]; then
-    for tool in xvfb-run xdotool /usr/bin/python3; do
-        command -v "$tool" >/dev/null || { echo "skipped: $tool is missing (scripts/setup.sh installs it)"; exit 77; }
-    done
-    /usr/bin/python3 -c 'import Xlib' 2>/dev/null || { echo "skipped: python3-xlib is missing"; exit 77; }
-    exec env VELLORA_PERSON_PATH_X=1 xvfb-run -a -s '-screen 0 1024x768x24' "$0" "$@"
-fi
-
-vellora=$(realpath "$1")
-here=$(cd "$(dirname "$0")" && pwd)
-export QT_QPA_PLATFORM=xcb
-# A sanitizer build reports leaks at exit; those of the system's libraries are not the program's.
-export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$here/lsan-suppressions.txt"
-work=$(mktemp -d)
-started=()
-cleanup() {
-    for pid in "${started[@]}"; do kill -KILL "$pid" 2>/dev/null || true; done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-failures=0
-
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-    [[ -s ${dir:-}/stderr ]] && sed 's/^/    stderr: /' "$dir/stderr" | tail -n 20
-    return 0
-}
-
-# start DIR: starts the program copied into DIR; its pid in $pid.
-start() {
-    mkdir -p "$1"
-    [[ -e $1/vellora ]] || cp "$vellora" "$1/vellora"
-    (cd / && exec "$1/vellora" 2>>"$1/stderr") &
-    pid=$!
-    started+=("$pid")
-}
-
-# window PID: the program's main window, once it is shown.
-window() {
-    timeout 30 xdotool search --sync --all --onlyvisible --pid "$1" --name '^Vellora$' | head -n 1
-}
-
-# ended PID: waits for the program to end; its exit status in $status.
-ended() {
-    local tries=0
-    while kill -0 "$1" 2>/dev/null; do
-        tries=$((tries + 1))
-        if ((tries > 300)); then
-            fail "pid $1 did not end"
-            kill -KILL "$1"
-            break
-        fi
-        sleep 0.1
-    done
-    status=0
-    wait "$1" || status=$?
-}
+x_tools=(/usr/bin/python3)
+x_needs_xlib=1
+x_fail_shows_stderr=1
+source "$(dirname "$0")/x-session.sh"
 
 # holds FILE EXPECTED CASE: the file's bytes are exactly EXPECTED (printf format).
 holds() {
@@ -74,7 +20,7 @@ dir=$work/add
 mkdir -p "$dir/books"
 printf 'Author One\r\nBook One\r\n' >"$dir/books/one.txt"
 start "$dir"
-id=$(window "$pid") || true
+id=$(named "$pid" Vellora) || true
 if [[ -z $id ]]; then
     fail "add: no window"
 else
@@ -106,7 +52,7 @@ else
     grep -q 'Book One' "$dir/Vellora.dat" || fail "add: the book was not saved"
     saved=$(cat "$dir/Vellora.dat")
     start "$dir"
-    id=$(window "$pid") || true
+    id=$(named "$pid" Vellora) || true
     [[ -n $id ]] && "$here/close-window.py" "$id"
     ended "$pid"
     [[ $(cat "$dir/Vellora.dat") == "$saved" ]] || fail "add: the next start did not keep the book"
@@ -117,7 +63,7 @@ dir=$work/close
 mkdir -p "$dir"
 printf 'Author\n\tBook\n' >"$dir/Vellora.dat" # LF lines load; the save writes CR LF, so a save shows
 start "$dir"
-id=$(window "$pid") || true
+id=$(named "$pid" Vellora) || true
 if [[ -z $id ]]; then
     fail "close: no window"
 else
@@ -158,7 +104,7 @@ for signal in INT TERM HUP; do
     mkdir -p "$dir"
     printf 'Author\n\tBook\n' >"$dir/Vellora.dat" # LF lines load; the save writes CR LF, so a save shows
     start "$dir"
-    if [[ -z $(window "$pid") ]]; then
+    if [[ -z $(named "$pid" Vellora) ]]; then
         fail "SIG$signal idle: no window"
     else
         watch "$dir"
@@ -182,7 +128,7 @@ for signal in INT TERM HUP; do
         mkdir -p "$dir"
         cp "$work/big" "$dir/Vellora.dat"
         start "$dir"
-        id=$(window "$pid") || true
+        id=$(named "$pid" Vellora) || true
         if [[ -z $id ]]; then
             fail "SIG$signal during $during: no window"
             continue
@@ -209,7 +155,7 @@ dir=$work/nul
 mkdir -p "$dir"
 printf 'A\r\n\tB\0x\r\n\tC\r\n' >"$dir/Vellora.dat"
 start "$dir"
-id=$(window "$pid") || true
+id=$(named "$pid" Vellora) || true
 if [[ -z $id ]]; then
     fail "nul: no window"
 else
@@ -237,7 +183,7 @@ for kind in "${kinds[@]}"; do
     device) mknod "$dir/Vellora.dat" c 1 3 ;;
     esac
     start "$dir"
-    if [[ -z $(window "$pid") ]]; then
+    if [[ -z $(named "$pid" Vellora) ]]; then
         fail "$kind: no window (the start hung?)"
         continue
     fi
@@ -261,10 +207,10 @@ mkdir -p "$dir"
 printf 'First\n' >"$dir/Vellora.dat"
 start "$dir"
 first=$pid
-firstWindow=$(window "$first") || true
+firstWindow=$(named "$first" Vellora) || true
 start "$dir"
 second=$pid
-if [[ -z $firstWindow || -z $(window "$second") ]]; then
+if [[ -z $firstWindow || -z $(named "$second" Vellora) ]]; then
     fail "second: no windows"
 else
     kill -TERM "$second"

@@ -1,0 +1,79 @@
+# x-session.sh: what the real-X test scripts share; sourced by them, never run on its own. The script sets
+# before it sources this file:
+#   x_first_display  the display number xvfb-run -a starts its search at (unset: xvfb-run's own default)
+#   x_tools          tools it needs beyond xvfb-run and xdotool (an array, may be unset)
+#   x_needs_xlib     1 if it needs python3-xlib (close-window.py and count-saves.py do)
+# A missing tool skips the test (exit 77). Otherwise the script runs again inside its own X server, and this file
+# gives it, there:
+#   $vellora, $here  the program under test (the script's first argument) and the scripts' directory
+#   $work            a scratch directory, removed at the exit with every process in $started killed
+#   fail MESSAGE     counts a failure in $failures; with x_fail_shows_stderr=1 it also shows the tail of
+#                    $dir/stderr
+#   start DIR [CWD]  starts the program copied into DIR (once: a copy there is kept), beside the catalogue
+#                    there, in CWD (default /); its stderr in DIR/stderr, its pid in $pid and in $started
+#   named PID TITLE [SECONDS]  the program's visible window of that title, once it is shown (30 s at most)
+#   ended PID        waits for the program to end, $ended_tries tenths of a second at most (default 300),
+#                    killing it past that; its exit status in $status
+if [[ -z ${VELLORA_X_SESSION:-} ]]; then
+    for tool in xvfb-run xdotool ${x_tools[@]+"${x_tools[@]}"}; do
+        command -v "$tool" >/dev/null || { echo "skipped: $tool is missing (scripts/setup.sh installs it)"; exit 77; }
+    done
+    if [[ ${x_needs_xlib:-} == 1 ]]; then
+        /usr/bin/python3 -c 'import Xlib' 2>/dev/null || { echo "skipped: python3-xlib is missing"; exit 77; }
+    fi
+    # A first display number of each script's own: xvfb-run -a looks for a free one and takes it in two steps, so
+    # two real-X tests started together from the same number could both pick it.
+    exec env VELLORA_X_SESSION=1 xvfb-run -a ${x_first_display:+-n "$x_first_display"} \
+        -s '-screen 0 1024x768x24' "$0" "$@"
+fi
+
+vellora=$(realpath "$1")
+here=$(cd "$(dirname "$0")" && pwd)
+export QT_QPA_PLATFORM=xcb
+# A sanitizer build reports leaks at exit; those of the system's libraries are not the program's.
+export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$here/lsan-suppressions.txt"
+work=$(mktemp -d)
+started=()
+cleanup() {
+    for pid in "${started[@]}"; do kill -KILL "$pid" 2>/dev/null || true; done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+failures=0
+ended_tries=300
+
+fail() {
+    echo "FAIL: $*"
+    failures=$((failures + 1))
+    if [[ ${x_fail_shows_stderr:-} == 1 && -s ${dir:-}/stderr ]]; then
+        sed 's/^/    stderr: /' "$dir/stderr" | tail -n 20
+    fi
+    return 0
+}
+
+start() {
+    mkdir -p "$1"
+    [[ -e $1/vellora ]] || cp "$vellora" "$1/vellora"
+    (cd "${2:-/}" && exec "$1/vellora" 2>>"$1/stderr") &
+    pid=$!
+    started+=("$pid")
+}
+
+named() {
+    timeout "${3:-30}" xdotool search --sync --all --onlyvisible --pid "$1" --name "^$2\$" | head -n 1
+}
+
+ended() {
+    local tries=0
+    while kill -0 "$1" 2>/dev/null; do
+        tries=$((tries + 1))
+        if ((tries > ended_tries)); then
+            fail "pid $1 did not end"
+            kill -KILL "$1"
+            break
+        fi
+        sleep 0.1
+    done
+    status=0
+    wait "$1" || status=$?
+}
