@@ -49,14 +49,6 @@ bool namesNothing(const std::string& path)
     return ::stat(path.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR);
 }
 
-bool appendToRecordFile(const QByteArray& file, const QUrl& url)
-{
-    QFile record(QFile::decodeName(file));
-    if (!record.open(QIODevice::WriteOnly | QIODevice::Append))
-        return false;
-    return record.write(url.toEncoded() + '\n') > 0;
-}
-
 QString shown(std::string_view path)
 {
     return QFile::decodeName(QByteArray(path.data(), static_cast<qsizetype>(path.size())));
@@ -84,8 +76,7 @@ bool BookOpener::open(QWidget* parent, std::string_view path)
         recording().opened.push_back(url);
         return true;
     }
-    const QByteArray recordFile = qgetenv(kRecordFileVariable);
-    const bool opened = recordFile.isEmpty() ? QDesktopServices::openUrl(url) : appendToRecordFile(recordFile, url);
+    const bool opened = QDesktopServices::openUrl(url);
     if (!opened) {
         MessageBox::error(parent, QStringLiteral("Error"),
             QStringLiteral("No application could open the book's file:\n") + shown(path));

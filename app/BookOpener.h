@@ -24,10 +24,6 @@ public:
     // Test seam: while recording, URLs are kept here instead of being opened.
     static void setRecording(bool recording);
     static std::vector<QUrl> takeOpened();
-
-    // Test seam for a test of the running program: when this environment variable names a file, each URL is
-    // appended to it, one a line, instead of being opened.
-    static constexpr char kRecordFileVariable[] = "VELLORA_TEST_RECORD_OPENED_URLS";
 };
 
 } // namespace vellora::app

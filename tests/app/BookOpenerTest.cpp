@@ -106,18 +106,4 @@ TEST_F(BookOpenerOpen, AFileThatIsGoneGivesABoxNamingIt)
     }
 }
 
-TEST_F(BookOpenerOpen, TheRecordFileOfARunningProgramGetsTheUrl)
-{
-    BookOpener::setRecording(false);
-    const std::string record = dir.pathOf("opened.txt");
-    qputenv(BookOpener::kRecordFileVariable, QByteArray::fromStdString(record));
-    const std::string book = dir.write("a\xFF.txt", "");
-    const bool opened = BookOpener::open(nullptr, book);
-    qunsetenv(BookOpener::kRecordFileVariable);
-    EXPECT_TRUE(opened);
-    QFile file(QFile::decodeName(record.c_str()));
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll(), BookOpener::fileUrl(book).toEncoded() + "\n");
-}
-
 } // namespace

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # open-book-x.sh VELLORA: a double click on a book in the built program, in a real X server that the
-# script starts itself, reaches the opener with the file URL of the book's exact bytes. The program's test seam
-# VELLORA_TEST_RECORD_OPENED_URLS makes it write the URL to a file instead of starting an application.
+# script starts itself, reaches the desktop's opener with the file URL of the book's exact bytes. Without a desktop
+# session Qt hands a URL to xdg-open; a stand-in for it, first on PATH, writes the URL down instead.
 set -euo pipefail
 x_first_display=140
 x_tools=(/usr/bin/python3)
@@ -16,7 +16,10 @@ done
 
 # Books have paths only in the run that added them (the catalogue file keeps none): Add dir adds them, its
 # dialog opening on the current directory.
-VELLORA_TEST_RECORD_OPENED_URLS="$work/opened" start "$work" "$work/books"
+mkdir -p "$work/bin"
+printf '#!/bin/sh\nprintf "%%s\\n" "$1" >>"%s"\n' "$work/opened" >"$work/bin/xdg-open"
+chmod +x "$work/bin/xdg-open"
+PATH="$work/bin:$PATH" XDG_CURRENT_DESKTOP='' DESKTOP_SESSION='' start "$work" "$work/books"
 id=$(named "$pid" Vellora) || true
 if [[ -z $id ]]; then
     echo "FAIL: no window"
