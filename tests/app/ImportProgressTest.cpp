@@ -1,4 +1,5 @@
 #include "ImportProgress.h"
+#include "ProgressDialog.h"
 #include "SmallLibrary.h"
 #include "TempDirectory.h"
 #include "TreeOutline.h"
@@ -26,19 +27,10 @@ namespace {
 
 using namespace vellora;
 using vellora::app::ImportProgress;
+using vellora::test::progressDialog;
 using vellora::test::SmallLibrary;
 using vellora::test::TempDirectory;
 using namespace std::chrono_literals;
-
-// The dialog is a window of its own; a test finds it by name as a person finds it on the screen.
-QDialog* progressDialog()
-{
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (widget->objectName() == QLatin1String("ImportProgress"))
-            return qobject_cast<QDialog*>(widget);
-    }
-    return nullptr;
-}
 
 QString labelText(const char* name, bool toolTip = false)
 {

@@ -2,6 +2,7 @@
 #include "Form1.h"
 #include "ImportProgress.h"
 #include "OpenDialog.h"
+#include "ProgressDialog.h"
 #include "SmallLibrary.h"
 #include "TempDirectory.h"
 #include "TreeOutline.h"
@@ -34,18 +35,10 @@ using vellora::app::CatalogueModel;
 using vellora::app::ImportProgress;
 using vellora::app::MessageBox;
 using vellora::app::OpenDialog;
+using vellora::test::progressDialog;
 using vellora::test::SmallLibrary;
 using vellora::test::TempDirectory;
 using namespace std::chrono_literals;
-
-QDialog* progressDialog()
-{
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (widget->objectName() == QLatin1String("ImportProgress"))
-            return qobject_cast<QDialog*>(widget);
-    }
-    return nullptr;
-}
 
 // The window's imports under the progress dialog: Add dir and Add file(s) through their dialogs' seams, the
 // dialog shown at once and brought up to date at every file.

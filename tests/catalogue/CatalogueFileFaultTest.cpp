@@ -2,6 +2,7 @@
 #include "catalogue/CatalogueError.h"
 #include "catalogue/CatalogueFile.h"
 
+#include "CatalogueFailure.h"
 #include "TempDirectory.h"
 #include "Unprivileged.h"
 
@@ -32,34 +33,14 @@
 #include <unistd.h>
 
 using namespace vellora;
+using vellora::test::Failure;
+using vellora::test::failureOf;
+using vellora::test::readFile;
 using vellora::test::rerunAsNobody;
 using Access = CatalogueFile::Access;
 using Kind = CatalogueError::Kind;
 
 namespace {
-
-struct Failure
-{
-    std::string message;
-    Kind kind = Kind::Other;
-    std::string reason;
-};
-
-Failure failureOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const CatalogueError& error) {
-        return {error.what(), error.kind(), error.reason()};
-    }
-    return {"<no CatalogueError>", Kind::Other, ""};
-}
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 std::set<std::string> entries(const std::string& directory)
 {

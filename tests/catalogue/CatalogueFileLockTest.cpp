@@ -2,6 +2,7 @@
 #include "catalogue/CatalogueError.h"
 #include "catalogue/CatalogueFile.h"
 
+#include "CatalogueFailure.h"
 #include "TempDirectory.h"
 #include "TreeOutline.h"
 #include "Unprivileged.h"
@@ -30,7 +31,10 @@
 #include <unistd.h>
 
 using namespace vellora;
+using vellora::test::Failure;
+using vellora::test::failureOf;
 using vellora::test::outline;
+using vellora::test::readFile;
 using vellora::test::rerunAsNobody;
 using Access = CatalogueFile::Access;
 using IfMissing = CatalogueFile::IfMissing;
@@ -39,30 +43,6 @@ using Kind = CatalogueError::Kind;
 namespace {
 
 constexpr char kInUse[] = "another process is using it";
-
-struct Failure
-{
-    std::string message;
-    Kind kind = Kind::Other;
-    std::string reason;
-};
-
-// What a CatalogueError said, or a message saying that none was thrown.
-Failure failureOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const CatalogueError& error) {
-        return {error.what(), error.kind(), error.reason()};
-    }
-    return {"<no CatalogueError>", Kind::Other, ""};
-}
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 ino_t inodeOf(const std::string& path)
 {

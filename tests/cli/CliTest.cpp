@@ -1,9 +1,9 @@
+#include "CliProcess.h"
 #include "TempDirectory.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -14,13 +14,14 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
-#include <sstream>
+#include <memory>
 #include <string>
 #include <vector>
 
-extern char** environ;
-
 namespace {
+
+using vellora::test::CliProcess;
+using vellora::test::readWholeFile;
 
 struct Result
 {
@@ -28,14 +29,6 @@ struct Result
     std::string out;
     std::string err;
 };
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 void writeFile(const std::string& path, const std::string& bytes)
 {
@@ -52,7 +45,7 @@ protected:
 
     struct Running
     {
-        pid_t pid = -1;
+        std::unique_ptr<CliProcess> process;
         std::string outPath;
         std::string errPath;
     };
@@ -60,49 +53,32 @@ protected:
     // Starts the tool without waiting for it; each run has files of its own for what it prints.
     Running start(const std::vector<std::string>& arguments)
     {
-        std::vector<std::string> argv {VELLORA_CLI_PATH};
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
-        std::vector<char*> raw;
-        for (auto& a : argv)
-            raw.push_back(a.data());
-        raw.push_back(nullptr);
-
         Running running;
         const std::string tag = std::to_string(m_runs++);
         running.outPath = path(".stdout" + tag);
         running.errPath = path(".stderr" + tag);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, running.outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, running.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int spawned = posix_spawn(&running.pid, raw[0], &actions, nullptr, raw.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (spawned != 0) {
-            ADD_FAILURE() << "cannot start " << raw[0];
-            running.pid = -1;
-        }
+        running.process
+            = std::make_unique<CliProcess>(arguments, CliProcess::Output::toFiles(running.outPath, running.errPath));
         return running;
     }
 
     // Looks without reaping, so that finish() still gets the exit status.
     static bool stillRunning(const Running& running)
     {
+        const pid_t pid = running.process->pid();
         siginfo_t info = {};
-        return running.pid > 0 && waitid(P_PID, static_cast<id_t>(running.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0
+        return pid > 0 && waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0
             && info.si_pid == 0;
     }
 
     Result finish(const Running& running)
     {
         Result result;
-        if (running.pid < 0)
+        if (running.process->pid() < 0)
             return result;
-        int status = 0;
-        waitpid(running.pid, &status, 0);
-        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        result.out = readFile(running.outPath);
-        result.err = readFile(running.errPath);
+        result.exitCode = running.process->wait();
+        result.out = readWholeFile(running.outPath);
+        result.err = readWholeFile(running.errPath);
         unlink(running.outPath.c_str());
         unlink(running.errPath.c_str());
         return result;
@@ -175,13 +151,13 @@ TEST_F(Cli, AddAppendsToAnExistingCatalogueAndSortsWhenAsked)
     writeFile(path("a.txt"), "T\r\n\r\nalpha\r\n");
     const Result add = run({"add", "--sort", "name", path("cat.dat"), path("a.txt")});
     ASSERT_EQ(add.exitCode, 0) << add.err;
-    EXPECT_EQ(readFile(path("cat.dat")), "alpha\r\n\tT\r\nzeta\r\n\tbook\r\n");
+    EXPECT_EQ(readWholeFile(path("cat.dat")), "alpha\r\n\tT\r\nzeta\r\n\tbook\r\n");
 
     ASSERT_EQ(run({"sort", "--by", "filename", path("cat.dat")}).exitCode, 0);
-    EXPECT_EQ(readFile(path("cat.dat")), "alpha\r\n\tT\r\nzeta\r\n\tbook\r\n");
+    EXPECT_EQ(readWholeFile(path("cat.dat")), "alpha\r\n\tT\r\nzeta\r\n\tbook\r\n");
     writeFile(path("cat.dat"), "b\r\nB\r\na\r\n");
     ASSERT_EQ(run({"sort", "--by=filename", path("cat.dat")}).exitCode, 0);
-    EXPECT_EQ(readFile(path("cat.dat")), "B\r\na\r\nb\r\n");
+    EXPECT_EQ(readWholeFile(path("cat.dat")), "B\r\na\r\nb\r\n");
 }
 
 TEST_F(Cli, LeavesACatalogueThatFailsToLoadUntouched)
@@ -197,7 +173,7 @@ TEST_F(Cli, LeavesACatalogueThatFailsToLoadUntouched)
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_NE(r.err.find(path("cat.dat")), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("Invalid item level assignment"), std::string::npos) << r.err;
-        EXPECT_EQ(readFile(path("cat.dat")), bad);
+        EXPECT_EQ(readWholeFile(path("cat.dat")), bad);
     }
 
     // print shows what loaded, then fails.
@@ -223,7 +199,7 @@ TEST_F(Cli, LeavesACatalogueInUseUntouched)
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_EQ(r.err, "vellora-cli: Cannot open file " + path("cat.dat") + ": another process is using it\n");
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(readFile(path("cat.dat")), stored);
+        EXPECT_EQ(readWholeFile(path("cat.dat")), stored);
     }
     close(held);
 }
@@ -243,7 +219,7 @@ TEST_F(Cli, PrintsRunTogetherButNotWithAChange)
     close(reader);
     EXPECT_EQ(add.exitCode, 1);
     EXPECT_NE(add.err.find("another process is using it"), std::string::npos) << add.err;
-    EXPECT_EQ(readFile(path("cat.dat")), stored);
+    EXPECT_EQ(readWholeFile(path("cat.dat")), stored);
 }
 
 // Two adds on one catalogue: the second, started while the first imports, fails at once as in use, and no
@@ -261,7 +237,7 @@ TEST_F(Cli, SecondAddWhileTheFirstRunsIsInUseAndNoBookIsLost)
     const auto importing = [&] {
         std::error_code ignored;
         for (const auto& fd :
-            std::filesystem::directory_iterator("/proc/" + std::to_string(first.pid) + "/fd", ignored))
+            std::filesystem::directory_iterator("/proc/" + std::to_string(first.process->pid()) + "/fd", ignored))
             if (std::filesystem::read_symlink(fd.path(), ignored).string().rfind(path("lib"), 0) == 0)
                 return true;
         return false;
@@ -329,7 +305,7 @@ TEST_F(Cli, DanglingLinkCatalogueIsMadeWhereItPoints)
     ASSERT_EQ(symlink("real/cat.dat", path("cat.dat").c_str()), 0);
     const Result add = run({"add", path("cat.dat"), path("a.txt")});
     ASSERT_EQ(add.exitCode, 0) << add.err;
-    EXPECT_EQ(readFile(path("real/cat.dat")), "X\r\n\tT\r\n");
+    EXPECT_EQ(readWholeFile(path("real/cat.dat")), "X\r\n\tT\r\n");
     struct stat info;
     ASSERT_EQ(lstat(path("cat.dat").c_str(), &info), 0);
     EXPECT_TRUE(S_ISLNK(info.st_mode));
@@ -346,7 +322,7 @@ TEST_F(Cli, NeverWritesACatalogueWithDataAfterANul)
         const Result r = run(args);
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_EQ(r.err, "vellora-cli: " + path("cat.dat") + ": Invalid stream format\n");
-        EXPECT_EQ(readFile(path("cat.dat")), stored);
+        EXPECT_EQ(readWholeFile(path("cat.dat")), stored);
     }
     const Result print = run({"print", path("cat.dat")});
     EXPECT_EQ(print.exitCode, 1);
