@@ -5,6 +5,7 @@
 
 #include "CatalogueModel.h"
 #include "Form1.h"
+#include "ScratchDirectory.h"
 #include "app/MessageBox.h"
 #include "catalogue/Catalogue.h"
 
@@ -83,10 +84,8 @@ int main(int argc, char** argv)
         return 2;
     }
     try {
-        namespace fs = std::filesystem;
-        const fs::path dir = fs::temp_directory_path() / ("vellora-window-bench-" + std::to_string(getpid()));
-        fs::create_directories(dir);
-        fs::copy_file(argv[1], dir / "Vellora.dat", fs::copy_options::overwrite_existing);
+        const ScratchDirectory scratch("vellora-commands-bench", argv[1]);
+        const std::filesystem::path& dir = scratch.path();
         std::size_t nodes = 0;
 
         std::vector<double> removeAll;
@@ -145,7 +144,6 @@ int main(int argc, char** argv)
         printSpread("Remove that expanded author, Removefile1Click", spreadOf(removeAuthor));
         printSpread("In-place edit accepted with Enter", spreadOf(edit));
         std::printf("%-58s %8.1f MiB\n", "resident with the catalogue shown", residentMiB());
-        fs::remove_all(dir);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "vellora-window-bench: %s\n", e.what());
         return 1;

@@ -1,7 +1,9 @@
 // vellora-window-import-bench LIBRARY VELLORA-CLI [ROUNDS]: the recursive import of LIBRARY (mask *.*) through
 // the window's Add dir, the tree shown and painted and the progress dialog up, against the same import by
 // vellora-cli add, in alternating rounds. Prints the median of each and their ratio.
+#include "../Measure.h"
 #include "Form1.h"
+#include "ScratchDirectory.h"
 #include "catalogue/Catalogue.h"
 #include "import/Form2.h"
 
@@ -12,7 +14,6 @@
 #include <QTest>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -31,12 +32,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-double secondsOf(const std::function<void()>& work)
-{
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+using vellora::bench::secondsOf;
 
 double median(std::vector<double> values)
 {
@@ -118,8 +114,8 @@ int main(int argc, char** argv)
     const std::string library = fs::absolute(argv[1]).string();
     const std::string cli = fs::absolute(argv[2]).string();
     const int rounds = argc == 4 ? std::max(1, std::atoi(argv[3])) : 5;
-    const fs::path dir = fs::temp_directory_path() / ("vellora-window-import-bench-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
+    const vellora::bench::ScratchDirectory scratch("vellora-window-import-bench");
+    const fs::path& dir = scratch.path();
     if (::chdir(dir.c_str()) != 0) {
         std::fprintf(stderr, "cannot enter %s\n", dir.c_str());
         return 1;
@@ -143,9 +139,7 @@ int main(int argc, char** argv)
         std::printf("%-60s %8.3f s\n", "import: the window's close after it (the save)", median(closeTimes));
     } catch (const std::exception& failure) {
         std::fprintf(stderr, "vellora-window-import-bench: %s\n", failure.what());
-        fs::remove_all(dir);
         return 1;
     }
-    fs::remove_all(dir);
     return 0;
 }

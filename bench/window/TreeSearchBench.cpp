@@ -1,9 +1,11 @@
 // vellora-tree-search-bench CATALOGUE: finding in the main window over a large catalogue: the tree's keyboard
 // search (ours and Qt's own, with the tree collapsed and fully expanded) and a step of the find bar with the
 // node it finds revealed.
+#include "../Measure.h"
 #include "CatalogueModel.h"
 #include "FindBar.h"
 #include "Form1.h"
+#include "ScratchDirectory.h"
 #include "catalogue/Catalogue.h"
 #include "catalogue/NodeSearch.h"
 #include "text/Cp1251.h"
@@ -14,9 +16,7 @@
 #include <QTreeView>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -28,9 +28,7 @@ namespace {
 
 double millisecondsOf(const std::function<void()>& work)
 {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    return 1000 * vellora::bench::secondsOf(work);
 }
 
 // The median of runs, each after a pause longer than the keyboard input interval, so that every search starts
@@ -56,12 +54,8 @@ int main(int argc, char** argv)
         std::fputs("usage: vellora-tree-search-bench CATALOGUE\n", stderr);
         return 2;
     }
-    namespace fs = std::filesystem;
-    const fs::path dir = fs::temp_directory_path() / ("vellora-tree-search-bench-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    fs::copy_file(argv[1], dir / "Vellora.dat", fs::copy_options::overwrite_existing);
-
-    auto form = std::make_unique<TForm1>((dir / "vellora").string());
+    const vellora::bench::ScratchDirectory dir("vellora-tree-search-bench", argv[1]);
+    auto form = std::make_unique<TForm1>(dir.executable());
     form->show();
     if (!QTest::qWaitForWindowExposed(form.get()))
         std::fputs("the window was not exposed\n", stderr);
@@ -128,6 +122,5 @@ int main(int argc, char** argv)
     std::printf("%-60s %s\n", "find bar: note", bar->note().toUtf8().constData());
     form->close();
     form.reset();
-    fs::remove_all(dir);
     return 0;
 }

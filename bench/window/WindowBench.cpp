@@ -1,8 +1,10 @@
 // vellora-window-bench CATALOGUE: the main window over a large catalogue, in this process: from construction
 // (the load included) to the window shown, resident size, adding an author of 10,000 books under the view,
 // expanding it and scrolling to its end page by page, and the close with its save.
+#include "../Measure.h"
 #include "CatalogueModel.h"
 #include "Form1.h"
+#include "ScratchDirectory.h"
 #include "catalogue/Catalogue.h"
 
 #include <QApplication>
@@ -12,36 +14,13 @@
 #include <QTreeView>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
 
-#include <unistd.h>
-
-namespace {
-
-double secondsOf(const std::function<void()>& work)
-{
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double residentMiB()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stod(line.substr(6)) / 1024.0;
-    return 0;
-}
-
-} // namespace
+using vellora::bench::residentMiB;
+using vellora::bench::secondsOf;
 
 int main(int argc, char** argv)
 {
@@ -50,14 +29,11 @@ int main(int argc, char** argv)
         std::fputs("usage: vellora-window-bench CATALOGUE\n", stderr);
         return 2;
     }
-    namespace fs = std::filesystem;
-    const fs::path dir = fs::temp_directory_path() / ("vellora-window-bench-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    fs::copy_file(argv[1], dir / "Vellora.dat", fs::copy_options::overwrite_existing);
+    const vellora::bench::ScratchDirectory dir("vellora-window-bench", argv[1]);
 
     std::unique_ptr<TForm1> form;
     const double shown = secondsOf([&] {
-        form = std::make_unique<TForm1>((dir / "vellora").string());
+        form = std::make_unique<TForm1>(dir.executable());
         form->show();
         if (!QTest::qWaitForWindowExposed(form.get()))
             std::fputs("the window was not exposed\n", stderr);
@@ -114,6 +90,5 @@ int main(int argc, char** argv)
     const double destroyed = secondsOf([&] { form.reset(); });
     std::printf("%-60s %8.3f s\n", "window: close (the save)", closed);
     std::printf("%-60s %8.3f s\n", "window: destroyed with its tree", destroyed);
-    fs::remove_all(dir);
     return 0;
 }
