@@ -70,7 +70,7 @@ done
 dpkg-deb -x "$deb" "$out/unpacked"
 shown=$("$out/unpacked/usr/bin/vellora-cli" --version)
 [[ $shown == "vellora-cli $project_version" ]] || fail "the packaged vellora-cli shows '$shown'"
-echo "package: $(basename "$deb"): $(grep -c . <<<"$listing") entries, every installed file in place"
+echo "package: $(basename "$deb"): every installed file in place"
 
 if ! command -v lintian >/dev/null; then
     echo "package: lintian skipped: lintian is missing (scripts/setup.sh installs it on Debian)"
@@ -82,6 +82,8 @@ status=0
 report=$(lintian --fail-on error,warning --display-info "$changes" 2>&1) || status=$?
 # Lintian's note that it runs as root is no finding about the package.
 report=$(grep -vxF 'running with root privileges is not recommended!' <<<"$report" || true)
-[[ -z $report ]] || sed 's/^/package: lintian: /' <<<"$report"
+if [[ -n $report ]]; then
+    while IFS= read -r line; do echo "package: lintian: $line"; done <<<"$report"
+fi
 ((status == 0)) || fail "lintian found errors or warnings (exit status $status)"
 echo "package: lintian: no error, no warning"
