@@ -23,6 +23,7 @@ changelog_version=$(sed -nE '1s/^vellora \(([^)]+)\).*/\1/p' "$root/debian/chang
     fail "debian/changelog is at $changelog_version but project(VERSION) is $project_version: add a changelog entry"
 echo "package: debian/changelog and project(VERSION) agree on $project_version"
 
+"$root/scripts/setup.sh"
 if ! command -v dpkg-buildpackage >/dev/null; then
     echo "package: skipped: dpkg-buildpackage is missing (Debian's dpkg-dev; scripts/setup.sh installs it on Debian)"
     exit 0
