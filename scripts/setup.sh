@@ -14,6 +14,8 @@ packages=(
     groff-base man-db                  # and render the manual page
     clang libclang-rt-14-dev           # the fuzz targets: clang 14 and its libFuzzer runtime
     python3                            # the shared data generators used by the benchmarks
+    build-essential dpkg-dev debhelper # the Debian package (scripts/package.sh)
+    lintian                            # and its check
 )
 
 missing=()

@@ -38,6 +38,9 @@ echo "== build and test: GCC, Release"
     -DVELLORA_SANITIZE=OFF -DVELLORA_BUILD_BENCH=OFF
 run_suite "$root/build-release"
 
+echo "== Debian package"
+"$root/scripts/package.sh"
+
 echo "== fuzz targets, bounded time"
 "$root/scripts/fuzz.sh"
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <initializer_list>
 #include <string>
 
 namespace {
@@ -34,9 +35,10 @@ TEST(Install, InstalledCliShowsTheProjectVersion)
     EXPECT_EQ(version.out, "vellora-cli " VELLORA_VERSION "\n");
 }
 
-TEST(Install, ManualPageRendersWithoutWarningsAndCarriesTheVersion)
+// An installed manual page renders without a warning from groff or man, and shows each of texts.
+void expectManualPage(const std::string& name, std::initializer_list<const char*> texts)
 {
-    const std::string page = Installed::prefix().pathOf("share/man/man1/vellora-cli.1");
+    const std::string page = Installed::prefix().pathOf("share/man/man1/" + name);
     ASSERT_EQ(access(page.c_str(), R_OK), 0) << page;
     const auto check = run({"groff", "-man", "-Tutf8", "-ww", "-z", page});
     EXPECT_EQ(check.exitCode, 0);
@@ -45,9 +47,15 @@ TEST(Install, ManualPageRendersWithoutWarningsAndCarriesTheVersion)
     const auto shown = run({"man", "-l", page}, {"MANWIDTH=100", "PATH=/usr/bin:/bin"});
     EXPECT_EQ(shown.exitCode, 0) << shown.err;
     EXPECT_EQ(shown.err, "");
-    for (const char* text : {"VELLORA-CLI(1)", "Vellora " VELLORA_VERSION, "--version", "--recursive", "EXIT STATUS",
-             ".local/share/vellora/Vellora.dat"})
+    for (const char* text : texts)
         EXPECT_NE(shown.out.find(text), std::string::npos) << text << "\n" << shown.out;
+}
+
+TEST(Install, ManualPageRendersWithoutWarningsAndCarriesTheVersion)
+{
+    expectManualPage("vellora-cli.1",
+        {"VELLORA-CLI(1)", "Vellora " VELLORA_VERSION, "--version", "--recursive", "EXIT STATUS",
+            ".local/share/vellora/Vellora.dat"});
 }
 
 #if VELLORA_WITH_GUI
@@ -61,6 +69,13 @@ std::string valueOf(const std::string& entry, const std::string& key)
         return "";
     const auto start = at + line.size() - 1;
     return entry.substr(start, entry.find('\n', start) - start);
+}
+
+TEST(Install, WindowHasAManualPageWithTheVersionAndTheCataloguesPlace)
+{
+    expectManualPage("vellora.1",
+        {"VELLORA(1)", "Vellora " VELLORA_VERSION, "EXIT STATUS", "XDG_DATA_HOME", ".local/share/vellora/Vellora.dat",
+            "vellora-cli(1)"});
 }
 
 TEST(Install, DesktopEntryIsValidAndNamesWhatIsInstalled)
