@@ -35,6 +35,13 @@ int threadCount()
     return count;
 }
 
+// ThreadSanitizer's runtime starts a thread of its own along with the first thread a process makes, and keeps it.
+// One made and joined as the program starts brings that thread in before any test counts the threads.
+[[maybe_unused]] const bool kRuntimeThreadsStarted = [] {
+    std::thread([] {}).join();
+    return true;
+}();
+
 // Every hook call, as seen from the importing thread, and the import's knobs.
 class RecordingHooks : public ImportHooks
 {
