@@ -1,22 +1,15 @@
 #include "FileDropFilter.h"
 
+#include "files/EntryType.h"
+
 #include <QDropEvent>
 #include <QMimeData>
 #include <QTimer>
 #include <QWidget>
 
-#include <sys/stat.h>
-
 namespace vellora::app {
 
 namespace {
-
-// Links to folders are folders, as the walk treats them.
-bool isFolder(const std::string& path)
-{
-    struct stat info;
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
 
 bool bringsLocalFiles(const QMimeData* data)
 {
@@ -70,7 +63,8 @@ DroppedPaths FileDropFilter::droppedPaths(const QMimeData& data)
         std::optional<std::string> path = localPathBytes(url);
         if (!path)
             continue;
-        (isFolder(*path) ? dropped.folders : dropped.files).push_back(std::move(*path));
+        // Links to folders are folders, as the walk treats them.
+        (isDirectory(*path) ? dropped.folders : dropped.files).push_back(std::move(*path));
     }
     return dropped;
 }

@@ -4,7 +4,6 @@
 #include "BookOpener.h"
 #include "CatalogueModel.h"
 #include "CatalogueTreeView.h"
-#include "DataPath.h"
 #include "FileDropFilter.h"
 #include "FindBar.h"
 #include "HandlerGuard.h"
@@ -16,8 +15,10 @@
 #include "TreeReveal.h"
 #include "WaitCursor.h"
 #include "app/MessageBox.h"
+#include "catalogue/CatalogueLocation.h"
 #include "catalogue/Comparisons.h"
 #include "catalogue/Sorting.h"
+#include "files/PathNames.h"
 #include "import/BookImport.h"
 #include "import/Form2.h"
 
@@ -182,10 +183,10 @@ RecognitionSettings TForm1::recognitionSettings() const
 void TForm1::FormCreate()
 {
     guarded(this, [this] {
-        m_dataPath = windowDataPath(m_executable);
-        m_store = std::make_unique<CatalogueStore>(m_dataPath);
+        m_dataPath = catalogueLocation(m_executable ? directoryOf(*m_executable) : executableDirectory());
+        m_session = std::make_unique<CatalogueSession>(m_dataPath);
         WaitCursor wait(Tree);
-        m_store->load(m_catalogue);
+        m_session->openForRun(m_catalogue);
     });
 }
 
@@ -197,8 +198,8 @@ void TForm1::FormClose()
         {
             WaitCursor wait(Tree);
             try {
-                if (m_store) {
-                    m_store->save(m_catalogue);
+                if (m_session) {
+                    m_session->save(m_catalogue);
                     saved = true;
                 }
             } catch (const std::exception&) {
@@ -227,10 +228,10 @@ void TForm1::closeEvent(QCloseEvent* event)
 void TForm1::saveUnattended()
 {
     try {
-        if (!m_store)
+        if (!m_session)
             throw std::runtime_error("no catalogue file");
         WaitCursor wait(Tree);
-        m_store->save(m_catalogue);
+        m_session->save(m_catalogue);
     } catch (const std::exception& failure) {
         std::fprintf(stderr, "vellora: Cannot save tree to file %s: %s\n", m_dataPath.c_str(), failure.what());
     }

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "CatalogueStore.h"
 #include "OpenDialog.h"
 #include "catalogue/Catalogue.h"
+#include "catalogue/CatalogueSession.h"
 #include "recognition/RecognitionSettings.h"
 
 #include <QMainWindow>
@@ -44,7 +44,7 @@ class TForm1 : public QMainWindow
 
 public:
     // FormCreate runs at the end of construction. The catalogue's place is worked out from executable's
-    // directory (see windowDataPath), by default the running program's as the kernel reports it.
+    // directory (see catalogueLocation), by default the running program's as the kernel reports it.
     explicit TForm1(std::optional<std::string> executable = std::nullopt, QWidget* parent = nullptr);
     ~TForm1() override;
 
@@ -115,7 +115,7 @@ private:
     std::optional<std::string> m_executable;
     std::string m_dataPath;
     vellora::Catalogue m_catalogue;
-    std::unique_ptr<vellora::app::CatalogueStore> m_store;
+    std::unique_ptr<vellora::CatalogueSession> m_session;
     bool m_closed = false;
     bool m_endedUnattended = false;
     vellora::app::ImportProgress* m_import = nullptr;

@@ -1,5 +1,7 @@
 #include "ImportProgress.h"
 
+#include "files/PathNames.h"
+
 #include <QCoreApplication>
 #include <QDialog>
 #include <QEvent>
@@ -26,14 +28,6 @@ constexpr int kDirectoryWidth = 420;
 QString shown(const std::string& path)
 {
     return QFile::decodeName(QByteArray(path.data(), static_cast<qsizetype>(path.size())));
-}
-
-std::string directoryOf(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return path;
-    return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
 // What a person does with the keyboard, the mouse, a pen or a finger, and what a drop brings. A close request

@@ -2,6 +2,9 @@
 
 #include "catalogue/Catalogue.h"
 #include "catalogue/CatalogueError.h"
+#include "files/FileDescriptor.h"
+#include "files/PathNames.h"
+#include "files/WriteAll.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -29,8 +32,6 @@ namespace {
 
 using Kind = CatalogueError::Kind;
 
-constexpr char kCannotOpen[] = "Cannot open file ";
-constexpr char kCannotCreate[] = "Cannot create file ";
 constexpr char kLevelError[] = "Invalid item level assignment";
 constexpr char kWriteError[] = "Stream write error";
 constexpr char kFormatError[] = "Invalid stream format";
@@ -44,35 +45,6 @@ std::string reasonFor(int error)
     // std::generic_category is thread-safe where strerror is not.
     return std::error_code(error, std::generic_category()).message();
 }
-
-class FileDescriptor
-{
-public:
-    explicit FileDescriptor(int fd = -1)
-        : m_fd(fd)
-    {
-    }
-    ~FileDescriptor() { reset(); }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    FileDescriptor(FileDescriptor&& other) noexcept
-        : m_fd(other.release())
-    {
-    }
-
-    int get() const { return m_fd; }
-    bool isOpen() const { return m_fd >= 0; }
-    int release() { return std::exchange(m_fd, -1); }
-    void reset(int fd = -1)
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = fd;
-    }
-
-private:
-    int m_fd;
-};
 
 bool sameFile(const struct stat& a, const struct stat& b)
 {
@@ -93,14 +65,6 @@ int lockWithoutWaiting(int fd, int operation)
 bool isInUse(int error)
 {
     return error == EWOULDBLOCK || error == EAGAIN;
-}
-
-std::string directoryOf(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 // Everything up to and including the last slash; empty for a name in the working directory.
@@ -154,8 +118,11 @@ struct LockedFile
 LockedFile openLocked(const std::string& fileName, CatalogueFile::Access access, bool create)
 {
     const auto cannotOpen = [&fileName](const std::string& reason) {
-        return CatalogueError(kCannotOpen + fileName, Kind::CannotOpen, reason);
+        return CatalogueError::cannotOpen(fileName, Kind::CannotOpen, reason);
     };
+    const auto inUse = [&fileName] { return CatalogueError::cannotOpen(fileName, Kind::InUse, kInUse); };
+    const auto notRegular
+        = [&fileName] { return CatalogueError::cannotOpen(fileName, Kind::NotRegularFile, kNotRegular); };
     const int operation = access == CatalogueFile::Access::Exclusive ? LOCK_EX : LOCK_SH;
     for (int attempt = 0; attempt < 100; ++attempt) {
         LockedFile file;
@@ -166,7 +133,7 @@ LockedFile openLocked(const std::string& fileName, CatalogueFile::Access access,
             // Checked before the open, so that a device is never opened (opening one may rewind a tape or wait
             // for a modem), and the open does not block, so that a FIFO put there in between cannot hang it.
             if (!S_ISREG(named.st_mode))
-                throw cannotOpen(kNotRegular);
+                throw notRegular();
             file.fd.reset(::open(file.target.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
             if (!file.fd.isOpen()) {
                 if (errno == ENOENT || errno == ELOOP)
@@ -179,7 +146,7 @@ LockedFile openLocked(const std::string& fileName, CatalogueFile::Access access,
             if (!file.fd.isOpen()) {
                 if (errno == EEXIST)
                     continue; // another process made it first
-                throw CatalogueError(kCannotCreate + fileName, Kind::CannotCreate, reasonFor(errno));
+                throw CatalogueError::cannotCreate(fileName, Kind::CannotCreate, reasonFor(errno));
             }
             file.created = true;
         } else {
@@ -189,17 +156,17 @@ LockedFile openLocked(const std::string& fileName, CatalogueFile::Access access,
         if (const auto& hook = beforeLockHook())
             hook();
         if (const int error = lockWithoutWaiting(file.fd.get(), operation))
-            throw cannotOpen(isInUse(error) ? kInUse : reasonFor(error));
+            throw isInUse(error) ? inUse() : cannotOpen(reasonFor(error));
         struct stat locked;
         if (::fstat(file.fd.get(), &locked) != 0)
             throw cannotOpen(reasonFor(errno));
         if (!S_ISREG(locked.st_mode))
-            throw cannotOpen(kNotRegular);
+            throw notRegular();
         if (::stat(file.target.c_str(), &named) == 0 && sameFile(named, locked))
             return file;
         // A file made here that lost its name before the lock is no longer ours to remove.
     }
-    throw cannotOpen(kInUse); // replaced a hundred times in a row: other processes are saving it all along
+    throw inUse(); // replaced a hundred times in a row: other processes are saving it all along
 }
 
 bool readWholeFile(int fd, std::string& contents)
@@ -347,26 +314,6 @@ CatalogueText catalogueText(const Catalogue& tree)
     return text;
 }
 
-bool writeAll(int fd, const char* data, std::size_t size, off_t offset = -1)
-{
-    while (size > 0) {
-        const ssize_t written = offset < 0 ? ::write(fd, data, size) : ::pwrite(fd, data, size, offset);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written < 0)
-            return false;
-        if (written == 0) {
-            errno = ENOSPC;
-            return false;
-        }
-        data += written;
-        size -= static_cast<std::size_t>(written);
-        if (offset >= 0)
-            offset += written;
-    }
-    return true;
-}
-
 // Reading the mask through umask() would set it for a moment for every thread of the process.
 mode_t currentUmask()
 {
@@ -488,7 +435,7 @@ public:
         return 0;
     }
     // The descriptor, which holds the new file's lock, for the caller to keep once the file has its name.
-    int takeFd() { return m_fd.release(); }
+    FileDescriptor takeFd() { return std::move(m_fd); }
     void discard()
     {
         m_fd.reset();
@@ -534,7 +481,7 @@ void writeInPlace(int fd, const CatalogueText& text)
             throw failed(error);
         }
     }
-    if (!writeAll(fd, text.bytes.get(), text.size, 0) || ::ftruncate(fd, newSize) != 0 || ::fsync(fd) != 0)
+    if (!writeAllAt(fd, text.bytes.get(), text.size, 0) || ::ftruncate(fd, newSize) != 0 || ::fsync(fd) != 0)
         throw failed(errno);
 }
 
@@ -574,7 +521,7 @@ CatalogueFile::CatalogueFile(const std::string& fileName, Access access, IfMissi
         throw std::logic_error("a catalogue file is created only for exclusive access");
     LockedFile file = openLocked(fileName, access, ifMissing == IfMissing::Create);
     m_target = std::move(file.target);
-    m_fd = file.fd.release();
+    m_fd = std::move(file.fd);
     m_created = file.created;
 }
 
@@ -586,7 +533,7 @@ CatalogueFile::~CatalogueFile()
 CatalogueFile::CatalogueFile(CatalogueFile&& other) noexcept
     : m_fileName(std::move(other.m_fileName))
     , m_target(std::move(other.m_target))
-    , m_fd(std::exchange(other.m_fd, -1))
+    , m_fd(std::move(other.m_fd))
     , m_access(other.m_access)
     , m_created(std::exchange(other.m_created, false))
 {
@@ -598,7 +545,7 @@ CatalogueFile& CatalogueFile::operator=(CatalogueFile&& other) noexcept
         release();
         m_fileName = std::move(other.m_fileName);
         m_target = std::move(other.m_target);
-        m_fd = std::exchange(other.m_fd, -1);
+        m_fd = std::move(other.m_fd);
         m_access = other.m_access;
         m_created = std::exchange(other.m_created, false);
     }
@@ -607,18 +554,17 @@ CatalogueFile& CatalogueFile::operator=(CatalogueFile&& other) noexcept
 
 void CatalogueFile::release() noexcept
 {
-    if (m_fd < 0)
+    if (!m_fd.isOpen())
         return;
     if (m_created) {
         // The empty file made only to have something to lock goes again, unless it has become something else.
         struct stat mine;
         struct stat named;
-        if (::fstat(m_fd, &mine) == 0 && mine.st_size == 0 && ::lstat(m_target.c_str(), &named) == 0
+        if (::fstat(m_fd.get(), &mine) == 0 && mine.st_size == 0 && ::lstat(m_target.c_str(), &named) == 0
             && sameFile(mine, named))
             ::unlink(m_target.c_str());
     }
-    ::close(m_fd);
-    m_fd = -1;
+    m_fd.reset();
     m_created = false;
 }
 
@@ -629,12 +575,12 @@ void CatalogueFile::load(Catalogue& tree)
     std::string contents;
     bool read = false;
     try {
-        read = ::lseek(m_fd, 0, SEEK_SET) == 0 && readWholeFile(m_fd, contents);
+        read = ::lseek(m_fd.get(), 0, SEEK_SET) == 0 && readWholeFile(m_fd.get(), contents);
     } catch (const std::bad_alloc&) {
         errno = ENOMEM;
     }
     if (!read)
-        throw CatalogueError(kCannotOpen + m_fileName, Kind::CannotOpen, reasonFor(errno));
+        throw CatalogueError::cannotOpen(m_fileName, Kind::CannotOpen, reasonFor(errno));
     loadText(tree, contents);
 }
 
@@ -643,13 +589,13 @@ void CatalogueFile::save(const Catalogue& tree)
     if (!isOpen() || m_access != Access::Exclusive)
         throw std::logic_error("save to a catalogue file that is not open for exclusive access");
     const auto cannotCreate = [this](const std::string& reason) {
-        return CatalogueError(kCannotCreate + m_fileName, Kind::CannotCreate, reason);
+        return CatalogueError::cannotCreate(m_fileName, Kind::CannotCreate, reason);
     };
 
     // What the name stands for now: normally the locked file. If that has gone (its directory removed or
     // renamed, say), a new one is made under the name, but never written in place.
     struct stat locked;
-    if (::fstat(m_fd, &locked) != 0)
+    if (::fstat(m_fd.get(), &locked) != 0)
         throw cannotCreate(reasonFor(errno));
     FileDescriptor present;
     struct stat presentInfo = {};
@@ -657,7 +603,7 @@ void CatalogueFile::save(const Catalogue& tree)
     struct stat named;
     if (::lstat(m_target.c_str(), &named) == 0) {
         if (!S_ISREG(named.st_mode))
-            throw cannotCreate(kNotRegular);
+            throw CatalogueError::cannotCreate(m_fileName, Kind::NotRegularFile, kNotRegular);
         // Opening it for writing asks the system itself whether its user may write it (mode, ACLs, a read-only
         // mount): a file that could not be written in place is not replaced by a rename either.
         present.reset(::open(m_target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
@@ -715,7 +661,6 @@ void CatalogueFile::save(const Catalogue& tree)
     }
     syncDirectory(directory);
     // The new file has been locked since it was made, so the lock passes to it without a moment unheld.
-    ::close(m_fd);
     m_fd = temporary.takeFd();
     m_created = false;
 }
@@ -731,10 +676,7 @@ void SaveCatalogue(const Catalogue& tree, const std::string& fileName)
     try {
         file = CatalogueFile(fileName, CatalogueFile::Access::Exclusive, CatalogueFile::IfMissing::Create);
     } catch (const CatalogueError& error) {
-        // A file that cannot be opened for a save is one that cannot be created.
-        if (error.kind() != Kind::CannotOpen)
-            throw;
-        throw CatalogueError(kCannotCreate + fileName, Kind::CannotCreate, error.reason());
+        throw error.asSaveFailure(fileName);
     }
     file.save(tree);
 }

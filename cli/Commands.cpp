@@ -5,7 +5,7 @@
 #include "TerminalText.h"
 #include "catalogue/Catalogue.h"
 #include "catalogue/CatalogueError.h"
-#include "catalogue/CatalogueFile.h"
+#include "catalogue/CatalogueSession.h"
 #include "catalogue/Comparisons.h"
 #include "catalogue/Sorting.h"
 #include "import/BookImport.h"
@@ -43,30 +43,27 @@ NodeComparison comparisonFor(SortBy by)
 
 // The catalogue stays locked from its load to the end of its save, so that a second command meanwhile fails
 // as in use instead of one of the two losing its work. A missing catalogue is made empty (and locked) only
-// when missingIsEmpty. Returns an unopened file after reporting why.
-CatalogueFile openAndLoad(
-    Catalogue& tree, const std::string& fileName, CatalogueFile::Access access, bool missingIsEmpty, std::ostream& err)
+// when missingIsEmpty. False after reporting why the session could not be opened.
+bool openAndLoad(
+    CatalogueSession& session, Catalogue& tree, CatalogueFile::Access access, bool missingIsEmpty, std::ostream& err)
 {
     try {
-        CatalogueFile file(
-            fileName, access, missingIsEmpty ? CatalogueFile::IfMissing::Create : CatalogueFile::IfMissing::Fail);
-        if (!file.created())
-            file.load(tree);
-        return file;
+        session.open(tree, access, missingIsEmpty ? CatalogueFile::IfMissing::Create : CatalogueFile::IfMissing::Fail);
+        return true;
     } catch (const std::exception& e) {
-        report(err, fileName, e);
-        return CatalogueFile();
+        report(err, session.fileName(), e);
+        return false;
     }
 }
 
-bool save(const Catalogue& tree, CatalogueFile& file, std::ostream& err)
+bool save(const Catalogue& tree, CatalogueSession& session, std::ostream& err)
 {
     try {
         const Interruption::Hold hold;
-        file.save(tree);
+        session.save(tree);
         return true;
     } catch (const std::exception& e) {
-        report(err, file.fileName(), e);
+        report(err, session.fileName(), e);
         return false;
     }
 }
@@ -82,8 +79,8 @@ int reportInterruption(const std::string& fileName, bool saved, std::ostream& er
 int runAdd(const Invocation& invocation, std::ostream& err)
 {
     Catalogue tree;
-    CatalogueFile file = openAndLoad(tree, invocation.catalogue, CatalogueFile::Access::Exclusive, true, err);
-    if (!file.isOpen())
+    CatalogueSession session(invocation.catalogue);
+    if (!openAndLoad(session, tree, CatalogueFile::Access::Exclusive, true, err))
         return 1;
     if (Interruption::requested())
         return reportInterruption(invocation.catalogue, false, err);
@@ -116,7 +113,7 @@ int runAdd(const Invocation& invocation, std::ostream& err)
     // A stop asked for during the import skips the sort: only the save is left, so that nothing is lost.
     if (invocation.sortBy && !Interruption::requested())
         SortTree(tree, comparisonFor(*invocation.sortBy));
-    if (!save(tree, file, err))
+    if (!save(tree, session, err))
         return 1;
     if (Interruption::requested())
         return reportInterruption(invocation.catalogue, true, err);
@@ -126,14 +123,14 @@ int runAdd(const Invocation& invocation, std::ostream& err)
 int runSort(const Invocation& invocation, std::ostream& err)
 {
     Catalogue tree;
-    CatalogueFile file = openAndLoad(tree, invocation.catalogue, CatalogueFile::Access::Exclusive, false, err);
-    if (!file.isOpen())
+    CatalogueSession session(invocation.catalogue);
+    if (!openAndLoad(session, tree, CatalogueFile::Access::Exclusive, false, err))
         return 1;
     SortTree(tree, comparisonFor(*invocation.sortBy));
     // A stop before the save leaves the file as it was; only the order would have changed.
     if (Interruption::requested())
         return reportInterruption(invocation.catalogue, false, err);
-    if (!save(tree, file, err))
+    if (!save(tree, session, err))
         return 1;
     return Interruption::requested() ? reportInterruption(invocation.catalogue, true, err) : 0;
 }
@@ -149,10 +146,12 @@ void printTree(const Catalogue& tree, std::ostream& out, bool toTerminal)
 
 int runPrint(const Invocation& invocation, std::ostream& out, std::ostream& err, bool outIsTerminal)
 {
-    // A shared lock: prints run together, but not while a command is changing the catalogue.
+    // A shared lock: prints run together, but not while a command is changing the catalogue. It is let go once
+    // the tree is read, so that a slow reader of the output holds nobody up.
     Catalogue tree;
     try {
-        CatalogueFile(invocation.catalogue, CatalogueFile::Access::Shared).load(tree);
+        CatalogueSession session(invocation.catalogue);
+        session.open(tree, CatalogueFile::Access::Shared, CatalogueFile::IfMissing::Fail);
     } catch (const std::exception& e) {
         // A load stopped part-way keeps what it read: show that, then the error.
         printTree(tree, out, outIsTerminal);

@@ -1,11 +1,15 @@
-# The warnings every target of the project is built with. They stay on the project's own targets, so that a
-# project embedding Vellora, or the libraries it links, never sees them.
+# The warnings of the project's own targets. They stay on those targets, so that a project embedding Vellora, a
+# library vendored under it (add_subdirectory(third_party/x)) or the libraries it links never see them.
 #
 #   vellora_target_warnings(<target>)
 #
-# Call it once for each library, executable and test suite the project defines. VELLORA_WERROR turns the
-# warnings into errors: the project's scripts and CI set it, a user's or a packager's build leaves it off, so a
-# newer compiler's new warning never stops a build that would otherwise work.
+# Call it once for each library, executable and test suite the project defines.
+#
+# Warnings become errors through CMake's own switch, the target property COMPILE_WARNING_AS_ERROR (CMake 3.24):
+# VELLORA_WERROR sets it on the project's targets, which the project's scripts and CI do; a user's or a
+# packager's build leaves it off, so a newer compiler's new warning never stops a build that would otherwise
+# work. CMAKE_COMPILE_WARNING_AS_ERROR=ON does the same for every target, vendored ones too, and
+# `cmake --compile-no-warning-as-error` turns both off for one configuration whatever the cache says.
 
 option(VELLORA_WERROR "Treat the project's warnings as errors (on in scripts/ and CI)" OFF)
 
@@ -14,38 +18,14 @@ function(vellora_target_warnings target)
     # to that one alone.
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
         set(warnings -Wall -Wextra -Wpedantic)
-        set(as_errors -Werror)
     elseif(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
         set(warnings -Wall -Wextra -Wpedantic)
-        set(as_errors -Werror)
     else()
         message(WARNING "vellora_target_warnings: no warning flags known for ${CMAKE_CXX_COMPILER_ID}")
         set(warnings "")
-        set(as_errors "")
-    endif()
-    if(VELLORA_WERROR)
-        list(APPEND warnings ${as_errors})
     endif()
     target_compile_options(${target} PRIVATE ${warnings})
-    set_property(TARGET ${target} PROPERTY VELLORA_WARNINGS ON)
-endfunction()
-
-# Fails the configuration when a library or executable under dir was defined without
-# vellora_target_warnings(), so that a new target cannot quietly build with fewer checks than the rest.
-function(vellora_check_target_warnings dir)
-    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
-    foreach(target IN LISTS targets)
-        get_target_property(type ${target} TYPE)
-        # Object libraries are left out: Qt makes them for its resources (qt_add_resources) beside the target.
-        if(type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|EXECUTABLE)$")
-            get_target_property(checked ${target} VELLORA_WARNINGS)
-            if(NOT checked)
-                message(FATAL_ERROR "${target} (${dir}) does not call vellora_target_warnings(${target})")
-            endif()
-        endif()
-    endforeach()
-    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
-    foreach(subdir IN LISTS subdirs)
-        vellora_check_target_warnings(${subdir})
-    endforeach()
+    if(VELLORA_WERROR)
+        set_property(TARGET ${target} PROPERTY COMPILE_WARNING_AS_ERROR ON)
+    endif()
 endfunction()

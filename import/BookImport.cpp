@@ -2,14 +2,13 @@
 
 #include "DirectoryWalk.h"
 #include "ReadAhead.h"
+#include "files/EntryType.h"
 #include "import/FileMask.h"
 #include "recognition/AddBookFile.h"
 
 #include <algorithm>
 #include <memory>
 #include <system_error>
-
-#include <sys/stat.h>
 
 namespace vellora {
 
@@ -22,12 +21,6 @@ struct ImportCancelled
 
 // More threads than this wait on the disk no faster, and each holds its files in flight.
 constexpr std::size_t MaxReadAheadThreads = 64;
-
-bool isDirectory(const std::string& path)
-{
-    struct stat info;
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
 
 // What an import hands on, in order: the books, the directories it is about to list, and the start of each
 // directory import (whose mask then becomes FileMask).

@@ -1,6 +1,7 @@
 #include "import/DirectoryImport.h"
 
 #include "DirectoryWalk.h"
+#include "files/PathNames.h"
 #include "import/DirectoryListing.h"
 #include "import/FileMask.h"
 #include "import/WildcardMatch.h"
@@ -10,12 +11,6 @@
 namespace vellora {
 
 namespace {
-
-void appendSeparator(std::string& path)
-{
-    if (!path.empty() && path.back() != '/')
-        path.push_back('/');
-}
 
 // One directory on the current walk path, its entries read in full and its listing already closed.
 struct WalkLevel
@@ -68,7 +63,7 @@ private:
     void setPath(std::size_t dirLength, std::string_view name)
     {
         m_path.resize(dirLength);
-        appendSeparator(m_path);
+        appendPathSeparator(m_path);
         m_path.append(name);
     }
 
@@ -117,16 +112,6 @@ private:
 
 } // namespace
 
-std::string joinPath(std::string_view dir, std::string_view name)
-{
-    std::string path;
-    path.reserve(dir.size() + 1 + name.size());
-    path.append(dir);
-    appendSeparator(path);
-    path.append(name);
-    return path;
-}
-
 void AddFiles(const std::vector<std::string>& paths, const BookSink& sink)
 {
     for (const std::string& path : paths)
@@ -141,7 +126,7 @@ void walkDirectoryFiles(
     if (!id || !walked.firstVisit(*id))
         return;
     std::string path = dir;
-    appendSeparator(path);
+    appendPathSeparator(path);
     const std::size_t dirLength = path.size();
     while (listing.next()) {
         path.resize(dirLength);

@@ -37,7 +37,9 @@ bool DirectoryListing::next()
         const std::string_view name(entry->d_name);
         if (!m_pattern.matches(name))
             continue;
-        const EntryType type = typeOf(*entry);
+        // A link is taken for what it leads to; a dangling link, or an entry gone since it was listed, is Other,
+        // handed out as a file, which recognition then reports as dead.
+        const EntryType type = entryTypeOf(::dirfd(m_dir), *entry);
         if (m_kind == Kind::Files && type == EntryType::Directory)
             continue;
         m_name = name;
@@ -46,29 +48,6 @@ bool DirectoryListing::next()
     }
     close();
     return false;
-}
-
-DirectoryListing::EntryType DirectoryListing::typeOf(const dirent& entry) const
-{
-    switch (entry.d_type) {
-    case DT_DIR:
-        return EntryType::Directory;
-    case DT_REG:
-        return EntryType::RegularFile;
-    case DT_LNK:
-    case DT_UNKNOWN: {
-        // stat follows the link, so a link to a directory is a directory; a dangling link, or an entry gone
-        // since it was listed, fails here and is taken as a file, which recognition then reports as dead.
-        struct stat info;
-        if (::fstatat(::dirfd(m_dir), entry.d_name, &info, 0) != 0)
-            return EntryType::Other;
-        if (S_ISDIR(info.st_mode))
-            return EntryType::Directory;
-        return S_ISREG(info.st_mode) ? EntryType::RegularFile : EntryType::Other;
-    }
-    default:
-        return EntryType::Other;
-    }
 }
 
 std::optional<DirectoryId> DirectoryListing::directoryId() const

@@ -1,5 +1,7 @@
 #include "ReadAhead.h"
 
+#include "files/PathNames.h"
+
 #include <algorithm>
 #include <chrono>
 #include <dirent.h>

@@ -1,9 +1,21 @@
 #!/usr/bin/env bash
-# build.sh DIR [CMAKE OPTIONS...]: configures and builds Vellora into DIR (RelWithDebInfo unless the options
-# say otherwise), with the project's warnings as errors.
+# build.sh DIR [CMAKE OPTIONS...] [-- TARGETS...]: configures and builds Vellora into DIR (RelWithDebInfo unless
+# the options say otherwise), with the project's warnings as errors; only the TARGETS when some are named.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=$1
 shift
-cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELLORA_WERROR=ON "$@" >/dev/null
-cmake --build "$dir" --parallel "$(nproc)"
+options=()
+while (($#)) && [[ $1 != -- ]]; do
+    options+=("$1")
+    shift
+done
+targets=()
+if (($#)); then
+    shift
+    for target in "$@"; do
+        targets+=(--target "$target")
+    done
+fi
+cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELLORA_WERROR=ON "${options[@]}" >/dev/null
+cmake --build "$dir" --parallel "$(nproc)" "${targets[@]}"

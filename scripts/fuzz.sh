@@ -14,7 +14,7 @@ targets=(RecognitionFuzz CatalogueLoadFuzz WildcardFuzz TreeOpsFuzz)
 # Recognition needs inputs past the bound on a line (64 KiB); the others find their faults in short ones.
 declare -A maxLength=([RecognitionFuzz]=150000 [CatalogueLoadFuzz]=65536 [WildcardFuzz]=1024 [TreeOpsFuzz]=4096)
 
-"$root/scripts/build.sh" "$build" -DCMAKE_CXX_COMPILER=clang++ -DVELLORA_FUZZ=ON -DVELLORA_SANITIZE=OFF \
+"$root/scripts/build.sh" "$build" -DCMAKE_CXX_COMPILER=clang++ -DVELLORA_FUZZ=ON -DVELLORA_SANITIZE=OFF -DVELLORA_SANITIZE_THREAD=OFF \
     -DVELLORA_BUILD_TESTS=OFF -DVELLORA_BUILD_BENCH=OFF -DVELLORA_BUILD_GUI=OFF
 
 echo "== fuzz: ${seconds} s per target"

@@ -11,9 +11,11 @@ out=$("$tests" --gtest_filter='CatalogueFileFault.*:CatalogueFile/FullDisk.*:Cat
     exit 1
 }
 kill_test='KilledSavesLeaveTheOldOrTheNewFileByteForByte'
-tried=$(grep -E '^\[ RUN      \]' <<<"$out" | grep -vc "$kill_test" || true)
-passed=$(grep -E '^\[       OK \]' <<<"$out" | grep -vc "$kill_test" || true)
-skipped=$(grep -cE '^\[  SKIPPED \]' <<<"$out" || true)
+# A test run again as the user nobody prints that run's lines inside its own: each fault counts once.
+own=$(sed '/^---- as nobody ----$/,/^---- end of the run as nobody ----$/d' <<<"$out")
+tried=$(grep -E '^\[ RUN      \]' <<<"$own" | grep -vc "$kill_test" || true)
+passed=$(grep -E '^\[       OK \]' <<<"$own" | grep -vc "$kill_test" || true)
+skipped=$(grep -cE '^\[  SKIPPED \]' <<<"$own" || true)
 kills=$(grep -m1 '^kills survived' <<<"$out" || echo "kills: not run")
 echo "reliability: save faults survived $passed of $((tried - skipped)) tried ($skipped skipped)"
 echo "reliability: $kills"

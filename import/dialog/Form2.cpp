@@ -2,6 +2,7 @@
 
 #include "MountTable.h"
 #include "SubdirectoryList.h"
+#include "files/PathNames.h"
 
 #include <QCheckBox>
 #include <QCollator>
@@ -62,11 +63,6 @@ std::string toBytes(const QVariant& value)
 {
     const QByteArray bytes = value.toByteArray();
     return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-}
-
-std::string joinPath(const std::string& directory, const std::string& name)
-{
-    return directory == "/" ? "/" + name : directory + "/" + name;
 }
 
 // Judged by whole components, so "/home2" is not on the file system mounted at "/home".
@@ -360,7 +356,7 @@ bool TForm2::openDirectory(const std::string& path, bool reportFailure, const st
             end = path.size();
         if (end > start) {
             const std::string name = path.substr(start, end - start);
-            reached = joinPath(reached, name);
+            reached = vellora::joinPath(reached, name);
             chain = new QTreeWidgetItem(chain, {displayName(name)});
             chain->setIcon(0, openIcon);
             chain->setData(0, PathRole, toByteArray(reached));
@@ -372,7 +368,7 @@ bool TForm2::openDirectory(const std::string& path, bool reportFailure, const st
     for (const std::string& name : names) {
         auto* item = new QTreeWidgetItem(chain, {displayName(name)});
         item->setIcon(0, closedIcon);
-        item->setData(0, PathRole, toByteArray(joinPath(reached, name)));
+        item->setData(0, PathRole, toByteArray(vellora::joinPath(reached, name)));
         if (!highlight.empty() && item->data(0, PathRole).toByteArray() == toByteArray(highlight))
             current = item;
     }

@@ -1,11 +1,12 @@
 #include "SubdirectoryList.h"
 
+#include "files/EntryType.h"
+
 #include <cerrno>
 #include <memory>
 #include <system_error>
 
 #include <dirent.h>
-#include <sys/stat.h>
 
 namespace vellora {
 
@@ -18,12 +19,7 @@ std::vector<std::string> listVisibleSubdirectories(const std::string& directory)
     while (const dirent* entry = ::readdir(dir.get())) {
         if (entry->d_name[0] == '.')
             continue;
-        bool isDirectory = entry->d_type == DT_DIR;
-        if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
-            struct stat info;
-            isDirectory = ::fstatat(::dirfd(dir.get()), entry->d_name, &info, 0) == 0 && S_ISDIR(info.st_mode);
-        }
-        if (isDirectory)
+        if (entryTypeOf(::dirfd(dir.get()), *entry) == EntryType::Directory)
             names.emplace_back(entry->d_name);
     }
     return names;

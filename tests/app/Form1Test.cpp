@@ -1,15 +1,15 @@
 #include "Form1.h"
 #include "CatalogueModel.h"
-#include "CatalogueStore.h"
+#include "FileContents.h"
 #include "OpenDialog.h"
 #include "TempDirectory.h"
 #include "TreeOutline.h"
 #include "Unprivileged.h"
-#include "app/CatalogueLocation.h"
 #include "app/MessageBox.h"
 #include "catalogue/Catalogue.h"
 #include "catalogue/CatalogueError.h"
 #include "catalogue/CatalogueFile.h"
+#include "catalogue/CatalogueLocation.h"
 #include "import/FileMask.h"
 
 #include <QAction>
@@ -23,16 +23,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -40,32 +32,13 @@ namespace {
 using vellora::app::CatalogueModel;
 using vellora::app::MessageBox;
 using vellora::app::OpenDialog;
+using vellora::test::readFile;
 using vellora::test::TempDirectory;
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
 
 bool exists(const std::string& path)
 {
     struct stat info;
     return ::lstat(path.c_str(), &info) == 0;
-}
-
-// The catalogue's temporary files (NAME.tmp-XXXXXX) left in a directory.
-std::vector<std::string> temporaryFilesIn(const std::string& directory)
-{
-    std::vector<std::string> found;
-    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
-        const std::string name = entry.path().filename().string();
-        if (name.find(".tmp-") != std::string::npos)
-            found.push_back(name);
-    }
-    return found;
 }
 
 // Sets an environment variable for one scope and puts the old value back after it.
@@ -198,6 +171,13 @@ TEST_F(Form1Test, KeepsItsCatalogueBesideTheExecutable)
     EXPECT_EQ(form.dataPath(), m_dir.pathOf("v.1.2/Vellora.dat"));
 }
 
+// Without an executable of the test's own, the window's is the running program's, as the kernel reports it.
+TEST_F(Form1Test, KeepsItsCatalogueByTheRunningProgramUnlessGivenAnother)
+{
+    const TForm1 form;
+    EXPECT_EQ(form.dataPath(), vellora::catalogueLocation(vellora::executableDirectory()));
+}
+
 // An installed copy: the executable's directory is not the user's to write and holds no catalogue, so the
 // catalogue is the user's data directory's, which the first save makes.
 TEST_F(Form1Test, AnInstalledCopyKeepsItsCatalogueInTheUsersDataDirectoryMadeAtTheFirstSave)
@@ -208,7 +188,7 @@ TEST_F(Form1Test, AnInstalledCopyKeepsItsCatalogueInTheUsersDataDirectoryMadeAtT
     ASSERT_EQ(::mkdir(bin.c_str(), 0555), 0);
     ScopedVariable dataHome("XDG_DATA_HOME", m_dir.pathOf("data"));
     const std::string expected = m_dir.pathOf("data/vellora/Vellora.dat");
-    ASSERT_EQ(vellora::app::catalogueLocation(bin), expected);
+    ASSERT_EQ(vellora::catalogueLocation(bin), expected);
     {
         TForm1 form(bin + "/vellora");
         EXPECT_EQ(form.dataPath(), expected);
@@ -225,35 +205,6 @@ TEST_F(Form1Test, AnInstalledCopyKeepsItsCatalogueInTheUsersDataDirectoryMadeAtT
     TForm1 next(bin + "/vellora");
     EXPECT_EQ(vellora::test::outline(next.catalogue()), "Installed\n");
     EXPECT_THROW(vellora::CatalogueFile(expected, vellora::CatalogueFile::Access::Exclusive), vellora::CatalogueError);
-}
-
-// Two copies started before the data directory exists cannot hold a file that is not there; whichever saves
-// second finds the other's file and keeps it before it replaces it.
-TEST_F(Form1Test, TwoCopiesStartedBeforeTheDataDirectoryExistedLoseNothing)
-{
-    if (vellora::test::rerunAsNobody())
-        return;
-    const std::string bin = m_dir.pathOf("bin");
-    ASSERT_EQ(::mkdir(bin.c_str(), 0555), 0);
-    ScopedVariable dataHome("XDG_DATA_HOME", m_dir.pathOf("data"));
-    const std::string catalogueFile = m_dir.pathOf("data/vellora/Vellora.dat");
-    auto first = std::make_unique<TForm1>(bin + "/vellora");
-    TForm1 second(bin + "/vellora");
-    first->catalogue().appendNode(nullptr, "First");
-    first->close();
-    EXPECT_EQ(readFile(catalogueFile), "First\r\n");
-
-    // While the first still runs it holds the file it made.
-    second.catalogue().appendNode(nullptr, "Second");
-    MessageBox::setNextAnswer(QMessageBox::Ok);
-    second.FormClose();
-    EXPECT_EQ(onlyBox().text, QString::fromStdString("Cannot save tree to file\n" + catalogueFile));
-    EXPECT_EQ(readFile(catalogueFile), "First\r\n");
-
-    first.reset();
-    second.saveUnattended();
-    EXPECT_EQ(readFile(catalogueFile), "Second\r\n");
-    EXPECT_EQ(readFile(catalogueFile + ".bak"), "First\r\n");
 }
 
 TEST_F(Form1Test, TheWindowHoldsItsCatalogueForTheWholeRun)
@@ -288,21 +239,6 @@ TEST_F(Form1Test, TheWindowHoldsItsCatalogueForTheWholeRun)
     EXPECT_EQ(readFile(catalogue()), "Mine\r\nMore\r\n");
     EXPECT_NO_THROW(vellora::CatalogueFile(catalogue(), vellora::CatalogueFile::Access::Exclusive))
         << "let go with the window";
-}
-
-TEST_F(Form1Test, AMissingCatalogueIsHeldFromTheStartAndGoesAgainIfNeverSaved)
-{
-    auto first = std::make_unique<TForm1>(executable());
-    EXPECT_TRUE(exists(catalogue())) << "an empty file holds the place";
-    {
-        TForm1 second(executable());
-        second.catalogue().appendNode(nullptr, "Second");
-        MessageBox::setNextAnswer(QMessageBox::Ok);
-        second.close();
-        EXPECT_EQ(onlyBox().caption, "Error");
-    }
-    first.reset();
-    EXPECT_FALSE(exists(catalogue()));
 }
 
 struct StartCase
@@ -371,193 +307,6 @@ TEST_F(Form1Test, SaveThatFailsShowsTheBoxWithThePathOnItsOwnLine)
     EXPECT_EQ(box.icon, QMessageBox::Critical);
     EXPECT_EQ(box.buttons, QMessageBox::Ok);
     EXPECT_FALSE(cursorIsSet(form));
-}
-
-struct DamagedCase
-{
-    const char* name;
-    std::string bytes;
-    const char* loaded; // what the close writes back
-};
-
-class DamagedCatalogue : public Form1Test, public ::testing::WithParamInterface<DamagedCase>
-{
-};
-
-TEST_P(DamagedCatalogue, IsBackedUpBeforeTheCloseReplacesIt)
-{
-    const DamagedCase& damaged = GetParam();
-    m_dir.write("Vellora.dat", damaged.bytes);
-    {
-        TForm1 form(executable());
-        form.close();
-    }
-    EXPECT_EQ(readFile(catalogue()), damaged.loaded);
-    EXPECT_EQ(readFile(catalogue() + ".bak"), damaged.bytes);
-    EXPECT_TRUE(temporaryFilesIn(m_dir.path()).empty());
-}
-
-INSTANTIATE_TEST_SUITE_P(Catalogues, DamagedCatalogue,
-    ::testing::Values(DamagedCase {"TooDeep", "A\r\n\t\t\tlost\r\nB\r\n", "A\r\n"},
-        // The text ends at the NUL, but the lines after it are data a save never wrote.
-        DamagedCase {"LinesAfterANul", std::string("A\r\n\tB\0x\r\n\tC\r\n", 13), "A\r\n\tB\r\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-TEST_F(Form1Test, ACatalogueThatFailedToLoadIsBackedUpBeforeTheCloseReplacesIt)
-{
-    const std::string damaged = "A\r\n\t\t\tlost\r\nB\r\n";
-    for (int run = 0; run < 3; ++run) {
-        m_dir.write("Vellora.dat", damaged);
-        TForm1 form(executable());
-        form.close();
-        EXPECT_EQ(readFile(catalogue()), "A\r\n");
-    }
-    // Each run kept its own copy; none was written over.
-    EXPECT_EQ(readFile(catalogue() + ".bak"), damaged);
-    EXPECT_EQ(readFile(catalogue() + ".1.bak"), damaged);
-    EXPECT_EQ(readFile(catalogue() + ".2.bak"), damaged);
-
-    // A catalogue that loads whole is not backed up again.
-    {
-        TForm1 form(executable());
-        form.close();
-    }
-    EXPECT_FALSE(exists(catalogue() + ".3.bak"));
-}
-
-// Whoever holds the file at the start (the command-line tool, another window, any program that locks it) has
-// it for the whole run: the window never saves over it, so it needs no backup either.
-TEST_F(Form1Test, ACatalogueHeldByAnotherProgramIsNeitherReadNorLost)
-{
-    m_dir.write("Vellora.dat", "Theirs\r\n");
-    const int held = ::open(catalogue().c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(held, 0);
-    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
-    {
-        TForm1 form(executable());
-        EXPECT_TRUE(form.catalogue().isEmpty());
-        form.catalogue().appendNode(nullptr, "Mine");
-        MessageBox::setNextAnswer(QMessageBox::Ok);
-        form.close();
-        EXPECT_EQ(onlyBox().text, QString::fromStdString("Cannot save tree to file\n" + catalogue()));
-        ::close(held);
-        // Let go meanwhile, it is still not this run's.
-        form.saveUnattended();
-    }
-    EXPECT_EQ(readFile(catalogue()), "Theirs\r\n");
-    EXPECT_FALSE(exists(catalogue() + ".bak"));
-}
-
-struct NotAFileCase
-{
-    const char* name;
-    // Puts the thing at path; false when this system does not let the test make it.
-    bool (*make)(const std::string& path);
-    bool (*isIt)(mode_t mode);
-};
-
-class NotARegularFile : public Form1Test, public ::testing::WithParamInterface<NotAFileCase>
-{
-};
-
-TEST_P(NotARegularFile, IsNeverOpenedOrReplaced)
-{
-    const NotAFileCase& kind = GetParam();
-    if (!kind.make(catalogue()))
-        GTEST_SKIP() << "cannot make a " << kind.name << " here";
-    {
-        TForm1 form(executable()); // a FIFO opened for reading would block here, a device may wait or rewind
-        EXPECT_TRUE(form.catalogue().isEmpty());
-        form.catalogue().appendNode(nullptr, "Never written");
-        MessageBox::setNextAnswer(QMessageBox::Ok);
-        form.close();
-        EXPECT_EQ(onlyBox().caption, "Error");
-        ::testing::internal::CaptureStderr();
-        form.saveUnattended();
-        EXPECT_NE(::testing::internal::GetCapturedStderr(), "");
-    }
-    struct stat info;
-    ASSERT_EQ(::stat(catalogue().c_str(), &info), 0);
-    EXPECT_TRUE(kind.isIt(info.st_mode));
-    EXPECT_FALSE(exists(catalogue() + ".bak"));
-    EXPECT_TRUE(temporaryFilesIn(m_dir.path()).empty());
-}
-
-bool makeFifo(const std::string& path)
-{
-    return ::mkfifo(path.c_str(), 0600) == 0;
-}
-bool makeNullDevice(const std::string& path)
-{
-    return ::mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
-}
-bool linkToZero(const std::string& path)
-{
-    return ::symlink("/dev/zero", path.c_str()) == 0;
-}
-bool makeSocket(const std::string& path)
-{
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address {};
-    address.sun_family = AF_UNIX;
-    if (fd < 0 || path.size() >= sizeof address.sun_path)
-        return false;
-    path.copy(address.sun_path, path.size());
-    const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return bound;
-}
-bool makeDirectory(const std::string& path)
-{
-    return ::mkdir(path.c_str(), 0700) == 0;
-}
-
-INSTANTIATE_TEST_SUITE_P(Kinds, NotARegularFile,
-    ::testing::Values(NotAFileCase {"Fifo", makeFifo, [](mode_t m) { return S_ISFIFO(m); }},
-        NotAFileCase {"CharacterDevice", makeNullDevice, [](mode_t m) { return S_ISCHR(m); }},
-        NotAFileCase {"LinkToDevZero", linkToZero, [](mode_t m) { return S_ISCHR(m); }},
-        NotAFileCase {"Socket", makeSocket, [](mode_t m) { return S_ISSOCK(m); }},
-        NotAFileCase {"Directory", makeDirectory, [](mode_t m) { return S_ISDIR(m); }}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-TEST_F(Form1Test, ASecondRunningCopyStartsEmptyAndNeverSavesOverTheFirstOnesCatalogue)
-{
-    m_dir.write("Vellora.dat", "First\r\n");
-    auto first = std::make_unique<TForm1>(executable());
-    first->catalogue().appendNode(nullptr, "Added by the first");
-    {
-        TForm1 second(executable());
-        EXPECT_TRUE(second.catalogue().isEmpty());
-        second.catalogue().appendNode(nullptr, "Added by the second");
-        MessageBox::setNextAnswer(QMessageBox::Ok);
-        second.close();
-        EXPECT_EQ(onlyBox().text, QString::fromStdString("Cannot save tree to file\n" + catalogue()));
-        second.saveUnattended();
-        EXPECT_EQ(readFile(catalogue()), "First\r\n");
-    }
-    first->close();
-    first.reset();
-    EXPECT_EQ(readFile(catalogue()), "First\r\nAdded by the first\r\n");
-    EXPECT_FALSE(exists(catalogue() + ".bak"));
-
-    // Once the first has gone, the next copy has the catalogue again.
-    TForm1 next(executable());
-    EXPECT_EQ(next.catalogue().topLevelCount(), 2u);
-}
-
-TEST_F(Form1Test, ASecondCopyThatOutlivesTheFirstStillNeverSavesOverIt)
-{
-    m_dir.write("Vellora.dat", "First\r\n");
-    auto first = std::make_unique<TForm1>(executable());
-    TForm1 second(executable());
-    first->catalogue().appendNode(nullptr, "Added by the first");
-    first->close();
-    first.reset();
-    second.catalogue().appendNode(nullptr, "Added by the second");
-    MessageBox::setNextAnswer(QMessageBox::Ok);
-    second.close();
-    EXPECT_EQ(onlyBox().caption, "Error");
-    EXPECT_EQ(readFile(catalogue()), "First\r\nAdded by the first\r\n");
 }
 
 TEST_F(Form1Test, AnUnattendedSaveReportsOnStderrAndShowsNoBox)

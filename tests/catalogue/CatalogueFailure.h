@@ -2,9 +2,7 @@
 
 #include "catalogue/CatalogueError.h"
 
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 
 namespace vellora::test {
@@ -25,12 +23,6 @@ inline Failure failureOf(const std::function<void()>& action)
         return {error.what(), error.kind(), error.reason()};
     }
     return {"<no CatalogueError>", CatalogueError::Kind::Other, ""};
-}
-
-inline std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 } // namespace vellora::test

@@ -3,6 +3,7 @@
 #include "catalogue/CatalogueFile.h"
 
 #include "CatalogueFailure.h"
+#include "FileContents.h"
 #include "TempDirectory.h"
 #include "Unprivileged.h"
 

@@ -3,6 +3,7 @@
 #include "catalogue/CatalogueFile.h"
 
 #include "CatalogueFailure.h"
+#include "FileContents.h"
 #include "TempDirectory.h"
 #include "TreeOutline.h"
 #include "Unprivileged.h"
@@ -101,12 +102,12 @@ TEST_F(CatalogueFileLock, ExclusiveHolderKeepsEveryOtherOpenOutUntilReleased)
     };
     for (const Failure& failure : opens) {
         EXPECT_EQ(failure.message, "Cannot open file " + m_file);
-        EXPECT_EQ(failure.kind, Kind::CannotOpen);
+        EXPECT_EQ(failure.kind, Kind::InUse);
         EXPECT_EQ(failure.reason, kInUse);
     }
     const Failure save = failureOf([&] { SaveCatalogue(*tree, m_file); });
     EXPECT_EQ(save.message, "Cannot create file " + m_file);
-    EXPECT_EQ(save.kind, Kind::CannotCreate);
+    EXPECT_EQ(save.kind, Kind::InUse);
     EXPECT_EQ(save.reason, kInUse);
     EXPECT_EQ(readFile(m_file), "Old\r\n\tBook\r\n");
     EXPECT_EQ(outline(*tree), "New\n\tBook of New\n");
@@ -297,10 +298,12 @@ TEST_P(NotARegularFile, IsNeitherReadNorReplaced)
         {failureOf([&] { LoadCatalogue(*tree, m_file); }), failureOf([&] { CatalogueFile(m_file, Access::Shared); }),
             failureOf([&] { CatalogueFile(m_file, Access::Exclusive, IfMissing::Create); })}) {
         EXPECT_EQ(failure.message, "Cannot open file " + m_file);
+        EXPECT_EQ(failure.kind, Kind::NotRegularFile);
         EXPECT_EQ(failure.reason, "not a regular file");
     }
     const Failure save = failureOf([&] { SaveCatalogue(*tree, m_file); });
     EXPECT_EQ(save.message, "Cannot create file " + m_file);
+    EXPECT_EQ(save.kind, Kind::NotRegularFile);
     EXPECT_EQ(save.reason, "not a regular file");
 
     struct stat after = {};

@@ -3,8 +3,10 @@
 #include "catalogue/CatalogueError.h"
 #include "catalogue/CatalogueObserver.h"
 
+#include "FileContents.h"
 #include "RecordingObserver.h"
 #include "SmallStack.h"
+#include "TempDirectory.h"
 #include "TreeOutline.h"
 
 #include <gtest/gtest.h>
@@ -32,8 +34,10 @@
 
 using namespace vellora;
 using vellora::test::outline;
+using vellora::test::readFile;
 using vellora::test::RecordingObserver;
 using vellora::test::runOnSmallStack;
+using vellora::test::writeFile;
 
 namespace {
 
@@ -82,27 +86,6 @@ std::optional<CatalogueError::Kind> kindOf(const std::function<void()>& action)
 class CatalogueFileTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = ::testing::TempDir() + "vellora-catfile-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_dir = pattern;
-        m_file = m_dir + "/Vellora.dat";
-    }
-    void TearDown() override { std::filesystem::remove_all(m_dir); }
-
-    void writeFile(const std::string& path, const std::string& bytes)
-    {
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        ASSERT_TRUE(out.good()) << path;
-    }
-    std::string readFile(const std::string& path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        EXPECT_TRUE(in.good()) << path;
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
     std::set<std::string> entries()
     {
         std::set<std::string> names;
@@ -111,8 +94,9 @@ protected:
         return names;
     }
 
-    std::string m_dir;
-    std::string m_file;
+    vellora::test::TempDirectory m_temp;
+    const std::string m_dir = m_temp.path();
+    const std::string m_file = m_temp.pathOf("Vellora.dat");
 };
 
 // ---- Loading ------------------------------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include "catalogue/InsertBook.h"
 
 #include "SmallStack.h"
+#include "TempDirectory.h"
 #include "TreeOutline.h"
 #include "text/Cp1251.h"
 
@@ -226,15 +227,13 @@ TEST(Sorting, SortTreeByFileNameUsesPathsBetweenBooksAndTextsOtherwise)
 
 TEST(Sorting, SortByFileNameAfterReloadOrdersByTexts)
 {
-    std::string dir = ::testing::TempDir() + "vellora-sort-XXXXXX";
-    ASSERT_NE(::mkdtemp(dir.data()), nullptr);
-    const std::string file = dir + "/Vellora.dat";
+    const vellora::test::TempDirectory dir;
+    const std::string file = dir.pathOf("Vellora.dat");
     Catalogue tree;
     buildUnsorted(tree);
     SaveCatalogue(tree, file);
     Catalogue loaded;
     LoadCatalogue(loaded, file);
-    std::filesystem::remove_all(dir);
 
     SortTree(loaded, CompareByFileName);
     EXPECT_EQ(outline(loaded),

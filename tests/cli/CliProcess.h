@@ -10,22 +10,12 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 extern char** environ;
 
 namespace vellora::test {
-
-inline std::string readWholeFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // A terminal for the tool to write to: the test reads what it shows from the other side. Raw, so that what
 // arrives is byte for byte what the tool wrote (no LF turned into CR LF).

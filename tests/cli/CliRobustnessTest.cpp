@@ -1,4 +1,5 @@
 #include "CliProcess.h"
+#include "FileContents.h"
 #include "TempDirectory.h"
 
 #include <gtest/gtest.h>
@@ -16,8 +17,9 @@
 #include <vector>
 
 using vellora::test::CliProcess;
-using vellora::test::readWholeFile;
+using vellora::test::readFile;
 using vellora::test::Terminal;
+using vellora::test::writeFile;
 
 namespace {
 
@@ -27,14 +29,6 @@ struct Result
     std::string out;
     std::string err;
 };
-
-void writeFile(const std::string& path, const std::string& bytes)
-{
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr) << path;
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-}
 
 bool exists(const std::string& path)
 {
@@ -74,8 +68,8 @@ protected:
         CliProcess process(arguments, output);
         Result result;
         result.exitCode = process.wait();
-        result.out = readWholeFile(path(".stdout"));
-        result.err = readWholeFile(path(".stderr"));
+        result.out = readFile(path(".stdout"));
+        result.err = readFile(path(".stderr"));
         return result;
     }
 
@@ -147,7 +141,7 @@ TEST_F(CliRobustness, PrintEscapesControlCharactersOnATerminalAndWritesExactByte
     CliProcess process({"print", path("cat.dat")}, output);
     terminal.closeSlave();
     const std::string shown = terminal.readAll();
-    EXPECT_EQ(process.wait(), 0) << readWholeFile(path(".stderr"));
+    EXPECT_EQ(process.wait(), 0) << readFile(path(".stderr"));
     EXPECT_EQ(shown,
         "Evil\\033]0;owned\\007\\033[2J\n"
         "  Tab\\011here \\\\ back\\177\\230\\001\n"
@@ -247,7 +241,7 @@ TEST_F(CliSignals, ASignalDuringAnImportStopsItAfterTheCurrentFileAndSavesWhatWa
     const std::string progress = terminal.readAll();
     ASSERT_EQ(whole.wait(), 0) << progress;
     EXPECT_NE(progress.find(" files/s"), std::string::npos) << progress;
-    const std::string all = readWholeFile(path("whole.dat"));
+    const std::string all = readFile(path("whole.dat"));
     ASSERT_EQ(lineCount(all), 2u * kBooks);
 
     for (const int number : {SIGINT, SIGTERM, SIGHUP}) {
@@ -267,9 +261,9 @@ TEST_F(CliSignals, ASignalDuringAnImportStopsItAfterTheCurrentFileAndSavesWhatWa
         ASSERT_TRUE(add.signal(number));
         EXPECT_EQ(add.wait(), 1);
 
-        const std::string err = readWholeFile(path(".stderr"));
+        const std::string err = readFile(path(".stderr"));
         EXPECT_EQ(err, "vellora-cli: stopped by " + name + "; what was done is saved in " + dir + "/cat.dat\n");
-        const std::string part = readWholeFile(dir + "/cat.dat");
+        const std::string part = readFile(dir + "/cat.dat");
         // The books added before the stop, each once and in order: the start of the whole import's catalogue.
         EXPECT_GT(part.size(), 0u);
         EXPECT_LT(part.size(), all.size());
@@ -310,7 +304,7 @@ TEST_F(CliSignals, ASignalDuringASaveWaitsUntilTheSaveHasEnded)
     const std::string stored = largeCatalogue();
     writeFile(path("sorted.dat"), stored);
     ASSERT_EQ(run({"sort", "--by", "filename", path("sorted.dat")}).exitCode, 0);
-    const std::string sorted = readWholeFile(path("sorted.dat"));
+    const std::string sorted = readFile(path("sorted.dat"));
     ASSERT_NE(sorted, stored);
     writeFile(path("book.txt"), "New Title\r\n\r\nNew Author\r\n");
 
@@ -352,16 +346,16 @@ TEST_F(CliSignals, ASignalDuringASaveWaitsUntilTheSaveHasEnded)
             // The save has begun when its temporary file appears beside the catalogue.
             const std::string temporary = awaitNewFile(watch, 60000);
             ::close(watch);
-            ASSERT_FALSE(temporary.empty()) << readWholeFile(path(".stderr"));
+            ASSERT_FALSE(temporary.empty()) << readFile(path(".stderr"));
             ASSERT_TRUE(process.signal(c.number));
             duringSave = exists(dir + "/" + temporary);
             const int exitCode = process.wait();
 
-            EXPECT_TRUE(readWholeFile(catalogue) == c.expected) << "the save ran to its end, once";
+            EXPECT_TRUE(readFile(catalogue) == c.expected) << "the save ran to its end, once";
             EXPECT_EQ(entriesOf(dir), std::vector<std::string> {"cat.dat"}) << "no temporary file is left";
             if (duringSave) {
                 EXPECT_EQ(exitCode, 1);
-                EXPECT_EQ(readWholeFile(path(".stderr")),
+                EXPECT_EQ(readFile(path(".stderr")),
                     std::string("vellora-cli: stopped by ") + c.name + "; what was done is saved in " + catalogue
                         + "\n");
             }
@@ -381,14 +375,14 @@ TEST_F(CliSignals, ASignalBeforeAnythingWasAddedWritesNothing)
     ASSERT_TRUE(awaitSignalHandlers(add.pid()));
     ASSERT_TRUE(add.signal(SIGTERM));
     EXPECT_EQ(add.wait(), 1);
-    const std::string err = readWholeFile(path(".stderr"));
+    const std::string err = readFile(path(".stderr"));
     // The load may already be over when the signal lands; then the one book is added and saved.
     if (err.find("nothing was written") != std::string::npos) {
         EXPECT_EQ(err, "vellora-cli: stopped by SIGTERM; nothing was written to " + path("cat.dat") + "\n");
-        EXPECT_TRUE(readWholeFile(path("cat.dat")) == stored);
+        EXPECT_TRUE(readFile(path("cat.dat")) == stored);
     } else {
         EXPECT_EQ(err, "vellora-cli: stopped by SIGTERM; what was done is saved in " + path("cat.dat") + "\n");
-        EXPECT_TRUE(readWholeFile(path("cat.dat")) == stored + "A\r\n\tT\r\n");
+        EXPECT_TRUE(readFile(path("cat.dat")) == stored + "A\r\n\tT\r\n");
     }
 }
 

@@ -1,4 +1,5 @@
 #include "CliProcess.h"
+#include "FileContents.h"
 #include "TempDirectory.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -21,7 +21,8 @@
 namespace {
 
 using vellora::test::CliProcess;
-using vellora::test::readWholeFile;
+using vellora::test::readFile;
+using vellora::test::writeFile;
 
 struct Result
 {
@@ -29,11 +30,6 @@ struct Result
     std::string out;
     std::string err;
 };
-
-void writeFile(const std::string& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary) << bytes;
-}
 
 class Cli : public ::testing::Test
 {
@@ -77,8 +73,8 @@ protected:
         if (running.process->pid() < 0)
             return result;
         result.exitCode = running.process->wait();
-        result.out = readWholeFile(running.outPath);
-        result.err = readWholeFile(running.errPath);
+        result.out = readFile(running.outPath);
+        result.err = readFile(running.errPath);
         unlink(running.outPath.c_str());
         unlink(running.errPath.c_str());
         return result;
@@ -151,13 +147,13 @@ TEST_F(Cli, AddAppendsToAnExistingCatalogueAndSortsWhenAsked)
     writeFile(path("a.txt"), "T\r\n\r\nalpha\r\n");
     const Result add = run({"add", "--sort", "name", path("cat.dat"), path("a.txt")});
     ASSERT_EQ(add.exitCode, 0) << add.err;
-    EXPECT_EQ(readWholeFile(path("cat.dat")), "alpha\r\n\tT\r\nzeta\r\n\tbook\r\n");
+    EXPECT_EQ(readFile(path("cat.dat")), "alpha\r\n\tT\r\nzeta\r\n\tbook\r\n");
 
     ASSERT_EQ(run({"sort", "--by", "filename", path("cat.dat")}).exitCode, 0);
-    EXPECT_EQ(readWholeFile(path("cat.dat")), "alpha\r\n\tT\r\nzeta\r\n\tbook\r\n");
+    EXPECT_EQ(readFile(path("cat.dat")), "alpha\r\n\tT\r\nzeta\r\n\tbook\r\n");
     writeFile(path("cat.dat"), "b\r\nB\r\na\r\n");
     ASSERT_EQ(run({"sort", "--by=filename", path("cat.dat")}).exitCode, 0);
-    EXPECT_EQ(readWholeFile(path("cat.dat")), "B\r\na\r\nb\r\n");
+    EXPECT_EQ(readFile(path("cat.dat")), "B\r\na\r\nb\r\n");
 }
 
 TEST_F(Cli, LeavesACatalogueThatFailsToLoadUntouched)
@@ -173,7 +169,7 @@ TEST_F(Cli, LeavesACatalogueThatFailsToLoadUntouched)
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_NE(r.err.find(path("cat.dat")), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("Invalid item level assignment"), std::string::npos) << r.err;
-        EXPECT_EQ(readWholeFile(path("cat.dat")), bad);
+        EXPECT_EQ(readFile(path("cat.dat")), bad);
     }
 
     // print shows what loaded, then fails.
@@ -199,7 +195,7 @@ TEST_F(Cli, LeavesACatalogueInUseUntouched)
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_EQ(r.err, "vellora-cli: Cannot open file " + path("cat.dat") + ": another process is using it\n");
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(readWholeFile(path("cat.dat")), stored);
+        EXPECT_EQ(readFile(path("cat.dat")), stored);
     }
     close(held);
 }
@@ -219,7 +215,7 @@ TEST_F(Cli, PrintsRunTogetherButNotWithAChange)
     close(reader);
     EXPECT_EQ(add.exitCode, 1);
     EXPECT_NE(add.err.find("another process is using it"), std::string::npos) << add.err;
-    EXPECT_EQ(readWholeFile(path("cat.dat")), stored);
+    EXPECT_EQ(readFile(path("cat.dat")), stored);
 }
 
 // Two adds on one catalogue: the second, started while the first imports, fails at once as in use, and no
@@ -305,7 +301,7 @@ TEST_F(Cli, DanglingLinkCatalogueIsMadeWhereItPoints)
     ASSERT_EQ(symlink("real/cat.dat", path("cat.dat").c_str()), 0);
     const Result add = run({"add", path("cat.dat"), path("a.txt")});
     ASSERT_EQ(add.exitCode, 0) << add.err;
-    EXPECT_EQ(readWholeFile(path("real/cat.dat")), "X\r\n\tT\r\n");
+    EXPECT_EQ(readFile(path("real/cat.dat")), "X\r\n\tT\r\n");
     struct stat info;
     ASSERT_EQ(lstat(path("cat.dat").c_str(), &info), 0);
     EXPECT_TRUE(S_ISLNK(info.st_mode));
@@ -322,7 +318,7 @@ TEST_F(Cli, NeverWritesACatalogueWithDataAfterANul)
         const Result r = run(args);
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_EQ(r.err, "vellora-cli: " + path("cat.dat") + ": Invalid stream format\n");
-        EXPECT_EQ(readWholeFile(path("cat.dat")), stored);
+        EXPECT_EQ(readFile(path("cat.dat")), stored);
     }
     const Result print = run({"print", path("cat.dat")});
     EXPECT_EQ(print.exitCode, 1);

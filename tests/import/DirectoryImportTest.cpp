@@ -471,32 +471,6 @@ TEST_F(DirectoryImportTest, DeepTreeIsWalkedWithFewDescriptors)
     EXPECT_TRUE(paths == expected);
 }
 
-struct JoinCase
-{
-    const char* dir;
-    const char* name;
-    const char* joined;
-};
-
-TEST(JoinPathTest, InsertsOneSeparatorUnlessDirEndsInOne)
-{
-    const JoinCase cases[] = {
-        {"/home/user/books", "a.txt", "/home/user/books/a.txt"},
-        {"/", "a.txt", "/a.txt"},
-        {"books/", "a.txt", "books/a.txt"},
-        {"books", "a.txt", "books/a.txt"},
-        {"a//", "b", "a//b"},
-        {"/x/./y", "..", "/x/./y/.."},
-        {"", "a.txt", "a.txt"},
-        {"/dir", "", "/dir/"},
-        {"/\xC0\xE2", "\xFF.txt", "/\xC0\xE2/\xFF.txt"},
-    };
-    for (const JoinCase& c : cases) {
-        SCOPED_TRACE(std::string(c.dir) + " + " + c.name);
-        EXPECT_EQ(joinPath(c.dir, c.name), c.joined);
-    }
-}
-
 TEST(AddFilesTest, HandsOnEveryPathInOrderAsGiven)
 {
     const std::vector<std::string> chosen

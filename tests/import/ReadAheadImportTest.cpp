@@ -1,3 +1,4 @@
+#include "FileContents.h"
 #include "TempTree.h"
 #include "TreeOutline.h"
 #include "catalogue/Catalogue.h"
@@ -11,9 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -24,20 +23,9 @@
 namespace {
 
 using namespace vellora;
+using vellora::test::readFile;
 using vellora::test::TempTree;
-
-void writeBytes(const std::string& path, std::string_view bytes)
-{
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string fileBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using vellora::test::writeFile;
 
 int threadCount()
 {
@@ -46,6 +34,13 @@ int threadCount()
         ++count;
     return count;
 }
+
+// ThreadSanitizer's runtime starts a thread of its own along with the first thread a process makes, and keeps it.
+// One made and joined as the program starts brings that thread in before any test counts the threads.
+[[maybe_unused]] const bool kRuntimeThreadsStarted = [] {
+    std::thread([] {}).join();
+    return true;
+}();
 
 // Every hook call, as seen from the importing thread, and the import's knobs.
 class RecordingHooks : public ImportHooks
@@ -120,7 +115,7 @@ public:
         for (int i = 0; i < books; ++i) {
             const std::string name = std::string(dirs[random(std::size(dirs))]) + "/book" + std::to_string(i)
                 + extensions[random(std::size(extensions))];
-            writeBytes(tree.path(name), bookText(i, random));
+            writeFile(tree.path(name), bookText(i, random));
         }
     }
 
@@ -187,7 +182,7 @@ ImportResult runImport(
     result.outline = test::outline(tree, true);
     if (!saveTo.empty()) {
         SaveCatalogue(tree, saveTo);
-        result.saved = fileBytes(saveTo);
+        result.saved = readFile(saveTo);
     }
     result.events = std::move(hooks.events);
     result.offThread = hooks.offThread;
@@ -275,8 +270,8 @@ TEST_F(ReadAheadImport, AwkwardEntriesGiveTheSameCatalogue)
     files.dir("lib");
     files.dir("lib/d");
     files.dir("lib/d/e");
-    writeBytes(files.path("lib/book.txt"), "Author\r\nTitle\r\n");
-    writeBytes(files.path("lib/d/e/deep.txt"), "Deep Author\r\nDeep Title\r\n");
+    writeFile(files.path("lib/book.txt"), "Author\r\nTitle\r\n");
+    writeFile(files.path("lib/d/e/deep.txt"), "Deep Author\r\nDeep Title\r\n");
     files.fifo("lib/pipe.txt");
     files.fifo("lib/d/pipe2.txt");
     files.socket("lib/sock.txt");
@@ -287,7 +282,7 @@ TEST_F(ReadAheadImport, AwkwardEntriesGiveTheSameCatalogue)
     files.link("e", "lib/d/e2");
     files.link("/dev/null", "lib/null.txt");
     files.link("/dev/zero", "lib/zero.txt");
-    writeBytes(files.path("lib/locked.txt"), "Locked\r\nTitle\r\n");
+    writeFile(files.path("lib/locked.txt"), "Locked\r\nTitle\r\n");
     ASSERT_EQ(::chmod(files.path("lib/locked.txt").c_str(), 0), 0);
     const std::string lib = files.path("lib");
     const std::vector<std::string> paths = {files.path("lib/pipe.txt"), files.path("lib/locked.txt"),
@@ -314,7 +309,7 @@ TEST_F(ReadAheadImport, UnreadableFilesAreDeadAsInline)
 {
     files.dir("lib");
     for (int i = 0; i < 40; ++i)
-        writeBytes(files.path("lib/b" + std::to_string(i) + ".txt"), "Author " + std::to_string(i) + "\r\nT\r\n");
+        writeFile(files.path("lib/b" + std::to_string(i) + ".txt"), "Author " + std::to_string(i) + "\r\nT\r\n");
     for (const int i : {0, 7, 8, 39})
         ASSERT_EQ(::chmod(files.path("lib/b" + std::to_string(i) + ".txt").c_str(), 0), 0);
     const std::string lib = files.path("lib");
@@ -362,7 +357,7 @@ TEST_F(ReadAheadImport, FilesThatVanishDuringTheImport)
     files.dir("lib");
     constexpr int Books = 120;
     for (int i = 0; i < Books; ++i)
-        writeBytes(files.path("lib/b" + std::to_string(i) + ".txt"), "Title " + std::to_string(i) + "\r\n\r\nA\r\n");
+        writeFile(files.path("lib/b" + std::to_string(i) + ".txt"), "Title " + std::to_string(i) + "\r\n\r\nA\r\n");
     RecordingHooks hooks(4);
     hooks.current.titleOrder = TitleOrder::NameFirst;
     std::vector<std::string> order;

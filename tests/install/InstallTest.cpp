@@ -11,7 +11,7 @@
 namespace {
 
 using vellora::test::Installed;
-using vellora::test::readWhole;
+using vellora::test::readFile;
 using vellora::test::run;
 
 bool isExecutableFile(const std::string& path)
@@ -85,7 +85,7 @@ TEST(Install, DesktopEntryIsValidAndNamesWhatIsInstalled)
     EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
     EXPECT_EQ(check.out + check.err, "") << "no warning or hint either";
 
-    const std::string text = readWhole(entry);
+    const std::string text = readFile(entry);
     EXPECT_EQ(valueOf(text, "Type"), "Application");
     EXPECT_TRUE(isExecutableFile(Installed::prefix().pathOf("bin/" + valueOf(text, "Exec")))) << valueOf(text, "Exec");
     EXPECT_EQ(valueOf(text, "Icon"), "vellora");
@@ -104,18 +104,18 @@ TEST(Install, MetainfoIsValidAndLaunchesTheDesktopEntry)
     const auto tree = run({"appstreamcli", "validate-tree", "--no-net", Installed::prefix().path()});
     EXPECT_EQ(tree.exitCode, 0) << tree.out << tree.err;
 
-    const std::string text = readWhole(metainfo);
+    const std::string text = readFile(metainfo);
     EXPECT_NE(text.find("<id>invalid.vellora.vellora</id>"), std::string::npos);
     EXPECT_NE(text.find("<launchable type=\"desktop-id\">vellora.desktop</launchable>"), std::string::npos);
 }
 
 TEST(Install, IconsAreInTheHicolorTheme)
 {
-    const std::string svg = readWhole(Installed::prefix().pathOf("share/icons/hicolor/scalable/apps/vellora.svg"));
+    const std::string svg = readFile(Installed::prefix().pathOf("share/icons/hicolor/scalable/apps/vellora.svg"));
     EXPECT_NE(svg.find("<svg"), std::string::npos);
     EXPECT_NE(svg.find("viewBox=\"0 0 128 128\""), std::string::npos) << "square";
 
-    const std::string png = readWhole(Installed::prefix().pathOf("share/icons/hicolor/48x48/apps/vellora.png"));
+    const std::string png = readFile(Installed::prefix().pathOf("share/icons/hicolor/48x48/apps/vellora.png"));
     ASSERT_GE(png.size(), 24u);
     EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
     EXPECT_EQ(png.substr(12, 4), "IHDR");

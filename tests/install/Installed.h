@@ -1,5 +1,8 @@
 #pragma once
 
+#include "FileContents.h"
+#include "TempDirectory.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -10,8 +13,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -27,42 +28,15 @@ struct Outcome
     std::string err;
 };
 
-inline std::string readWhole(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
 // A directory of its own under the test temporary directory, open to every user (so that a program run as
 // another user can reach what is inside), removed with everything in it afterwards.
-class SharedTempDirectory
+class SharedTempDirectory : public TempDirectory
 {
 public:
     SharedTempDirectory()
+        : TempDirectory(0755)
     {
-        std::string pattern = ::testing::TempDir();
-        if (pattern.empty() || pattern.back() != '/')
-            pattern.push_back('/');
-        pattern += "vellora-install-XXXXXX";
-        if (!::mkdtemp(pattern.data()) || ::chmod(pattern.c_str(), 0755) != 0)
-            throw std::runtime_error("cannot make a directory like " + pattern);
-        m_path = pattern;
     }
-    ~SharedTempDirectory()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    SharedTempDirectory(const SharedTempDirectory&) = delete;
-    SharedTempDirectory& operator=(const SharedTempDirectory&) = delete;
-
-    const std::string& path() const { return m_path; }
-    std::string pathOf(const std::string& name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
 };
 
 inline std::vector<std::string> currentEnvironment()
@@ -109,8 +83,8 @@ inline Outcome run(
     int status = 0;
     waitpid(pid, &status, 0);
     outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    outcome.out = readWhole(outPath);
-    outcome.err = readWhole(errPath);
+    outcome.out = readFile(outPath);
+    outcome.err = readFile(errPath);
     return outcome;
 }
 

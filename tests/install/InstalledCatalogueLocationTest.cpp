@@ -14,7 +14,7 @@ namespace {
 
 using vellora::test::Installed;
 using vellora::test::Outcome;
-using vellora::test::readWhole;
+using vellora::test::readFile;
 using vellora::test::run;
 using vellora::test::SharedTempDirectory;
 
@@ -146,7 +146,7 @@ TEST_F(InstalledCatalogueLocation, CatalogueBesideTheProgramWinsEvenWhenTheUserC
     EXPECT_EQ(save.out, beside + "\n");
     EXPECT_EQ(save.exitCode, 1);
     EXPECT_NE(save.err, "");
-    EXPECT_EQ(readWhole(beside), catalogue);
+    EXPECT_EQ(readFile(beside), catalogue);
     EXPECT_FALSE(exists(m_home + "/.local"));
 }
 

@@ -1,21 +1,26 @@
 #pragma once
 
+#include "FileContents.h"
+
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
+#include <sys/stat.h>
+
 namespace vellora::test {
 
-// A fresh directory per test under the test temporary directory, removed with everything in it afterwards.
+// A fresh directory per test under the test temporary directory, removed with everything in it afterwards. It is
+// the user's alone (0700) unless a mode is given, such as 0755 for one that a program run as another user must
+// reach into.
 class TempDirectory
 {
 public:
-    TempDirectory()
+    explicit TempDirectory(mode_t mode = 0700)
     {
         std::string base = ::testing::TempDir();
         if (base.empty() || base.back() != '/')
@@ -24,6 +29,8 @@ public:
         if (!::mkdtemp(pattern.data()))
             throw std::runtime_error("mkdtemp failed under " + base);
         m_path = pattern;
+        if (mode != 0700 && ::chmod(m_path.c_str(), mode) != 0)
+            throw std::runtime_error("cannot set the mode of " + m_path);
     }
     ~TempDirectory()
     {
@@ -40,12 +47,7 @@ public:
     std::string write(std::string_view name, std::string_view bytes) const
     {
         const std::string file = pathOf(name);
-        std::FILE* out = std::fopen(file.c_str(), "wb");
-        if (!out)
-            throw std::runtime_error("cannot create " + file);
-        const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-        if (std::fclose(out) != 0 || !written)
-            throw std::runtime_error("cannot write " + file);
+        writeFile(file, bytes);
         return file;
     }
 

@@ -8,7 +8,7 @@ namespace vellora {
 
 // The catalogue's failures. The message is the text shown to the user, word for word; the reason, when there is
 // one, says what the system answered ("another process is using it", "Permission denied"), for a caller that
-// shows more than the message.
+// shows more than the message. A caller that decides by a failure decides by its kind: the texts may be reworded.
 class CatalogueError : public std::runtime_error
 {
 public:
@@ -20,6 +20,12 @@ public:
         CannotOpen,
         // The file could not be replaced; the stored file is as it was.
         CannotCreate,
+        // Another process holds the file's lock (or keeps saving new files over the name): nothing was read or
+        // written. The message is the one of the step that met it, "Cannot open file" or "Cannot create file".
+        InUse,
+        // The name stands for a directory, device, FIFO or socket (or a link to one), which is never opened,
+        // read or replaced. The message is that of the step, as for InUse.
+        NotRegularFile,
         // The load stopped part-way: the tree holds the nodes read before the fault, the file holds more.
         PartLoaded,
         // The text could not be written whole. The stored file is as it was, unless an I/O error struck while
@@ -32,6 +38,24 @@ public:
         , m_kind(kind)
         , m_reason(std::move(reason))
     {
+    }
+
+    // "Cannot open file NAME": a file that could not be opened, locked or read.
+    static CatalogueError cannotOpen(const std::string& fileName, Kind kind, std::string reason = {})
+    {
+        return CatalogueError("Cannot open file " + fileName, kind, std::move(reason));
+    }
+    // "Cannot create file NAME": a file that could not be made or replaced.
+    static CatalogueError cannotCreate(const std::string& fileName, Kind kind, std::string reason = {})
+    {
+        return CatalogueError("Cannot create file " + fileName, kind, std::move(reason));
+    }
+
+    // This failure as the save of fileName meets it: "Cannot create file", the same reason, and the same kind,
+    // except that a file that could not be opened is one that could not be created.
+    CatalogueError asSaveFailure(const std::string& fileName) const
+    {
+        return cannotCreate(fileName, m_kind == Kind::CannotOpen ? Kind::CannotCreate : m_kind, m_reason);
     }
 
     Kind kind() const { return m_kind; }

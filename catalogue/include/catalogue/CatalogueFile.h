@@ -1,5 +1,7 @@
 #pragma once
 
+#include "files/FileDescriptor.h"
+
 #include <functional>
 #include <string>
 
@@ -13,7 +15,7 @@ class Catalogue;
 //
 // A CatalogueFile holds the file's advisory flock for its whole life, so that what it loads and what it saves
 // belong to one session: another copy of the program that opens the file in the meantime fails at once as "in
-// use" (the error's reason is "another process is using it") instead of saving over it or having its work saved
+// use" (an InUse error) instead of saving over it or having its work saved
 // over. Exclusive access loads and saves; shared access only loads, and any number of shared holders may load
 // together. Movable, not copyable; release() or the destructor lets the file go.
 class CatalogueFile
@@ -36,7 +38,8 @@ public:
 
     CatalogueFile() = default;
     // Opens fileName and takes its lock; throws "Cannot open file" (or "Cannot create file" when a missing
-    // file cannot be created) with the reason.
+    // file cannot be created) with the reason: an InUse error when another holder's lock is in the way, a
+    // NotRegularFile error for anything but a regular file.
     CatalogueFile(const std::string& fileName, Access access, IfMissing ifMissing = IfMissing::Fail);
     ~CatalogueFile();
     CatalogueFile(CatalogueFile&& other) noexcept;
@@ -44,7 +47,7 @@ public:
     CatalogueFile(const CatalogueFile&) = delete;
     CatalogueFile& operator=(const CatalogueFile&) = delete;
 
-    bool isOpen() const { return m_fd >= 0; }
+    bool isOpen() const { return m_fd.isOpen(); }
     const std::string& fileName() const { return m_fileName; }
     // The file did not exist and was created empty by this object; nothing has been saved in it yet.
     bool created() const { return m_created; }
@@ -77,7 +80,7 @@ public:
 private:
     std::string m_fileName; // as given, for messages
     std::string m_target; // the file itself, symbolic links followed
-    int m_fd = -1; // holds the lock
+    FileDescriptor m_fd; // holds the lock
     Access m_access = Access::Shared;
     bool m_created = false;
 };

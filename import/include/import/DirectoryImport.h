@@ -15,10 +15,6 @@ using BookSink = std::function<void(const std::string& path, PathType type)>;
 // Told of each directory the recursive walk is about to list.
 using DirectorySink = std::function<void(const std::string& dir)>;
 
-// dir, "/" and name; no second "/" where dir already ends in one (as at the root). An empty dir gives the name
-// alone, so that a relative name never turns into one under the root.
-std::string joinPath(std::string_view dir, std::string_view name);
-
 // Hands each path to the sink, in order, exactly as given.
 void AddFiles(const std::vector<std::string>& paths, const BookSink& sink);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "files/EntryType.h"
 #include "import/WildcardMatch.h"
 
 #include <optional>
@@ -54,14 +55,6 @@ public:
     void close();
 
 private:
-    enum class EntryType
-    {
-        Directory,
-        RegularFile,
-        Other,
-    };
-    EntryType typeOf(const dirent& entry) const;
-
     DIR* m_dir = nullptr;
     const WildcardPattern& m_pattern;
     Kind m_kind;

@@ -1,9 +1,9 @@
 // Prints where the catalogue of an executable in this program's place lives, worked out as the window does at
 // start; with --save it then makes the directory and saves an empty catalogue there, as the window's close does.
 // The install tests copy it beside the installed programs and run it as other users.
-#include "app/CatalogueLocation.h"
 #include "catalogue/Catalogue.h"
 #include "catalogue/CatalogueFile.h"
+#include "catalogue/CatalogueLocation.h"
 
 #include <exception>
 #include <iostream>
@@ -12,10 +12,10 @@
 int main(int argc, char** argv)
 {
     try {
-        const std::string location = vellora::app::catalogueLocation(vellora::app::executableDirectory());
+        const std::string location = vellora::catalogueLocation(vellora::executableDirectory());
         std::cout << location << std::endl;
         if (argc > 1 && std::string_view(argv[1]) == "--save") {
-            vellora::app::ensureCatalogueDirectory(location);
+            vellora::ensureCatalogueDirectory(location);
             const vellora::Catalogue tree;
             vellora::SaveCatalogue(tree, location);
         }

@@ -1,6 +1,6 @@
-#include "app/CatalogueLocation.h"
+#include "catalogue/CatalogueLocation.h"
 
-#include "DataPath.h"
+#include "files/PathNames.h"
 
 #include <cerrno>
 #include <climits>
@@ -11,21 +11,13 @@
 #include <unistd.h>
 #include <vector>
 
-namespace vellora::app {
+namespace vellora {
 
 namespace {
 
 bool isAbsolute(const std::string& path)
 {
     return !path.empty() && path.front() == '/';
-}
-
-// A join at the root, or after a directory given with its slash, does not double the separator.
-std::string joinPath(const std::string& directory, const std::string& name)
-{
-    if (directory.empty())
-        return name;
-    return directory.back() == '/' ? directory + name : directory + "/" + name;
 }
 
 std::string variable(const char* name)
@@ -70,7 +62,8 @@ std::string executableDirectory()
         if (length < 0)
             throw std::system_error(errno, std::generic_category(), "cannot find the executable");
         if (static_cast<std::size_t>(length) < buffer.size()) {
-            return directoryOfExecutable(std::string(buffer.data(), static_cast<std::size_t>(length)));
+            // The kernel reports an absolute path, so it always holds a "/".
+            return directoryOf(std::string_view(buffer.data(), static_cast<std::size_t>(length)));
         }
         buffer.resize(buffer.size() * 2);
     }
@@ -92,10 +85,9 @@ std::string catalogueLocation(const std::string& executableDir, const LocationEn
 
 void ensureCatalogueDirectory(const std::string& catalogue)
 {
-    const auto slash = catalogue.rfind('/');
-    if (slash == std::string::npos || slash == 0)
+    const std::string directory = directoryOf(catalogue);
+    if (directory == "." || directory == "/")
         return;
-    const std::string directory = catalogue.substr(0, slash);
     // Top down, each level looked at before it is made: mkdir on a directory that exists may answer EACCES or
     // EROFS instead of EEXIST, which would stop at a level that needs no making.
     for (std::size_t end = directory.find('/', 1);; end = directory.find('/', end + 1)) {
@@ -112,4 +104,4 @@ void ensureCatalogueDirectory(const std::string& catalogue)
     }
 }
 
-} // namespace vellora::app
+} // namespace vellora

@@ -1,18 +1,20 @@
-#include "app/CatalogueLocation.h"
+#include "catalogue/CatalogueLocation.h"
 #include "TempDirectory.h"
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <ostream>
 #include <string>
 #include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace {
 
-using vellora::app::catalogueLocation;
-using vellora::app::ensureCatalogueDirectory;
-using vellora::app::LocationEnvironment;
+using vellora::catalogueLocation;
+using vellora::ensureCatalogueDirectory;
+using vellora::LocationEnvironment;
 
 struct LocationCase
 {
@@ -38,7 +40,7 @@ LocationEnvironment environmentFor(const LocationCase& c)
     env.xdgDataHome = c.xdgDataHome;
     env.home = c.home;
     const std::string dir = c.executableDir;
-    const std::string beside = (dir == "/" ? dir : dir + "/") + vellora::app::kCatalogueFileName;
+    const std::string beside = (dir == "/" ? dir : dir + "/") + vellora::kCatalogueFileName;
     env.exists = [beside, exists = c.besideExists](const std::string& path) { return exists && path == beside; };
     env.writableDirectory
         = [dir, writable = c.writable](const std::string& directory) { return writable && directory == dir; };
@@ -128,17 +130,24 @@ TEST(EnsureCatalogueDirectory, NamesALevelThatIsAFile)
     }
 }
 
-TEST(ExecutableDirectory, IsTheDirectoryOfThisTestProgram)
+TEST(ExecutableDirectory, IsTheDirectoryOfThisTestProgramAsTheKernelReportsIt)
 {
-    const std::string directory = vellora::app::executableDirectory();
+    const std::string directory = vellora::executableDirectory();
     ASSERT_FALSE(directory.empty());
     EXPECT_EQ(directory.front(), '/');
     EXPECT_NE(directory.back(), '/');
     struct stat self = {};
     struct stat beside = {};
     ASSERT_EQ(stat("/proc/self/exe", &self), 0);
-    ASSERT_EQ(stat((directory + "/app_tests").c_str(), &beside), 0) << directory;
+    ASSERT_EQ(stat((directory + "/catalogue_tests").c_str(), &beside), 0) << directory;
     EXPECT_EQ(self.st_ino, beside.st_ino);
+
+    // The kernel's own path, links in it kept, not one that reaches the same file another way.
+    char reported[PATH_MAX];
+    const ssize_t length = ::readlink("/proc/self/exe", reported, sizeof reported);
+    ASSERT_GT(length, 0);
+    const std::string path(reported, static_cast<std::size_t>(length));
+    EXPECT_EQ(directory, path.substr(0, path.rfind('/')));
 }
 
 } // namespace

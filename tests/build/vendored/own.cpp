@@ -1,0 +1,5 @@
+int own()
+{
+    int unused = 0;
+    return 2;
+}

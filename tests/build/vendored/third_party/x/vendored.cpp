@@ -1,0 +1,5 @@
+int vendored()
+{
+    int unused = 0;
+    return 1;
+}
