@@ -1,14 +1,14 @@
 #include "AddImport.h"
 #include "CommandCatalogue.h"
 #include "CommandRuns.h"
+#include "catalogue/Catalogue.h"
+#include "catalogue/Comparisons.h"
+#include "catalogue/Sorting.h"
 #include "cli/CommandCheckpoints.h"
 #include "cli/CommandLine.h"
 #include "cli/Console.h"
 #include "cli/Interruption.h"
 #include "cli/Progress.h"
-#include "catalogue/Catalogue.h"
-#include "catalogue/Comparisons.h"
-#include "catalogue/Sorting.h"
 
 #include <ostream>
 
@@ -17,8 +17,7 @@ namespace vellora::cli {
 int runAdd(const Invocation& invocation, const Console& console, CommandCheckpoints& checkpoints)
 {
     Catalogue tree;
-    CatalogueFile file
-        = openAndLoad(tree, invocation.catalogue, CatalogueFile::Access::Exclusive, true, console.err);
+    CatalogueFile file = openAndLoad(tree, invocation.catalogue, CatalogueFile::Access::Exclusive, true, console.err);
     if (!file.isOpen())
         return 1;
     checkpoints.catalogueLoaded();

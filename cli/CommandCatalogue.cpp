@@ -1,9 +1,9 @@
 #include "CommandCatalogue.h"
 
-#include "cli/CommandCheckpoints.h"
-#include "cli/Interruption.h"
 #include "catalogue/Catalogue.h"
 #include "catalogue/CatalogueError.h"
+#include "cli/CommandCheckpoints.h"
+#include "cli/Interruption.h"
 
 #include <ostream>
 

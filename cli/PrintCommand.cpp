@@ -1,9 +1,9 @@
 #include "CommandCatalogue.h"
 #include "CommandRuns.h"
+#include "catalogue/Catalogue.h"
 #include "cli/CommandLine.h"
 #include "cli/Console.h"
 #include "cli/TerminalText.h"
-#include "catalogue/Catalogue.h"
 #include "text/Cp1251.h"
 
 #include <ostream>

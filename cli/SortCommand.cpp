@@ -1,20 +1,19 @@
 #include "CommandCatalogue.h"
 #include "CommandRuns.h"
+#include "catalogue/Catalogue.h"
+#include "catalogue/Comparisons.h"
+#include "catalogue/Sorting.h"
 #include "cli/CommandCheckpoints.h"
 #include "cli/CommandLine.h"
 #include "cli/Console.h"
 #include "cli/Interruption.h"
-#include "catalogue/Catalogue.h"
-#include "catalogue/Comparisons.h"
-#include "catalogue/Sorting.h"
 
 namespace vellora::cli {
 
 int runSort(const Invocation& invocation, const Console& console, CommandCheckpoints& checkpoints)
 {
     Catalogue tree;
-    CatalogueFile file
-        = openAndLoad(tree, invocation.catalogue, CatalogueFile::Access::Exclusive, false, console.err);
+    CatalogueFile file = openAndLoad(tree, invocation.catalogue, CatalogueFile::Access::Exclusive, false, console.err);
     if (!file.isOpen())
         return 1;
     checkpoints.catalogueLoaded();
