@@ -19,7 +19,7 @@
 #include "catalogue/Comparisons.h"
 #include "catalogue/Sorting.h"
 #include "import/BookImport.h"
-#include "import/Form2.h"
+#include "import_dialog/Form2.h"
 
 #include <QApplication>
 #include <QClipboard>
