@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -164,6 +163,32 @@ void makeLibrary(const std::string& dir, int books)
     }
 }
 
+// The file counts of the progress lines a terminal was shown, each "\rN files, R files/s    "; a line that reads
+// otherwise counts as "?".
+std::vector<std::string> progressCounts(const std::string& shown)
+{
+    const auto digits = [](const std::string& text, std::size_t& at) {
+        const std::size_t start = at;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9')
+            ++at;
+        return text.substr(start, at - start);
+    };
+    std::vector<std::string> counts;
+    std::size_t at = 0;
+    while (at < shown.size() && shown[at] == '\r') {
+        ++at;
+        const std::string files = digits(shown, at);
+        bool wellFormed = !files.empty() && shown.compare(at, 8, " files, ") == 0;
+        at += 8;
+        wellFormed = wellFormed && !digits(shown, at).empty() && shown.compare(at, 12, " files/s    ") == 0;
+        at += 12;
+        counts.push_back(wellFormed ? files : "?");
+    }
+    if (at < shown.size() && shown.compare(at, std::string::npos, "\n") != 0)
+        counts.push_back("?");
+    return counts;
+}
+
 TEST_F(CliRobustness, OnATerminalAddShowsItsProgressLineAndEndsIt)
 {
     makeLibrary(path("lib"), 600);
@@ -181,9 +206,11 @@ TEST_F(CliRobustness, OnATerminalAddShowsItsProgressLineAndEndsIt)
     held.release();
     const std::string shown = terminal.readAll();
     EXPECT_EQ(held.process().wait(), 0) << shown;
-    const std::regex line(
-        R"(^(\r256 files, \d+ files/s    )?\r512 files, \d+ files/s    \r600 files, \d+ files/s    \n$)");
-    EXPECT_TRUE(std::regex_match(shown, line)) << shown;
+    const std::vector<std::string> counts = progressCounts(shown);
+    EXPECT_TRUE(
+        counts == std::vector<std::string>({"512", "600"}) || counts == std::vector<std::string>({"256", "512", "600"}))
+        << shown;
+    EXPECT_TRUE(shown.ends_with("    \n")) << "the line ends once the import has";
 }
 
 // The command is held at a checkpoint of its run while the signal is sent, so the libraries and catalogues are
