@@ -196,20 +196,19 @@ TEST_F(CliRobustness, OnATerminalAddShowsItsProgressLineAndEndsIt)
     CliProcess::Output output;
     output.outPath = path(".stdout");
     output.errFd = terminal.slave();
-    HeldCli held("book=300", {"add", path("cat.dat"), path("lib")}, output);
+    HeldCli held("book=200,book=300", {"add", path("cat.dat"), path("lib")}, output);
     terminal.closeSlave();
-    ASSERT_TRUE(held.awaitPoint());
-    // The line is rewritten at most once an interval, counted from the start of the import. Held past one, the
-    // import shows the line at the next 256th file whatever the machine's speed; before the hold it may have
-    // shown it at the 256th already.
-    std::this_thread::sleep_for(vellora::cli::Progress::kInterval + std::chrono::milliseconds(20));
-    held.release();
+    // The line is rewritten at most once an interval, first an interval after the start, and only at a 256th file.
+    // Held for an interval before the 256th and again before the 512th, the import shows the line at both whatever
+    // the machine's speed, and once more when it ends.
+    for (int hold = 0; hold < 2; ++hold) {
+        ASSERT_TRUE(held.awaitPoint()) << hold;
+        std::this_thread::sleep_for(vellora::cli::Progress::kInterval + std::chrono::milliseconds(20));
+        held.release();
+    }
     const std::string shown = terminal.readAll();
     EXPECT_EQ(held.process().wait(), 0) << shown;
-    const std::vector<std::string> counts = progressCounts(shown);
-    EXPECT_TRUE(
-        counts == std::vector<std::string>({"512", "600"}) || counts == std::vector<std::string>({"256", "512", "600"}))
-        << shown;
+    EXPECT_EQ(progressCounts(shown), (std::vector<std::string> {"256", "512", "600"})) << shown;
     EXPECT_TRUE(shown.ends_with("    \n")) << "the line ends once the import has";
 }
 
