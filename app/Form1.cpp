@@ -20,7 +20,7 @@
 #include "catalogue/Sorting.h"
 #include "files/PathNames.h"
 #include "import/BookImport.h"
-#include "import/Form2.h"
+#include "import_dialog/Form2.h"
 
 #include <QApplication>
 #include <QClipboard>

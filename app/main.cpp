@@ -2,7 +2,7 @@
 #include "Form1.h"
 #include "HandlerGuard.h"
 #include "SignalSave.h"
-#include "import/Form2.h"
+#include "import_dialog/Form2.h"
 
 #include <QApplication>
 #include <QSessionManager>

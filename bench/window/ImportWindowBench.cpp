@@ -5,7 +5,7 @@
 #include "Form1.h"
 #include "ScratchDirectory.h"
 #include "catalogue/Catalogue.h"
-#include "import/Form2.h"
+#include "import_dialog/Form2.h"
 
 #include <QAction>
 #include <QApplication>

@@ -4,7 +4,7 @@
 #include "app/MessageBox.h"
 #include "catalogue/Catalogue.h"
 #include "import/FileMask.h"
-#include "import/Form2.h"
+#include "import_dialog/Form2.h"
 
 #include <QAction>
 #include <QCheckBox>

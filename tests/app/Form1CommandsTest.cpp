@@ -6,7 +6,7 @@
 #include "app/MessageBox.h"
 #include "catalogue/Catalogue.h"
 #include "catalogue/InsertBook.h"
-#include "import/Form2.h"
+#include "import_dialog/Form2.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -9,7 +9,7 @@
 #include "app/MessageBox.h"
 #include "catalogue/Catalogue.h"
 #include "catalogue/CatalogueFile.h"
-#include "import/Form2.h"
+#include "import_dialog/Form2.h"
 
 #include <QAbstractItemModelTester>
 #include <QAction>

@@ -28,6 +28,8 @@ public:
             ADD_FAILURE() << "openpty failed";
             return;
         }
+        fcntl(m_master, F_SETFD, FD_CLOEXEC);
+        fcntl(m_slave, F_SETFD, FD_CLOEXEC);
         termios mode;
         tcgetattr(m_slave, &mode);
         cfmakeraw(&mode);
@@ -70,6 +72,7 @@ private:
 };
 
 // The tool as a process of its own, started with its output going to files or a terminal and its input empty.
+// The descriptors a test opens for it are close-on-exec, so that each reaches only the process it is named for.
 class CliProcess
 {
 public:
@@ -80,6 +83,7 @@ public:
         int outFd = -1;
         int errFd = -1;
         std::string workingDirectory; // the test's own when empty
+        int fd3 = -1; // when set, becomes the tool's fd 3
 
         static Output toFiles(const std::string& out, const std::string& err)
         {
@@ -90,9 +94,9 @@ public:
         }
     };
 
-    CliProcess(const std::vector<std::string>& arguments, const Output& output)
+    CliProcess(const std::vector<std::string>& arguments, const Output& output, const char* program = VELLORA_CLI_PATH)
     {
-        std::vector<std::string> argv {VELLORA_CLI_PATH};
+        std::vector<std::string> argv {program};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         std::vector<char*> raw;
         for (auto& a : argv)
@@ -112,6 +116,8 @@ public:
             posix_spawn_file_actions_adddup2(&actions, output.errFd, 2);
         else
             posix_spawn_file_actions_addopen(&actions, 2, output.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (output.fd3 >= 0)
+            posix_spawn_file_actions_adddup2(&actions, output.fd3, 3);
         // The test may have the signals it sends blocked or ignored itself; the tool starts as a shell would start it.
         posix_spawnattr_t attributes;
         posix_spawnattr_init(&attributes);

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdio>
+#include <iosfwd>
+
+namespace vellora::cli {
+
+// Where a command writes, and what those outputs are shown on.
+struct Console
+{
+    std::ostream& out;
+    std::ostream& err;
+    // out is shown on a terminal, where texts from books are written escaped.
+    bool outIsTerminal = false;
+    // The terminal on which add shows its progress line; null shows none.
+    std::FILE* progress = nullptr;
+};
+
+// The process's own: standard output and standard error, the progress line on standard error when that is a
+// terminal.
+Console standardConsole();
+
+} // namespace vellora::cli
