@@ -111,9 +111,8 @@ void convertGuessed(BookTitle& book, std::optional<CodePage> page)
         page = guessCodePage(book.author + '\n' + book.series + '\n' + book.title, false);
     if (!page)
         return;
-    book.author = toCp1251(book.author, *page);
-    book.series = toCp1251(book.series, *page);
-    book.title = toCp1251(book.title, *page);
+    for (std::string* text : {&book.author, &book.series, &book.title})
+        convertToCp1251(*text, *page);
 }
 
 class Recognition

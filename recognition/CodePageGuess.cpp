@@ -37,9 +37,11 @@ constexpr double Smoothing = 0.5;
 constexpr float IllFormedUtf8 = -12.0f;
 constexpr float UnlikelyCharacter = -8.0f;
 // How far one reading must be ahead of all others for the rest of the head to be passed over, and how often
-// that is looked at.
+// that is looked at. Text is decided within a few dozen letters; bytes that are no text at all (a picture, say)
+// may never put one reading that far ahead, so after MostBytesLookedAt bytes above ASCII the likeliest wins.
 constexpr float DecisiveLead = 40.0f;
-constexpr std::size_t LeadCheckEvery = 16;
+constexpr std::size_t LeadCheckEvery = 8;
+constexpr std::size_t MostBytesLookedAt = 128;
 
 int smallLetterIndex(char32_t c)
 {
@@ -210,7 +212,9 @@ std::optional<CodePage> guessByLetters(std::string_view head)
             }
         }
         ++i;
-        if (++highBytes % LeadCheckEvery == 0) {
+        if (++highBytes == MostBytesLookedAt)
+            break;
+        if (highBytes % LeadCheckEvery == 0) {
             float best = score[0];
             float second = -INFINITY;
             for (int r = 1; r < Readings; ++r) {
@@ -282,13 +286,9 @@ std::optional<CodePage> pageOfLabel(std::string_view label)
     return std::nullopt;
 }
 
-// The label after "charset" at at, as in charset=koi8-r or charset="utf-8", in small letters.
+// The label after the equals sign at at, as in charset=koi8-r or charset="utf-8", in small letters.
 std::string labelAfter(std::string_view head, std::size_t at)
 {
-    while (at < head.size() && isSpace(head[at]))
-        ++at;
-    if (at == head.size() || head[at] != '=')
-        return {};
     ++at;
     while (at < head.size() && (isSpace(head[at]) || head[at] == '"' || head[at] == '\''))
         ++at;
@@ -304,27 +304,47 @@ std::string labelAfter(std::string_view head, std::size_t at)
     return label;
 }
 
+bool isNameCharacter(char c)
+{
+    const char lower = asciiLower(c);
+    return (lower >= 'a' && lower <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == ':' || c == '.';
+}
+
+bool equalsIgnoringCase(std::string_view text, std::string_view lower)
+{
+    if (text.size() != lower.size())
+        return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (asciiLower(text[i]) != lower[i])
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 std::optional<CodePage> declaredCharset(std::string_view head)
 {
     static constexpr std::string_view word = "charset";
-    bool inTag = false;
-    for (std::size_t i = 0; i < head.size(); ++i) {
-        const char c = head[i];
-        if (c == '<') {
-            inTag = true;
-        } else if (c == '>') {
-            inTag = false;
-        } else if (inTag && asciiLower(c) == 'c' && head.size() - i >= word.size()) {
-            std::size_t k = 1;
-            while (k < word.size() && asciiLower(head[i + k]) == word[k])
-                ++k;
-            if (k == word.size()) {
-                if (const auto page = pageOfLabel(labelAfter(head, i + k)))
-                    return page;
-            }
-        }
+    // A page must declare its charset within its first 1024 bytes to be heeded; only equals signs are looked at
+    // closely, and they are few.
+    const std::string_view start = head.substr(0, 1024);
+    for (std::size_t at = start.find('='); at != std::string_view::npos; at = start.find('=', at + 1)) {
+        std::size_t end = at;
+        while (end > 0 && isSpace(start[end - 1]))
+            --end;
+        if (end < word.size() || !equalsIgnoringCase(start.substr(end - word.size(), word.size()), word))
+            continue;
+        // The whole word, not the end of another name (data-charset).
+        if (end > word.size() && isNameCharacter(start[end - word.size() - 1]))
+            continue;
+        // Only within a tag: the last less-than sign before the word comes after the last greater-than sign.
+        const std::size_t tagOpen = start.rfind('<', end - word.size());
+        const std::size_t tagClose = start.rfind('>', end - word.size());
+        if (tagOpen == std::string_view::npos || (tagClose != std::string_view::npos && tagClose > tagOpen))
+            continue;
+        if (const auto page = pageOfLabel(labelAfter(head, at)))
+            return page;
     }
     return std::nullopt;
 }

@@ -61,12 +61,10 @@ ByteTable toCp1251Table(const UpperHalf& upperHalf)
     return table;
 }
 
-std::string convertBytes(std::string_view text, const ByteTable& table)
+void convertBytes(std::string& text, const ByteTable& table)
 {
-    std::string out(text.size(), '\0');
-    for (std::size_t i = 0; i < text.size(); ++i)
-        out[i] = static_cast<char>(table[static_cast<unsigned char>(text[i])]);
-    return out;
+    for (char& c : text)
+        c = static_cast<char>(table[static_cast<unsigned char>(c)]);
 }
 
 } // namespace
@@ -87,22 +85,31 @@ char32_t characterOf(CodePage page, unsigned char byte)
     return cp1251ToUnicode(byte);
 }
 
-std::string toCp1251(std::string_view text, CodePage page)
+void convertToCp1251(std::string& text, CodePage page)
 {
     // Built once: the tables follow from the characters above and 1251's own.
     static const ByteTable fromCp866 = toCp1251Table(cp866);
     static const ByteTable fromKoi8r = toCp1251Table(koi8r);
     switch (page) {
     case CodePage::Cp866:
-        return convertBytes(text, fromCp866);
+        convertBytes(text, fromCp866);
+        break;
     case CodePage::Koi8r:
-        return convertBytes(text, fromKoi8r);
+        convertBytes(text, fromKoi8r);
+        break;
     case CodePage::Utf8:
-        return utf8ToCp1251(text);
+        text = utf8ToCp1251(text);
+        break;
     case CodePage::Cp1251:
         break;
     }
-    return std::string(text);
+}
+
+std::string toCp1251(std::string_view text, CodePage page)
+{
+    std::string converted(text);
+    convertToCp1251(converted, page);
+    return converted;
 }
 
 } // namespace vellora

@@ -104,6 +104,11 @@ TEST(CodePageGuess, FindsTheCharsetInATag)
         {"charset=utf-8", std::nullopt},
         {"<p>a</p> charset=utf-8 <b>", std::nullopt},
         {"<p title=\"charsets\">", std::nullopt},
+        {"<meta data-charset=\"koi8-r\">", std::nullopt},
+        {"<meta x=1 charset=koi8-r>", CodePage::Koi8r},
+        {"<meta\tcharset\t=\tkoi8-r>", CodePage::Koi8r},
+        {std::string(1100, ' ') + "<meta charset=\"koi8-r\">", std::nullopt},
+        {std::string(1000, ' ') + "<meta charset=\"koi8-r\">", CodePage::Koi8r},
         {"", std::nullopt},
     };
     for (const auto& [head, expected] : cases) {

@@ -116,6 +116,9 @@ TEST(CodePage, ConvertsTextsTo1251)
     for (const ConversionCase& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(toCp1251(c.text, c.page), c.cp1251);
+        std::string inPlace = c.text;
+        vellora::convertToCp1251(inPlace, c.page);
+        EXPECT_EQ(inPlace, c.cp1251);
     }
 }
 

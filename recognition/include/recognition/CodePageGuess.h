@@ -17,7 +17,8 @@ namespace vellora {
 // no more than a few lines of it.
 std::optional<CodePage> guessCodePage(std::string_view head, bool htmlMode);
 
-// The code page that a charset in one of head's tags names, when it names one of the four.
+// The code page that a charset in one of the tags of head's first 1024 bytes names, when it names one of the four
+// (as a browser would heed it, the HTML standard asking a page to declare it there).
 std::optional<CodePage> declaredCharset(std::string_view head);
 
 } // namespace vellora

@@ -23,4 +23,7 @@ char32_t characterOf(CodePage page, unsigned char byte);
 // and no byte of 0x80 or above ever becomes one other than "?".
 std::string toCp1251(std::string_view text, CodePage page);
 
+// The same in place: an 8-bit text keeps its length and its storage.
+void convertToCp1251(std::string& text, CodePage page);
+
 } // namespace vellora
