@@ -83,7 +83,8 @@ std::vector<Head> readHeads(const std::string& dir)
 int runEncodingGuessBench(const std::string& corpusDir)
 {
     const std::vector<Head> heads = readHeads(corpusDir);
-    // One line per head for the comparison with other tools, then the figures of this guess alone.
+    // One line per head, its path and the guess, for the comparison with other tools; then, after "#", the time
+    // a guess takes in each bucket.
     std::vector<std::string> buckets;
     std::map<std::string, std::vector<const Head*>> byBucket;
     for (const Head& head : heads) {
