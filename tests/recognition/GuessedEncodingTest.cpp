@@ -89,7 +89,7 @@ TEST_F(GuessedEncodingTest, EveryLayoutReadsAsThe1251FileReadsAsWindows)
 
 struct HeadCase
 {
-    const char* what;
+    std::string what;
     std::string file;
     BookTitle expected;
 };
@@ -102,7 +102,7 @@ TEST_F(GuessedEncodingTest, HeadsGiveTheir1251Texts)
                                             "\r\n<p>Текст.</p>\r\n",
         CodePage::Koi8r);
     const std::string longLine(3 * MaxLineBytes, 'x');
-    const std::vector<HeadCase> cases = {
+    std::vector<HeadCase> cases = {
         {"ascii only", "War\r\n\r\nRovurod\r\n", {"Rovurod", "", "War"}},
         {"byte order mark is no part of the text", bom + " Автор. Название\r\n", {win("Автор"), "", win("Название")}},
         {"html after a byte order mark", bom + "<html>\r\n<head><title>Автор</title></head>\r\n<h1>Книга</h1>\r\n",
@@ -128,6 +128,16 @@ TEST_F(GuessedEncodingTest, HeadsGiveTheir1251Texts)
         {"zero bytes stay", "Война\0 и мир\r\n\r\nТолстой\r\n"s,
             {win("Толстой"), "", win("Война") + "\0"s + win(" и мир")}},
     };
+    std::string longBody;
+    while (longBody.size() < 3000)
+        longBody += body;
+    for (const CodePage page : allCodePages) {
+        const std::string pageName = nameOf(page);
+        cases.push_back({"one line in " + pageName, encoded("Толстой. Война и мир\r\n", page),
+            {win("Толстой"), "", win("Война и мир")}});
+        cases.push_back({"long in " + pageName, encoded("Война и мир\r\n\r\nТолстой Лев\r\n" + longBody, page),
+            {win("Толстой Лев"), "", win("Война и мир")}});
+    }
     for (const HeadCase& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(recogniseBook(m_dir.write("book.txt", c.file), guessing), c.expected);
@@ -167,6 +177,9 @@ TEST_F(GuessedEncodingTest, FixedCodePagesTakeNeitherMarkNorCharset)
     };
     for (const auto& [settings, expected] : cases)
         EXPECT_EQ(recogniseBook(m_dir.write("bom.txt", bom + " Author. Title\r\n"), settings), expected);
+    // Nor is UTF-8 taken for what it is: its bytes are 1251 there, as they always were.
+    EXPECT_EQ(recogniseBook(m_dir.write("utf8.txt", "Война\r\n\r\nТолстой\r\n"), windows),
+        (BookTitle {"Толстой", "", "Война"}));
     // Under html always windows the KOI8-R bytes stay as they are; with it off, the chosen code page applies.
     EXPECT_EQ(recogniseBook(m_dir.write("koi.html", html), {.titleEncoding = TitleEncoding::Dos}),
         (BookTitle {koiName, "", "War"}));
