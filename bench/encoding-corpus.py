@@ -12,7 +12,8 @@ on the text it was trained on.
 heads writes three buckets of N files each (default 10,000), in turn in CP866, CP1251, KOI8-R and UTF-8:
     line   one line of 20 to 60 bytes: "Author. Title", " Author. Title" or a title alone
     short  61 to 250 bytes: a title block, the author and the start of the text, name or author first
-    long   251 to 4,096 bytes: the same with a longer text; one in ten an HTML head without a charset
+    long   251 to 4,096 bytes: the same with a longer text; one in ten an HTML head without a charset, and
+           one in ten of those in CP866 framed in box drawing signs as old DOS texts were
 and DIR/manifest.tsv, one line per file: bucket, code page (cp866, cp1251, koi8-r, utf-8), path under DIR.
 A head of ASCII alone is never written. heads --part training makes heads from the training text instead, to
 tune the guess's few constants on without touching the held-out text.
@@ -228,6 +229,15 @@ class Heads:
             head = [self.rng.choice([" ", "  ", "\t"]) + author, ""] + self.block() + [""]
         return head + self.text(at_least)
 
+    def framed(self, at_least):
+        """A DOS text of old: author and title in a frame of box drawing signs, a rule below."""
+        inner = [self.author(), self.title(6)]
+        width = max(len(line) for line in inner) + 8
+        frame = ["\u2554" + "\u2550" * width + "\u2557"]
+        frame += ["\u2551" + line.center(width) + "\u2551" for line in inner]
+        frame += ["\u255a" + "\u2550" * width + "\u255d", "", "\u2500" * (width + 2), ""]
+        return frame + self.text(at_least)
+
     def html(self, at_least):
         author = self.author()
         body = self.text(at_least)
@@ -254,7 +264,13 @@ class Heads:
             size = self.rng.randint(61, 250)
             return self.cut(self.lines(size), codec, size)
         size = self.rng.randint(251, 4096)
-        lines = self.html(size) if self.rng.random() < 0.1 else self.lines(size)
+        kind = self.rng.random()
+        if kind < 0.1:
+            lines = self.html(size)
+        elif kind < 0.2 and codec == "cp866":
+            lines = self.framed(size)
+        else:
+            lines = self.lines(size)
         return self.cut(lines, codec, size)
 
 

@@ -189,6 +189,12 @@ std::optional<CodePage> guessByLetters(std::string_view head)
             continue;
         }
         afterAscii = false;
+        // A run of one byte says no more after its first two: no language repeats a letter three times, but old
+        // texts draw lines and frames with long runs of one sign, which would outweigh the letters they frame.
+        if (i >= 2 && head[i - 1] == head[i] && head[i - 2] == head[i]) {
+            ++i;
+            continue;
+        }
         for (int r = 0; r < Utf8; ++r) {
             const int cls = m.classes[r][byte];
             score[r] += m.pair[previous[r]][cls];

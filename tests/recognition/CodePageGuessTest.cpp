@@ -27,6 +27,15 @@ const std::vector<std::pair<const char*, std::string>> russianHeads = {
     {"capitals", "ВОЙНА И МИР\r\n\r\nТОЛСТОЙ\r\n"},
     {"latin author", "John Fowles. Коллекционер"},
     {"ye and yo", "Ёжик в тумане. Ещё"},
+    // Old DOS texts frame their titles with box drawing signs, and rule lines off with them.
+    {"framed",
+        "╔══════════════════════════════════╗\r\n"
+        "║           Лев Толстой            ║\r\n"
+        "║           Война и мир            ║\r\n"
+        "╚══════════════════════════════════╝\r\n"},
+    {"ruled",
+        "────────────────────────────────────────\r\nВойна и мир\r\n"
+        "░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░\r\n\r\nТолстой\r\n"},
     {"long",
         "Война и мир\r\n\r\nТолстой Лев Николаевич\r\n\r\nЧасть первая\r\n\r\n"
         "- Eh bien, mon prince. Gênes et Lucques ne sont plus que des apanages, des поместья, de la famille "
