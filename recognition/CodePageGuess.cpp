@@ -3,10 +3,14 @@
 #include "LetterPairs.h"
 #include "text/Utf8.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <string>
+#include <tuple>
 
 namespace vellora {
 
@@ -132,7 +136,8 @@ const Model& model()
     return built;
 }
 
-// Where head holds eight ASCII bytes from at, or more: the end of that run, eight at a time.
+// Passes over ASCII from at, eight bytes at a time, up to the first eight that hold a byte above ASCII (or fewer
+// than eight left).
 std::size_t skipAscii(std::string_view head, std::size_t at)
 {
     constexpr std::uint64_t highBits = 0x8080808080808080ull;
