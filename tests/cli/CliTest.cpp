@@ -405,7 +405,7 @@ TEST_F(Cli, HelpListsEveryCommandAndOption)
     const Result r = run({"--help"});
     EXPECT_EQ(r.exitCode, 0);
     for (const char* word : {"add", "sort", "print", "--title-order", "--html-detection", "--title-encoding",
-             "--html-always-windows", "--mask", "--recursive", "--sort", "--by"})
+             "--html-always-windows", "--mask", "--recursive", "--sort", "--by", "dos|windows|koi8r|auto"})
         EXPECT_NE(r.out.find(word), std::string::npos) << word;
 }
 
