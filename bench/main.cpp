@@ -8,7 +8,8 @@
 namespace {
 
 const char* const kUsage = "usage: vellora-bench insert | tree-memory | catalogue FILE | load-peak FILE | find FILE |\n"
-                           "                     recognise DIR | import DIR MASK THREADS [SAVE-TO] | peak COMMAND...\n";
+                           "                     recognise DIR | guess CORPUS | import DIR MASK THREADS [SAVE-TO] |\n"
+                           "                     peak COMMAND...\n";
 
 }
 
@@ -29,6 +30,8 @@ int main(int argc, char** argv)
             return runFindBench(args[1]);
         if (args.size() == 2 && args[0] == "recognise")
             return runRecognitionBench(args[1]);
+        if (args.size() == 2 && args[0] == "guess")
+            return runEncodingGuessBench(args[1]);
         if ((args.size() == 4 || args.size() == 5) && args[0] == "import")
             return runImportBench(args[1], args[2], std::stoul(args[3]), args.size() == 5 ? args[4] : std::string());
         if (args.size() >= 2 && args[0] == "peak")

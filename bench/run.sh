@@ -8,6 +8,19 @@ data=${TMPDIR:-/tmp}/vellora-bench
 mkdir -p "$data"
 
 "$root/scripts/setup.sh"
+# Only the benchmarks need these: the two code page guessers Vellora's own is measured against, and the Russian
+# text its labelled heads are made from.
+bench_packages=(enca uchardet fortunes-ru)
+missing=()
+for p in "${bench_packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+    sudo=""
+    [[ $(id -u) -ne 0 ]] && sudo="sudo"
+    $sudo apt-get update
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y "${missing[@]}"
+fi
 "$root/scripts/build.sh" "$root/build-bench" -DCMAKE_BUILD_TYPE=Release -DVELLORA_BUILD_TESTS=OFF
 bench=$root/build-bench/bench/vellora-bench
 cli=$root/build-bench/cli/vellora-cli
@@ -38,6 +51,21 @@ echo "== find in the tree (1,000,000 nodes)"
 echo "== recognition: bytes read per file"
 "$bench" recognise "$data/lib"
 "$bench" recognise "$data/lib-full"
+
+echo "== code page guess: labelled heads of held-out Russian text in 866, 1251, KOI8-R and UTF-8, guessed right"
+echo "(goals: line >= 99.5%, short >= 99.9%, long 100%, and never below the better of enca and uchardet)"
+# Named after the generator, so that a changed generator makes its heads afresh.
+corpus=$data/encoding-heads-$(sha1sum "$root/bench/encoding-corpus.py" | cut -c1-12)
+if [[ ! -s $corpus/manifest.tsv ]]; then
+    python3 "$root/bench/encoding-corpus.py" heads "$corpus"
+fi
+python3 "$root/bench/encoding-accuracy.py" "$corpus" "$bench"
+
+echo "== import of 100,000 books with the code page guessed for each file against DOS (warm cache; goal <= 1.05x)"
+python3 "$tools/time-alternating" -n 9 \
+    "rm -f $data/dos.dat && $cli add --recursive --mask '*.*' --title-encoding dos $data/dos.dat $data/lib" \
+    "rm -f $data/auto.dat && $cli add --recursive --mask '*.*' --title-encoding auto $data/auto.dat $data/lib"
+rm -f "$data/dos.dat" "$data/auto.dat"
 
 echo "== import of 100,000 books (mask *.*, recursive, warm cache) against the floor"
 "$baseline" "$data/lib" '*.*'

@@ -20,7 +20,8 @@ const char* const kHelp
       "      directory adds its files that match the mask.\n"
       "        --title-order auto|author-first|name-first   default auto\n"
       "        --html-detection off|any-tag|html-prefix|html-tag   default html-tag\n"
-      "        --title-encoding dos|windows|koi8r            default dos\n"
+      "        --title-encoding dos|windows|koi8r|auto       default dos; auto guesses each file's own\n"
+      "                                                      (866, 1251, KOI8-R or UTF-8) from its head\n"
       "        --html-always-windows on|off                  default on\n"
       "        --mask MASK         file name pattern for directories (* and ?), default *.txt\n"
       "        --recursive         walk every subdirectory too\n"
@@ -152,7 +153,8 @@ void parseAddOption(
                 {"html-prefix", HtmlDetection::HtmlPrefix}, {"html-tag", HtmlDetection::HtmlTag}});
     } else if (option == "--title-encoding") {
         s.titleEncoding = pick<TitleEncoding>(option, value,
-            {{"dos", TitleEncoding::Dos}, {"windows", TitleEncoding::Windows}, {"koi8r", TitleEncoding::Koi8r}});
+            {{"dos", TitleEncoding::Dos}, {"windows", TitleEncoding::Windows}, {"koi8r", TitleEncoding::Koi8r},
+                {"auto", TitleEncoding::Auto}});
     } else if (option == "--html-always-windows") {
         s.htmlAlwaysWindows = pick<bool>(option, value, {{"on", true}, {"off", false}});
     } else if (option == "--mask") {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace vellora {
 
@@ -54,6 +55,14 @@ public:
 
     // Reads the first buffer now, as the first next() would, which then takes its bytes without reading.
     void readFirstBuffer();
+
+    // The file's first buffer as it was read, CRs and all, up to the first 0x1A, from the first read until reading
+    // goes beyond it (a rewind before then keeps it); else nothing.
+    std::string_view firstBuffer() const
+    {
+        return m_bufferValid && m_bufferOffset == 0 ? std::string_view(reinterpret_cast<const char*>(m_buffer), m_end)
+                                                    : std::string_view();
+    }
 
     // Every byte that read() has returned since open(), re-reads after a rewind included.
     std::uint64_t bytesRead() const { return m_bytesRead; }

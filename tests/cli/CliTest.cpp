@@ -78,6 +78,25 @@ TEST_F(Cli, AddsFilesAndDirectoriesThenPrintsTheTreeInUtf8)
             + "\n");
 }
 
+TEST_F(Cli, AddGuessesEachFilesCodePageUnderAuto)
+{
+    mkdir(path("lib").c_str(), 0755);
+    // One author in four code pages, and an HTML file in KOI8-R that names its charset.
+    writeFile(path("lib/dos.txt"), "\x82\xAE\xA9\xAD\xA0\r\n\r\n\x92\xAE\xAB\xE1\xE2\xAE\xA9\r\n");
+    writeFile(path("lib/win.txt"), "\xCC\xE8\xF0\r\n\r\n\xD2\xEE\xEB\xF1\xF2\xEE\xE9\r\n");
+    writeFile(path("lib/koi.txt"), "\xEE\xC1\xDE\xC1\xCC\xCF\r\n\r\n\xF4\xCF\xCC\xD3\xD4\xCF\xCA\r\n");
+    writeFile(path("lib/utf8.txt"),
+        "\xEF\xBB\xBF"
+        "Детство\r\n\r\nТолстой\r\n");
+    writeFile(path("lib/koi.htm"),
+        "<html>\r\n<meta charset=\"koi8-r\">\r\n<title>\xF4\xCF\xCC\xD3\xD4\xCF\xCA</title>\r\n"
+        "<h1>\xF7\xCF\xD3\xCB\xD2\xC5\xD3\xC5\xCE\xD8\xC5</h1>\r\n");
+    const Result add
+        = run({"add", "--title-encoding", "auto", "--mask", "*.*", "--sort", "name", path("cat.dat"), path("lib")});
+    ASSERT_EQ(add.exitCode, 0) << add.err;
+    EXPECT_EQ(run({"print", path("cat.dat")}).out, "Толстой\n  Война\n  Воскресенье\n  Детство\n  Мир\n  Начало\n");
+}
+
 TEST_F(Cli, LeavesACatalogueInUseUntouched)
 {
     const std::string stored = "A\r\n\tB\r\n";
@@ -149,6 +168,7 @@ TEST_F(Cli, RejectsBadUsageWithExitCodeTwo)
         {"frobnicate"},
         {"add", path("cat.dat")},
         {"add", "--title-order", "sideways", path("cat.dat"), path("a.txt")},
+        {"add", "--title-encoding", "utf8", path("cat.dat"), path("a.txt")},
         {"add", "--bogus", path("cat.dat"), path("a.txt")},
         {"add", path("cat.dat"), path("a.txt"), "--mask"},
         {"add", "--recursive=yes", path("cat.dat"), path("a.txt")},
@@ -176,7 +196,7 @@ TEST_F(Cli, HelpListsEveryCommandAndOption)
     const Result r = run({"--help"});
     EXPECT_EQ(r.exitCode, 0);
     for (const char* word : {"add", "sort", "print", "--title-order", "--html-detection", "--title-encoding",
-             "--html-always-windows", "--mask", "--recursive", "--sort", "--by"})
+             "--html-always-windows", "--mask", "--recursive", "--sort", "--by", "dos|windows|koi8r|auto"})
         EXPECT_NE(r.out.find(word), std::string::npos) << word;
 }
 

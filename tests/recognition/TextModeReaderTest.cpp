@@ -200,6 +200,32 @@ TEST_F(TextModeReaderTest, RewindBeyondTheFirstBufferReadsItAgain)
     EXPECT_EQ(reader.bytesRead(), 2 * content.size());
 }
 
+TEST_F(TextModeReaderTest, FirstBufferHoldsTheRawBytesUpToTheEofMarkWhileItIsRead)
+{
+    const std::string head = "\r\nWar\r\n\x1A"
+                             "after";
+    TextModeReader reader;
+    ASSERT_TRUE(reader.open(m_dir.write("marked.txt", head)));
+    EXPECT_EQ(reader.firstBuffer(), "") << "nothing read yet";
+    EXPECT_EQ(reader.next(), '\n');
+    EXPECT_EQ(reader.firstBuffer(), "\r\nWar\r\n");
+    readAll(reader);
+    reader.rewind();
+    EXPECT_EQ(reader.firstBuffer(), "\r\nWar\r\n");
+
+    const std::string content = std::string(Buffer - 1, 'a') + "\rbc";
+    ASSERT_TRUE(reader.open(m_dir.write("two.txt", content)));
+    EXPECT_EQ(reader.next(), 'a');
+    EXPECT_EQ(reader.firstBuffer(), content.substr(0, Buffer));
+    readAll(reader);
+    EXPECT_EQ(reader.firstBuffer(), "") << "the second buffer has taken its place";
+    reader.rewind();
+    reader.next();
+    EXPECT_EQ(reader.firstBuffer(), content.substr(0, Buffer)) << "read again after the rewind";
+    reader.close();
+    EXPECT_EQ(reader.firstBuffer(), "");
+}
+
 TEST_F(TextModeReaderTest, ReopeningStartsAFreshFile)
 {
     const std::string first = m_dir.write("first.txt", "one\x1A");
