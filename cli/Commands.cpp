@@ -89,23 +89,33 @@ int runAdd(const Invocation& invocation, std::ostream& err)
         return reportInterruption(invocation.catalogue, false, err);
 
     Progress progress(stderr);
-    class Hooks : public FixedSettings
+    // Each book goes straight into the tree on this thread, and the progress line counts it.
+    class IntoTree : public InsertIntoCatalogue
     {
     public:
-        Hooks(const RecognitionSettings& settings, Progress& progress)
-            : FixedSettings(settings)
+        IntoTree(Catalogue& tree, Progress& progress)
+            : InsertIntoCatalogue(tree)
             , m_progress(progress)
         {
         }
-        void bookAdded(const std::string&, std::size_t) override { m_progress.fileDone(); }
-        bool cancelRequested() override { return Interruption::requested(); }
+        void add(RecognisedBook&& book) override
+        {
+            InsertIntoCatalogue::add(std::move(book));
+            m_progress.fileDone();
+        }
 
     private:
         Progress& m_progress;
-    } hooks(invocation.settings, progress);
+    } books(tree, progress);
+    class StopOnSignal : public ImportHooks
+    {
+    public:
+        bool cancelRequested() override { return Interruption::requested(); }
+    } hooks;
     int status = 0;
     try {
-        ImportPaths(tree, invocation.paths, invocation.mask, invocation.recursive, hooks);
+        Import(ImportRequest::forPaths(invocation.paths, invocation.mask, invocation.recursive, invocation.settings),
+            books, hooks);
         progress.finish();
     } catch (const std::exception& e) {
         // The import ends here; the books added so far stay and are saved.

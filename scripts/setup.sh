@@ -8,6 +8,7 @@ packages=(
     libicu-dev                         # collation and code pages
     libgtest-dev                       # unit tests
     qt6-base-dev                       # the window: Qt 6 Widgets, and Qt Test for the model tests
+    libxcb1-dev                        # and the window manager's close request under a modal dialog (X11)
     xvfb xauth xdotool python3-xlib    # tests of a person's path in a real X server (python3-xlib: a close request)
     xclip                              # and the clipboard as another program reads it
     desktop-file-utils appstream       # the install tests validate the desktop entry and the metainfo
