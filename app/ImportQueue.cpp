@@ -27,7 +27,7 @@ ImportQueue::~ImportQueue()
 
 void ImportQueue::add(ImportRequest request)
 {
-    // The window is about to close or the program to end: nothing more is started.
+    // The window is closing or the program ending: nothing more is started.
     if (m_end)
         return;
     m_waiting.push_back(std::move(request));
@@ -43,6 +43,10 @@ bool ImportQueue::deferEnd(End end)
     if (m_end != End::EndProgram)
         m_end = end;
     m_run->cancel();
+    // Nothing more is added: the dialog's count and its Cancel have no more to say.
+    if (m_dialog)
+        m_dialog->hide();
+    m_showProgress.stop();
     return true;
 }
 
@@ -92,9 +96,11 @@ void ImportQueue::runEnded()
         if (busy())
             return;
     }
-    if (const std::optional<End> end = std::exchange(m_end, std::nullopt)) {
+    if (m_end) {
+        // The end is for good: nothing is started after it, not even an import asked for from the event loop
+        // on its way out (a drop answered just before).
         m_waiting.clear();
-        emit endDue(*end);
+        emit endDue(*m_end);
         if (!busy())
             emit idle();
         return;

@@ -50,7 +50,7 @@ public:
     void add(vellora::ImportRequest request);
 
     // While an import runs: cancels it, drops the waiting ones, and returns true; endDue(end) follows once the
-    // import has ended. Otherwise false, and the caller ends at once.
+    // import has ended, and from then on no import is started. Otherwise false, and the caller ends at once.
     bool deferEnd(End end);
 
     // The running import's progress dialog, once it shows.

@@ -1,5 +1,7 @@
 #include "import/BackgroundImport.h"
 
+#include "ThreadName.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -115,6 +117,7 @@ BackgroundImport::BackgroundImport(
     : m_handover(std::make_unique<Handover>(std::move(request), std::move(ready), readAheadThreads, stepsWaiting))
 {
     m_thread = std::thread([handover = m_handover.get()] {
+        nameThisThread("vellora-import");
         ImportOutcome outcome = ImportOutcome::Completed;
         std::exception_ptr error;
         try {

@@ -188,7 +188,7 @@ TEST_P(ImportQueueCancel, StopsAfterTheCurrentFileAndKeepsTheBooksSoFar)
         ASSERT_TRUE(dialog->isVisible());
         pressIn(dialog, c.press, imports());
         pressed = true;
-        hiddenAfterPress = !dialog->isVisible() || c.press == Press::WindowSide;
+        hiddenAfterPress = !dialog->isVisible();
     });
     int ends = 0;
     QObject::connect(&imports(), &ImportQueue::endDue, [&](ImportQueue::End end) {
@@ -243,11 +243,13 @@ TEST_F(ImportQueueTest, CancelBeforeTheDialogShowsStopsAsWell)
 }
 
 // An end asked for twice keeps the stronger: the program's end (a signal) over a close, whichever came first.
-TEST_F(ImportQueueTest, TheEndOfTheProgramWinsOverAClose)
+// After it nothing more is imported.
+TEST_F(ImportQueueTest, TheEndOfTheProgramWinsOverACloseAndIsTheLastThing)
 {
     for (const auto& [first, second] : {std::pair {ImportQueue::End::CloseWindow, ImportQueue::End::EndProgram},
              std::pair {ImportQueue::End::EndProgram, ImportQueue::End::CloseWindow}}) {
         catalogue.clear();
+        queue = std::make_unique<ImportQueue>(catalogue, &window, tree);
         ImportRun::setStepHook([&, first = first, second = second](std::size_t count) {
             if (count == 3) {
                 imports().deferEnd(first);
@@ -255,15 +257,15 @@ TEST_F(ImportQueueTest, TheEndOfTheProgramWinsOverAClose)
             }
         });
         std::vector<ImportQueue::End> ends;
-        const QMetaObject::Connection connection
-            = QObject::connect(&imports(), &ImportQueue::endDue, [&](ImportQueue::End end) { ends.push_back(end); });
+        QObject::connect(&imports(), &ImportQueue::endDue, [&](ImportQueue::End end) { ends.push_back(end); });
         importLibrary();
         runQueue();
-        QObject::disconnect(connection);
         EXPECT_EQ(ends, std::vector<ImportQueue::End> {ImportQueue::End::EndProgram});
         EXPECT_EQ(vellora::test::outline(catalogue, true), library.prefix(3));
+        EXPECT_FALSE(imports().deferEnd(ImportQueue::End::CloseWindow)) << "with no import the caller ends at once";
+        importLibrary();
+        EXPECT_FALSE(imports().busy()) << "an import started after the end";
     }
-    EXPECT_FALSE(imports().deferEnd(ImportQueue::End::CloseWindow)) << "with no import the caller ends at once";
 }
 
 // A book that cannot be filed ends the import with the program's error box; the books before it stay, and the

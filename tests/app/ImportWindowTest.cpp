@@ -279,12 +279,13 @@ TEST_F(ImportWindow, ImportsAskedForDuringAnImportRunAfterItInTurn)
     const std::string dropped = temp.write("dropped.txt", "Dropped Author\r\nDropped\r\n");
     const std::string chosen = temp.write("chosen.txt", "Chosen Author\r\nChosen\r\n");
     ImportRun::setStepHook([&](std::size_t count) {
-        if (count == 3)
-            dropOn(*form, {dropped});
-        if (count == 5) {
-            OpenDialog::setNextAnswer(std::vector<std::string> {chosen});
-            form->findChild<QAction*>("Addfiles1")->trigger();
-        }
+        if (count != 3)
+            return;
+        // The command asks for its import at once; the drop is answered at once and asks for its import from
+        // the event loop, after.
+        OpenDialog::setNextAnswer(std::vector<std::string> {chosen});
+        form->findChild<QAction*>("Addfiles1")->trigger();
+        dropOn(*form, {dropped});
     });
     addLibrary();
     waitForImports(*form);
@@ -293,7 +294,7 @@ TEST_F(ImportWindow, ImportsAskedForDuringAnImportRunAfterItInTurn)
     library.fill(expected, library.order().size());
     InsertIntoCatalogue intoTree(expected);
     ImportHooks hooks;
-    Import(ImportRequest::forFiles({dropped, chosen}, {}), intoTree, hooks);
+    Import(ImportRequest::forFiles({chosen, dropped}, {}), intoTree, hooks);
     EXPECT_EQ(vellora::test::outline(form->catalogue(), true), vellora::test::outline(expected, true));
     EXPECT_FALSE(waitCursor());
 }
