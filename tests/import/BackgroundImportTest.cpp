@@ -17,11 +17,17 @@ namespace {
 using namespace vellora;
 using vellora::test::TempTree;
 
-int threadCount()
+// The import's threads alive in this process (vellora-import, vellora-walk, vellora-read), whatever else runs
+// beside them (a sanitizer's own thread, say).
+int importThreads()
 {
     int count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
-        ++count;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(entry.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        count += name.rfind("vellora-", 0) == 0;
+    }
     return count;
 }
 
@@ -89,7 +95,6 @@ TEST_F(BackgroundImportTest, HandsOverTheStepsInTheImportsOrderForTheTakerToFile
 {
     for (const std::size_t readers : {0, 4}) {
         SCOPED_TRACE(readers);
-        const int threadsBefore = threadCount();
         Cues cues;
         Catalogue tree;
         std::vector<std::string> directories;
@@ -115,7 +120,7 @@ TEST_F(BackgroundImportTest, HandsOverTheStepsInTheImportsOrderForTheTakerToFile
         ASSERT_FALSE(directories.empty());
         EXPECT_TRUE(std::includes(walked.begin(), walked.end(), directories.begin(), directories.end()))
             << directories.front();
-        EXPECT_EQ(threadCount(), threadsBefore);
+        EXPECT_EQ(importThreads(), 0);
     }
 }
 
@@ -147,14 +152,14 @@ TEST_F(BackgroundImportTest, CancelDropsWhatWasNotTakenAndEndsTheImport)
 // A taker that goes away without taking: the import, waiting for room or not, ends with it.
 TEST_F(BackgroundImportTest, DestroyedWithoutTakingItEndsEveryThread)
 {
-    const int threadsBefore = threadCount();
     for (const std::size_t readers : {0, 4}) {
         Cues cues;
         {
             BackgroundImport import(request(), cues.callback(), readers, 1);
             cues.wait();
+            EXPECT_GE(importThreads(), 1);
         }
-        EXPECT_EQ(threadCount(), threadsBefore);
+        EXPECT_EQ(importThreads(), 0);
     }
 }
 
