@@ -189,11 +189,11 @@ Comparison compare(const fs::path& dir, const std::string& library, const std::s
 void printComparison(const char* where, const Comparison& c)
 {
     std::printf("%s\n", where);
-    std::printf("%-60s %8.3f s\n", "  import: vellora-cli add (whole command, median)", median(c.cli));
-    std::printf("%-60s %8.3f s\n", "  import: the window's Add dir (median)", median(c.window));
-    std::printf(
-        "%-60s %8.2f x\n", "  import: window / vellora-cli (goal at most 1.1)", median(c.window) / median(c.cli));
-    std::printf("%-60s %8.3f s\n", "  import: the window's close after it (the save)", median(c.close));
+    vellora::bench::printSpread("  import: vellora-cli add (whole command)", vellora::bench::spreadOf(c.cli));
+    vellora::bench::printSpread("  import: the window's Add dir", vellora::bench::spreadOf(c.window));
+    std::printf("%-60s %8.2f x\n", "  import: window / vellora-cli, medians (goal at most 1.1)",
+        median(c.window) / median(c.cli));
+    vellora::bench::printSpread("  import: the window's close after it (the save)", vellora::bench::spreadOf(c.close));
 }
 
 } // namespace

@@ -13,6 +13,14 @@ x_fail_shows_stderr=1
 source "$(dirname "$0")/x-session.sh"
 cli=$(realpath "$2")
 
+# The holder traces the program it runs; a system that lets no process trace its own child skips the test.
+mkfifo "$work/probe-control"
+if ! /usr/bin/python3 "$here/hold-threads.py" "$work/probe-control" "$work/probe-pid" -- /bin/true 2>"$work/probe-error"
+then
+    echo "skipped: this system lets no process trace its child ($(tail -n 1 "$work/probe-error"))"
+    exit 77
+fi
+
 # A library in one directory, so that the add-directory dialog's defaults (the directory it opens, *.txt, no
 # recursion) take it all.
 lib=$work/lib
@@ -66,10 +74,11 @@ import_library() {
     [[ -n $progress ]] || { fail "$2: no progress dialog"; return 1; }
 }
 
-# gone PID TITLE: waits until the program shows no window of that title (30 s at most).
+# gone PID TITLE: waits until the program shows no window of that title (30 s at most). A window destroyed while
+# it is looked at is gone as well (xdotool then stops at the X error).
 gone() {
     local tries=0
-    while xdotool search --all --onlyvisible --pid "$1" --name "^$2\$" >/dev/null; do
+    while xdotool search --all --onlyvisible --pid "$1" --name "^$2\$" >/dev/null 2>&1; do
         tries=$((tries + 1))
         ((tries < 300)) || return 1
         sleep 0.1
