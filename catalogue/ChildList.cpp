@@ -74,13 +74,29 @@ void ChildList::pushBack(Owned node)
     ++m_size;
 }
 
+void ChildList::insert(std::size_t row, Owned node)
+{
+    Owned* all = items();
+    new (all + m_size) Owned();
+    for (std::size_t i = m_size; i > row; --i)
+        all[i] = std::move(all[i - 1]);
+    all[row] = std::move(node);
+    ++m_size;
+}
+
 void ChildList::erase(std::size_t row)
+{
+    Owned removed = take(row);
+}
+
+ChildList::Owned ChildList::take(std::size_t row)
 {
     Owned* all = items();
     Owned removed = std::move(all[row]);
     for (std::size_t i = row; i + 1 < m_size; ++i)
         all[i] = std::move(all[i + 1]);
     all[--m_size].~Owned();
+    return removed;
 }
 
 void ChildList::clear()

@@ -40,8 +40,12 @@ public:
     void reserve(std::size_t capacity);
     // Room must have been made with reserve().
     void pushBack(Owned node);
+    // Room must have been made with reserve(). The children from row on move down by one.
+    void insert(std::size_t row, Owned node);
     // Moves the later children up by one; the removed child is destroyed.
     void erase(std::size_t row);
+    // The same, but the removed child is handed back.
+    Owned take(std::size_t row);
     void clear();
 
     ChildIndex* index();
