@@ -1,11 +1,13 @@
 #include "CatalogueTreeView.h"
 
 #include "CatalogueModel.h"
+#include "TreeLinesStyle.h"
 #include "catalogue/CatalogueNode.h"
 #include "catalogue/NodeSearch.h"
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 
 namespace vellora::app {
@@ -13,10 +15,55 @@ namespace vellora::app {
 CatalogueTreeView::CatalogueTreeView(QWidget* parent)
     : QTreeView(parent)
 {
+    // A widget does not own its style; this one goes with the view.
+    setStyle(new TreeLinesStyle(this));
+    m_focusedPalette = palette();
+    setSelectionShownWithoutFocus(false);
     connect(this, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
         if (m_doubleClickButton == Qt::LeftButton)
             emit openRequested(index);
     });
+}
+
+CatalogueTreeView::~CatalogueTreeView()
+{
+    // The style is a child of the view and goes after the view's own destructor, which must not paint with it.
+    setStyle(nullptr);
+}
+
+void CatalogueTreeView::setSelectionShownWithoutFocus(bool shown)
+{
+    // Without the focus an item view draws with the palette's inactive colours; made those of the background,
+    // the selection disappears until the focus comes back.
+    QPalette drawn = m_focusedPalette;
+    if (!shown) {
+        drawn.setColor(QPalette::Inactive, QPalette::Highlight, drawn.color(QPalette::Inactive, QPalette::Base));
+        drawn.setColor(QPalette::Inactive, QPalette::HighlightedText, drawn.color(QPalette::Inactive, QPalette::Text));
+    } else {
+        drawn.setColor(QPalette::Inactive, QPalette::Highlight, drawn.color(QPalette::Active, QPalette::Highlight));
+        drawn.setColor(
+            QPalette::Inactive, QPalette::HighlightedText, drawn.color(QPalette::Active, QPalette::HighlightedText));
+    }
+    setPalette(drawn);
+}
+
+bool CatalogueTreeView::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event)
+{
+    if (m_editAllowed && !m_editAllowed())
+        return false;
+    return QTreeView::edit(index, trigger, event);
+}
+
+void CatalogueTreeView::commitOpenEdit()
+{
+    if (state() != EditingState)
+        return;
+    for (QLineEdit* editor : viewport()->findChildren<QLineEdit*>()) {
+        if (!editor->isVisible())
+            continue;
+        commitData(editor);
+        closeEditor(editor, QAbstractItemDelegate::NoHint);
+    }
 }
 
 void CatalogueTreeView::keyboardSearch(const QString& search)
@@ -85,6 +132,16 @@ void CatalogueTreeView::keyPressEvent(QKeyEvent* event)
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && state() != EditingState
         && currentIndex().isValid()) {
         emit openRequested(currentIndex());
+    }
+    // At the start (and after the selected node went) a row is current but none is selected: the view made the
+    // first row current as it took the focus, without selecting it. The first arrow then selects that row.
+    const bool arrow = event->key() == Qt::Key_Down || event->key() == Qt::Key_Up;
+    if (arrow && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && state() != EditingState
+        && currentIndex().isValid() && !selectionModel()->hasSelection()) {
+        selectionModel()->setCurrentIndex(
+            currentIndex(), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        event->accept();
+        return;
     }
     QTreeView::keyPressEvent(event);
 }

@@ -45,6 +45,9 @@ echo "== catalogue file and sorting (1,000,000 nodes)"
 "$bench" catalogue "$data/cat.dat"
 "$bench" load-peak "$data/cat.dat"
 
+echo "== undo and redo (1,000,000 nodes; goal: the undo of Remove all or of a whole-tree sort under 0.3 s)"
+"$bench" undo "$data/cat.dat"
+
 echo "== find in the tree (1,000,000 nodes)"
 "$bench" find "$data/cat.dat"
 
