@@ -178,7 +178,8 @@ void TForm1::buildDesktopGestures()
         Tree->setFocus(Qt::OtherFocusReason);
     });
     // The bar's hit is the tree's selection: it shows while the focus is in the bar too.
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+    // The tree is the connection's context: it goes first as the window is destroyed, and focus changes follow.
+    connect(qApp, &QApplication::focusChanged, m_treeView, [this](QWidget*, QWidget* now) {
         m_treeView->setSelectionShownWithoutFocus(now && m_findBar->isAncestorOf(now));
     });
 
