@@ -133,17 +133,18 @@ void CatalogueTreeView::keyPressEvent(QKeyEvent* event)
         && currentIndex().isValid()) {
         emit openRequested(currentIndex());
     }
-    // At the start (and after the selected node went) a row is current but none is selected: the view made the
-    // first row current as it took the focus, without selecting it. The first arrow then selects that row.
-    const bool arrow = event->key() == Qt::Key_Down || event->key() == Qt::Key_Up;
-    if (arrow && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && state() != EditingState
-        && currentIndex().isValid() && !selectionModel()->hasSelection()) {
-        selectionModel()->setCurrentIndex(
-            currentIndex(), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-        event->accept();
-        return;
-    }
     QTreeView::keyPressEvent(event);
+}
+
+void CatalogueTreeView::focusInEvent(QFocusEvent* event)
+{
+    const bool hadCurrent = currentIndex().isValid();
+    QTreeView::focusInEvent(event);
+    // Taking the focus with no current row, Qt makes the first one current without selecting it, and the first Down
+    // then goes on to the second row. Left without a current row, the first key that moves (Down, Home, ...) goes
+    // to the first row and selects it.
+    if (!hadCurrent && !selectionModel()->hasSelection())
+        selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
 }
 
 void CatalogueTreeView::mouseDoubleClickEvent(QMouseEvent* event)

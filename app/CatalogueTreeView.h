@@ -13,8 +13,8 @@ namespace vellora::app {
 // for seconds over a large expanded catalogue. And it says when a person asks for a node to be opened.
 //
 // It draws the dotted lines between the nodes, at the root too, and the boxed expand buttons whatever the
-// application's style (TreeLinesStyle). The selection shows only while it has the focus, unless told otherwise;
-// with nothing selected the first Up or Down selects the current row rather than moving past it.
+// application's style (TreeLinesStyle). The selection shows only while it has the focus, unless told otherwise.
+// Taking the focus it makes no row current by itself, so that the first Down selects the first row.
 class CatalogueTreeView : public QTreeView
 {
     Q_OBJECT
@@ -43,6 +43,7 @@ signals:
 protected:
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:

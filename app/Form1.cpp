@@ -17,6 +17,7 @@
 #include "TreeEvents.h"
 #include "TreeHistory.h"
 #include "WaitCursor.h"
+#include "WindowActivation.h"
 #include "WindowManagerClose.h"
 #include "app/MessageBox.h"
 #include "catalogue/CatalogueError.h"
@@ -235,7 +236,7 @@ bool TForm1::catalogueHeldElsewhere() const
 void TForm1::reportCatalogueInUse()
 {
     std::fprintf(stderr, "vellora: %s is in use by another program\n", m_dataPath.c_str());
-    MessageBox::error(nullptr, QStringLiteral("Vellora"),
+    MessageBox::error(nullptr, QStringLiteral("Error"),
         "Cannot open the catalogue\n" + shownPath(m_dataPath) + "\nIt is in use by another program.");
 }
 
@@ -243,8 +244,7 @@ void TForm1::bringToFront()
 {
     setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
     show();
-    raise();
-    activateWindow();
+    activateOnRequest(this);
 }
 
 void TForm1::importStarting()
