@@ -1,5 +1,6 @@
 // The undo history over a large catalogue: what a change costs to record, and what its undo and redo take, for the
-// changes whose size grows with the tree (Remove all, a sort of the whole tree) and for an import of many books.
+// changes whose size grows with the tree (Remove all, a sort of the whole tree) and for an import of many books
+// (5,000 authors, new and known, a third of the books in a series).
 #include "BenchCommands.h"
 #include "Measure.h"
 
@@ -25,7 +26,7 @@ constexpr int kRuns = 5;
 
 struct Figures
 {
-    std::vector<double> change, undo, redo, kept;
+    std::vector<double> change, undo, redo;
 };
 
 // Loads the catalogue afresh, makes the change inside one step of a history, then undoes and redoes it.
@@ -35,12 +36,10 @@ void measure(const std::string& file, const std::function<void(Catalogue&)>& cha
     LoadCatalogue(*tree, file);
     const std::size_t nodes = tree->nodeCount();
     CatalogueHistory history(*tree);
-    const double before = residentMiB();
     figures.change.push_back(secondsOf([&] {
         CatalogueHistory::Change step(history);
         change(*tree);
     }));
-    figures.kept.push_back(residentMiB() - before);
     figures.undo.push_back(secondsOf([&] { history.undo(); }));
     if (tree->nodeCount() != nodes)
         throw std::runtime_error("the undo did not give back every node");
@@ -52,8 +51,6 @@ void print(const std::string& what, const Figures& figures)
     printSpread(what + ": the change, recorded", spreadOf(figures.change));
     printSpread(what + ": undo", spreadOf(figures.undo));
     printSpread(what + ": redo", spreadOf(figures.redo));
-    std::printf(
-        "%-58s %8.1f MiB\n", (what + ": memory the step kept beyond the tree").c_str(), spreadOf(figures.kept).median);
 }
 
 } // namespace
@@ -71,9 +68,9 @@ int runUndoBench(const std::string& catalogueFile)
     };
     const Case cases[] = {
         {"Remove all", [](Catalogue& tree) { tree.clear(); }},
-        {"Sort by name, whole tree", [](Catalogue& tree) { SortTree(tree, CompareByName); }},
-        {"Sort by file name, whole tree", [](Catalogue& tree) { SortTree(tree, CompareByFileName); }},
-        {"Import of 100,000 books, new and known authors",
+        {"Sort by name", [](Catalogue& tree) { SortTree(tree, CompareByName); }},
+        {"Sort by file name", [](Catalogue& tree) { SortTree(tree, CompareByFileName); }},
+        {"Import of 100,000 books",
             [](Catalogue& tree) {
                 for (int book = 0; book < 100000; ++book) {
                     const std::string author = "Bench author " + std::to_string(book % 5000);
