@@ -1,5 +1,7 @@
 #include "import/DirectoryListing.h"
 
+#include "PseudoFileSystem.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -10,6 +12,11 @@ DirectoryListing::DirectoryListing(const std::string& directory, const WildcardP
     , m_pattern(pattern)
     , m_kind(kind)
 {
+    struct stat info;
+    if (m_dir && ::fstat(::dirfd(m_dir), &info) == 0) {
+        m_device = info.st_dev;
+        m_onPseudoFileSystem = onPseudoFileSystem(::dirfd(m_dir));
+    }
 }
 
 DirectoryListing::~DirectoryListing()
@@ -35,7 +42,7 @@ bool DirectoryListing::next()
     // errno says.
     while (const dirent* entry = ::readdir(m_dir)) {
         const std::string_view name(entry->d_name);
-        if (!m_pattern.matches(name))
+        if (!m_pattern.matches(name) || passesOver(*entry))
             continue;
         // A link is taken for what it leads to; a dangling link, or an entry gone since it was listed, is Other,
         // handed out as a file, which recognition then reports as dead.
@@ -48,6 +55,26 @@ bool DirectoryListing::next()
     }
     close();
     return false;
+}
+
+bool DirectoryListing::passesOver(const dirent& entry) const
+{
+    const int dirFd = ::dirfd(m_dir);
+    struct stat info;
+    if (entry.d_type == DT_UNKNOWN) {
+        // The file system does not say what the entry is: only a look that does not follow it tells a link.
+        if (::fstatat(dirFd, entry.d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(info.st_mode))
+            return false;
+    } else if (entry.d_type != DT_LNK) {
+        return false;
+    }
+    if (m_onPseudoFileSystem)
+        return true;
+    // A target on the directory's own device is on the directory's own file system, which is not a pseudo one:
+    // most links of a library are spared the open. A dangling link is handed out as it always was.
+    if (::fstatat(dirFd, entry.d_name, &info, 0) != 0 || info.st_dev == m_device)
+        return false;
+    return targetOnPseudoFileSystem(dirFd, entry.d_name);
 }
 
 std::optional<DirectoryId> DirectoryListing::directoryId() const

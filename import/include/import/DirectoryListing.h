@@ -26,6 +26,11 @@ struct DirectoryId
 // sockets and devices included); a full listing hands out every matching entry, "." and ".." too. A link to a
 // directory counts as a directory. A listing that cannot be started hands out nothing, and one ends at its
 // first failure; neither is reported. The directory stays open from construction to close() or destruction.
+//
+// A symbolic link that lies on a pseudo file system (proc, sysfs and the like), or leads into one, is passed
+// over as if it were not there: such links are views of the kernel (/proc/self/root leads to "/", a process's
+// fd/ to whatever it has open), and a walk that followed them would reach the whole system from anywhere in
+// /proc. The pseudo file system's own files and directories are listed as any others.
 class DirectoryListing
 {
 public:
@@ -55,7 +60,13 @@ public:
     void close();
 
 private:
+    // The entry is a link that the listing does not follow.
+    bool passesOver(const dirent& entry) const;
+
     DIR* m_dir = nullptr;
+    // Where the listed directory lies: on a pseudo file system, and on which device.
+    bool m_onPseudoFileSystem = false;
+    dev_t m_device = 0;
     const WildcardPattern& m_pattern;
     Kind m_kind;
     std::string_view m_name;
