@@ -19,8 +19,8 @@
 using vellora::test::CliProcess;
 using vellora::test::HeldCli;
 using vellora::test::readFile;
-using vellora::test::writeFile;
 using vellora::test::Terminal;
+using vellora::test::writeFile;
 
 namespace {
 
@@ -98,9 +98,12 @@ TEST_F(CliRobustness, SingleDashArgumentsAreOptionsAndPathsLikeThemComeAfterTheD
         << "bad usage writes nothing";
 
     const Result add = run({"add", "--", "-cat.dat", "-a.txt", "--help", "-h"}, m_dir.path());
-    ASSERT_EQ(add.exitCode, 0) << add.err;
+    EXPECT_EQ(add.exitCode, 1) << "no such files as --help and -h";
     EXPECT_EQ(add.out, "") << "no help after --";
-    EXPECT_EQ(run({"print", "--", "-cat.dat"}, m_dir.path()).out, "Author\n  T\nDead\n  --help\n  -h\n");
+    EXPECT_EQ(add.err,
+        "vellora-cli: --help: No such file or directory\n"
+        "vellora-cli: -h: No such file or directory\n");
+    EXPECT_EQ(run({"print", "--", "-cat.dat"}, m_dir.path()).out, "Author\n  T\n");
 
     const Result print = run({"print", "--", "--help"}, m_dir.path());
     EXPECT_EQ(print.exitCode, 1);
@@ -110,8 +113,11 @@ TEST_F(CliRobustness, SingleDashArgumentsAreOptionsAndPathsLikeThemComeAfterTheD
     // Before "--" help is still help, wherever it stands, and "-" alone stays a path.
     EXPECT_EQ(run({"add", "cat.dat", "-h"}, m_dir.path()).exitCode, 0);
     const Result dash = run({"add", "cat.dat", "-"}, m_dir.path());
-    EXPECT_EQ(dash.exitCode, 0) << dash.err;
-    EXPECT_EQ(run({"print", "cat.dat"}, m_dir.path()).out, "Dead\n  -\n");
+    EXPECT_EQ(dash.exitCode, 1);
+    EXPECT_EQ(dash.err, "vellora-cli: -: No such file or directory\n");
+    writeFile(path("-"), "Dash\r\n\r\nAuthor\r\n");
+    EXPECT_EQ(run({"add", "cat.dat", "-"}, m_dir.path()).exitCode, 0);
+    EXPECT_EQ(run({"print", "cat.dat"}, m_dir.path()).out, "Author\n  Dash\n");
 }
 
 TEST_F(CliRobustness, PrintEscapesControlCharactersOnATerminalAndWritesExactBytesElsewhere)
