@@ -60,11 +60,19 @@ protected:
     {
         CliProcess::Output output = CliProcess::Output::toFiles(path(".stdout"), path(".stderr"));
         output.workingDirectory = workingDirectory;
+        return run(arguments, output);
+    }
+
+    // What the tool wrote is read back from the files of output that are this test's own.
+    Result run(const std::vector<std::string>& arguments, const CliProcess::Output& output)
+    {
         CliProcess process(arguments, output);
         Result result;
         result.exitCode = process.wait();
-        result.out = readFile(path(".stdout"));
-        result.err = readFile(path(".stderr"));
+        if (!output.closeOut && output.outPath == path(".stdout"))
+            result.out = readFile(output.outPath);
+        if (output.errPath == path(".stderr"))
+            result.err = readFile(output.errPath);
         return result;
     }
 
@@ -118,6 +126,41 @@ TEST_F(CliRobustness, SingleDashArgumentsAreOptionsAndPathsLikeThemComeAfterTheD
     writeFile(path("-"), "Dash\r\n\r\nAuthor\r\n");
     EXPECT_EQ(run({"add", "cat.dat", "-"}, m_dir.path()).exitCode, 0);
     EXPECT_EQ(run({"print", "cat.dat"}, m_dir.path()).out, "Author\n  Dash\n");
+}
+
+struct WriteErrorCase
+{
+    const char* name;
+    std::vector<std::string> arguments;
+    // Standard output is /dev/full, or closed when this is false.
+    bool full;
+    const char* reason;
+};
+
+TEST_F(CliRobustness, OutputThatCannotBeWrittenFailsAndSaysWhy)
+{
+    writeFile(path("small.dat"), "Author\r\n\tTitle\r\n");
+    // More than any buffer holds, so that a write fails before the last one.
+    std::string large;
+    for (int i = 0; i < 20000; ++i)
+        large += "Author " + std::to_string(i) + "\r\n\tTitle\r\n";
+    writeFile(path("large.dat"), large);
+    const std::vector<WriteErrorCase> cases = {
+        {"PrintIntoAFullDevice", {"print", path("small.dat")}, true, "No space left on device"},
+        {"LongPrintIntoAFullDevice", {"print", path("large.dat")}, true, "No space left on device"},
+        {"PrintToAClosedOutput", {"print", path("large.dat")}, false, "Bad file descriptor"},
+        {"HelpIntoAFullDevice", {"--help"}, true, "No space left on device"},
+        {"VersionToAClosedOutput", {"--version"}, false, "Bad file descriptor"},
+    };
+    for (const WriteErrorCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CliProcess::Output output = CliProcess::Output::toFiles("/dev/full", path(".stderr"));
+        output.closeOut = !c.full;
+        const Result r = run(c.arguments, output);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err, std::string("vellora-cli: write error: ") + c.reason + "\n");
+    }
+    EXPECT_EQ(readFile(path("large.dat")), large) << "print only reads its catalogue";
 }
 
 TEST_F(CliRobustness, PrintEscapesControlCharactersOnATerminalAndWritesExactBytesElsewhere)
