@@ -5,15 +5,17 @@
 #include "CatalogueModel.h"
 #include "CatalogueTreeView.h"
 #include "FileDropFilter.h"
+#include "FileNameBytes.h"
 #include "FindBar.h"
 #include "HandlerGuard.h"
-#include "ImportProgress.h"
+#include "ImportQueue.h"
 #include "MainMenu.h"
 #include "PopupMenus.h"
 #include "TreeEditDelegate.h"
 #include "TreeEvents.h"
 #include "TreeReveal.h"
 #include "WaitCursor.h"
+#include "WindowManagerClose.h"
 #include "app/MessageBox.h"
 #include "catalogue/CatalogueLocation.h"
 #include "catalogue/Comparisons.h"
@@ -25,13 +27,11 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
-#include <QFile>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QShortcut>
 #include <QStatusBar>
-#include <QTimer>
 #include <QTreeView>
 
 #include <cstdio>
@@ -41,15 +41,6 @@
 using namespace vellora;
 using namespace vellora::app;
 
-namespace {
-
-QString shown(std::string_view path)
-{
-    return QFile::decodeName(QByteArray(path.data(), static_cast<qsizetype>(path.size())));
-}
-
-} // namespace
-
 TForm1::TForm1(std::optional<std::string> executable, QWidget* parent)
     : QMainWindow(parent)
     , m_executable(std::move(executable))
@@ -57,6 +48,13 @@ TForm1::TForm1(std::optional<std::string> executable, QWidget* parent)
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Vellora"));
     buildLayout();
+    m_imports = std::make_unique<ImportQueue>(m_catalogue, this, Tree);
+    connect(m_imports.get(), &ImportQueue::endDue, this, [this](ImportQueue::End end) {
+        if (end == ImportQueue::End::CloseWindow)
+            close();
+        else
+            endProgram();
+    });
     buildMenus();
     buildTreeHandlers();
     buildDesktopGestures();
@@ -68,6 +66,8 @@ TForm1::TForm1(std::optional<std::string> executable, QWidget* parent)
 
 TForm1::~TForm1()
 {
+    // An import still running ends first, while the tree its wait cursor is on is there.
+    m_imports.reset();
     // The view and the model go before the catalogue they read.
     delete Tree;
     delete m_model;
@@ -169,15 +169,17 @@ void TForm1::buildDesktopGestures()
     });
 
     connect(static_cast<CatalogueTreeView*>(Tree), &CatalogueTreeView::openRequested, this, &TForm1::openBook);
-    // No drop while an import runs: its progress dialog holds the window's input back, but drags are not input.
-    new FileDropFilter(
-        Tree->viewport(), [this](const DroppedPaths& dropped) { addDroppedPaths(dropped); },
-        [this] { return m_import == nullptr; });
+    new FileDropFilter(Tree->viewport(), [this](const DroppedPaths& dropped) { addDroppedPaths(dropped); });
 }
 
 RecognitionSettings TForm1::recognitionSettings() const
 {
     return m_mainMenu->settings();
+}
+
+bool TForm1::importing() const
+{
+    return m_imports->busy();
 }
 
 void TForm1::FormCreate()
@@ -193,7 +195,7 @@ void TForm1::FormCreate()
 void TForm1::FormClose()
 {
     guarded(this, [this] {
-        m_closed = true;
+        m_endSaved = true;
         bool saved = false;
         {
             WaitCursor wait(Tree);
@@ -206,23 +208,31 @@ void TForm1::FormClose()
             }
         }
         if (!saved)
-            MessageBox::error(this, QStringLiteral("Error"), "Cannot save tree to file\n" + shown(m_dataPath));
+            MessageBox::error(this, QStringLiteral("Error"), "Cannot save tree to file\n" + shownPath(m_dataPath));
     });
 }
 
 void TForm1::closeEvent(QCloseEvent* event)
 {
-    // A close during an import ends it after the current file; the window closes once it has unwound.
-    if (m_import) {
-        m_closeAfterImport = true;
-        m_import->cancel();
+    // A close during an import ends it after the book being filed; the window closes once it has ended.
+    if (m_imports->deferEnd(ImportQueue::End::CloseWindow)) {
         event->ignore();
         return;
     }
     // After an unattended end the catalogue is saved already and nobody may be there to answer a box.
-    if (!m_endedUnattended)
+    if (!m_endSaved)
         FormClose();
     event->accept();
+}
+
+bool TForm1::nativeEvent(const QByteArray& eventType, void* message, qintptr* result)
+{
+    // Qt drops the window manager's close request, without a close event, while a modal dialog blocks the
+    // window, as the progress dialog of an import does. A close asked for then still cancels the import and
+    // closes once it has ended, so the request is taken up here, as a close of the window's own.
+    if (importing() && isWindowManagerClose(eventType, message))
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    return QMainWindow::nativeEvent(eventType, message, result);
 }
 
 void TForm1::saveUnattended()
@@ -237,15 +247,17 @@ void TForm1::saveUnattended()
     }
 }
 
-void TForm1::endOnSignal(int signalNumber)
+void TForm1::endOnSignal(int)
 {
-    // As a close: the import ends after the current file and the end comes once it has unwound, so the save
-    // holds every book added and the import does not run on after it.
-    if (m_import) {
-        m_endAfterImport = signalNumber;
-        m_import->cancel();
+    // As a close: the import ends after the book being filed and the end comes once it has ended, so the save
+    // holds every book filed and the import does not run on after it.
+    if (m_imports->deferEnd(ImportQueue::End::EndProgram))
         return;
-    }
+    endProgram();
+}
+
+void TForm1::endProgram()
+{
     saveUnlessClosed();
     // exit, not quit: quit would close the windows first, and the close would save again.
     QCoreApplication::exit(0);
@@ -253,22 +265,19 @@ void TForm1::endOnSignal(int signalNumber)
 
 void TForm1::saveUnlessClosed()
 {
-    if (m_closed)
+    if (std::exchange(m_endSaved, true))
         return;
-    m_closed = true;
-    m_endedUnattended = true;
     saveUnattended();
 }
 
 void TForm1::Addfiles1Click()
 {
     guarded(this, [this] {
-        const OpenDialog::Choice chosen = OpenDialog1->run();
+        OpenDialog::Choice chosen = OpenDialog1->run();
         if (!chosen)
             return;
-        runImport([&](ImportHooks& hooks) { ImportFiles(m_catalogue, *chosen, hooks); });
+        m_imports->add(ImportRequest::forFiles(std::move(*chosen), recognitionSettings()));
     });
-    afterImport();
 }
 
 void TForm1::Adddir1Click()
@@ -278,7 +287,6 @@ void TForm1::Adddir1Click()
             m_form2 = new TForm2(this);
         if (m_form2->showModal() != QDialog::Accepted)
             return;
-        const std::string directory = m_form2->directory();
         std::string mask;
         switch (m_form2->maskIndex()) {
         case 0:
@@ -292,34 +300,9 @@ void TForm1::Adddir1Click()
             mask = m_form2->maskText();
             break;
         }
-        const bool recursive = m_form2->recursive();
-        runImport([&](ImportHooks& hooks) { ImportDirectory(m_catalogue, directory, mask, recursive, hooks); });
+        m_imports->add(ImportRequest::forDirectory(
+            m_form2->directory(), std::move(mask), m_form2->recursive(), recognitionSettings()));
     });
-    afterImport();
-}
-
-void TForm1::runImport(const std::function<void(ImportHooks&)>& import)
-{
-    WaitCursor wait(Tree);
-    ImportProgress progress(this, [this] { return recognitionSettings(); });
-    m_import = &progress;
-    struct Running
-    {
-        TForm1& form;
-        ~Running() { form.m_import = nullptr; }
-    } running {*this};
-    import(progress);
-}
-
-void TForm1::afterImport()
-{
-    const bool close = std::exchange(m_closeAfterImport, false);
-    if (const std::optional<int> signalNumber = std::exchange(m_endAfterImport, std::nullopt)) {
-        endOnSignal(*signalNumber);
-        return;
-    }
-    if (close)
-        QWidget::close();
 }
 
 void TForm1::buildTreeHandlers()
@@ -377,7 +360,7 @@ void TForm1::TreeChange()
 {
     guarded(this, [this] {
         const CatalogueNode* node = selectedNode();
-        m_statusPanel->setText(node && node->hasPath() ? shown(node->path()) : QString());
+        m_statusPanel->setText(node && node->hasPath() ? shownPath(node->path()) : QString());
     });
 }
 
@@ -439,7 +422,7 @@ void TForm1::CopyFileName1Click()
     guarded(this, [this] {
         const CatalogueNode* node = popupNode();
         if (node && node->hasPath())
-            QGuiApplication::clipboard()->setText(shown(node->path()));
+            QGuiApplication::clipboard()->setText(shownPath(node->path()));
     });
 }
 
@@ -494,13 +477,7 @@ void TForm1::openBook(const QModelIndex& index)
 
 void TForm1::addDroppedPaths(const DroppedPaths& dropped)
 {
-    // A drop taken just before an import began waits for its end: imports do not nest.
-    if (m_import) {
-        QTimer::singleShot(100, this, [this, dropped] { addDroppedPaths(dropped); });
-        return;
-    }
-    guarded(this, [&] {
-        runImport([&](ImportHooks& hooks) { ImportPaths(m_catalogue, dropped.inOrder(), "*.*", true, hooks); });
-    });
-    afterImport();
+    // A drop during an import waits for its end, as any import asked for meanwhile does.
+    guarded(
+        this, [&] { m_imports->add(ImportRequest::forPaths(dropped.inOrder(), "*.*", true, recognitionSettings())); });
 }

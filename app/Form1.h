@@ -8,7 +8,6 @@
 #include <QMainWindow>
 #include <QPersistentModelIndex>
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,7 +22,6 @@ class QTreeView;
 class TForm2;
 
 namespace vellora {
-class ImportHooks;
 class CatalogueNode;
 }
 
@@ -31,13 +29,15 @@ namespace vellora::app {
 class CatalogueModel;
 class FindBar;
 struct DroppedPaths;
-class ImportProgress;
+class ImportQueue;
 class MainMenu;
 class PopupMenus;
 }
 
 // The main window: the catalogue tree over the whole client area, the status bar, the menus. It holds the
-// catalogue for the whole run: loaded when it is made, saved when it closes.
+// catalogue for the whole run: loaded when it is made, saved when it closes. Its imports run beside the event
+// loop (see ImportQueue): a command starts one and returns, and the window goes on painting and answering
+// meanwhile; a close or a signal during one cancels it and is carried out once it has ended.
 class TForm1 : public QMainWindow
 {
     Q_OBJECT
@@ -52,8 +52,12 @@ public:
     vellora::Catalogue& catalogue() { return m_catalogue; }
     vellora::app::CatalogueModel* model() const { return m_model; }
 
-    // The recognition options for the next file, read afresh for each one.
+    // The recognition options as the menus hold them now; an import takes them once, as it is asked for.
     vellora::RecognitionSettings recognitionSettings() const;
+
+    // Whether an import runs or waits; the queue that runs them.
+    bool importing() const;
+    vellora::app::ImportQueue* imports() const { return m_imports.get(); }
 
     // The add-directory dialog, made by the entry routine after the window is shown; until then (or without
     // one) the first Add dir makes its own.
@@ -62,7 +66,8 @@ public:
     // The end of the run without a close request (a signal, the session's end): saves as a close does, but
     // reports a failure on stderr, since nobody may be there to answer a box.
     void saveUnattended();
-    // SIGTERM, SIGHUP, SIGINT: saves unless a close has already done so, then ends the program.
+    // SIGTERM, SIGHUP, SIGINT: saves unless a close has already done so, then ends the program; during an import
+    // once it has ended.
     void endOnSignal(int signalNumber);
     // The program is ending: saves unless a close or a signal has already done so.
     void saveUnlessClosed();
@@ -90,6 +95,7 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;
 
 private:
     void buildLayout();
@@ -100,11 +106,8 @@ private:
     void openBook(const QModelIndex& index);
     // Files and folders dropped on the tree: added as Add file(s) and a recursive Add dir with "*.*" would.
     void addDroppedPaths(const vellora::app::DroppedPaths& dropped);
-    // Runs an import under the wait cursor and the progress dialog.
-    void runImport(const std::function<void(vellora::ImportHooks&)>& import);
-    // A close or an end request that came during an import ended it; it is carried out here, once the import
-    // has unwound, so the save holds every book added and nothing runs on in a closed window.
-    void afterImport();
+    // Saves unless the end has saved already, and ends the event loop.
+    void endProgram();
     void buildTreeHandlers();
     vellora::CatalogueNode* selectedNode() const;
     vellora::CatalogueNode* popupNode() const;
@@ -116,11 +119,9 @@ private:
     std::string m_dataPath;
     vellora::Catalogue m_catalogue;
     std::unique_ptr<vellora::CatalogueSession> m_session;
-    bool m_closed = false;
-    bool m_endedUnattended = false;
-    vellora::app::ImportProgress* m_import = nullptr;
-    bool m_closeAfterImport = false;
-    std::optional<int> m_endAfterImport;
+    // The end of the run has saved (a close, a signal, the end of the program): nothing saves after it.
+    bool m_endSaved = false;
+    std::unique_ptr<vellora::app::ImportQueue> m_imports;
 
     vellora::app::CatalogueModel* m_model = nullptr;
     QTreeView* Tree = nullptr;

@@ -4,9 +4,10 @@
 
 #include <QAbstractItemView>
 #include <QCompleter>
-#include <QFile>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QSettings>
 
 #include <deque>
 
@@ -25,6 +26,20 @@ QString textFilter()
     return QStringLiteral("Text Files (*.txt)");
 }
 
+// QFileDialog reads the QtProject settings as it is made (the last directory any Qt program visited, which it
+// then opens instead of the one it was given) and writes them as it goes. The program keeps no settings file at
+// all, and the dialog is its only user of QSettings: the user's settings are put where no file can be, under a
+// character device, so the reads find nothing and the writes fail without a word.
+void keepNoSettings()
+{
+    static const bool kept = [] {
+        for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
+            QSettings::setPath(format, QSettings::UserScope, QStringLiteral("/dev/null"));
+        return true;
+    }();
+    (void)kept;
+}
+
 // Enter in the file name box accepts the dialog while the name's completion list may pop up again for the text
 // the accept leaves there; that list would then stay on the screen with the dialog gone.
 void closeCompletions(QFileDialog& dialog)
@@ -37,51 +52,51 @@ void closeCompletions(QFileDialog& dialog)
 } // namespace
 
 OpenDialog::OpenDialog(QWidget* parent)
-    : m_dialog(new QFileDialog(parent, QStringLiteral("Browse Files")))
+    : m_parent(parent)
+    , m_startDirectory(QDir::currentPath())
     , m_confirmedFilter(textFilter())
 {
-    m_dialog->setObjectName(QStringLiteral("OpenDialog1"));
-    m_dialog->setFileMode(QFileDialog::ExistingFiles);
-    m_dialog->setAcceptMode(QFileDialog::AcceptOpen);
-    // A chosen link is handed over as itself, never as the file it points at.
-    m_dialog->setOption(QFileDialog::DontResolveSymlinks);
-    m_dialog->setNameFilters({textFilter(), QStringLiteral("All Files (*)")});
-    m_dialog->selectNameFilter(m_confirmedFilter);
+    keepNoSettings();
 }
 
 OpenDialog::Choice OpenDialog::run()
 {
     // Each showing starts from the last confirmed state, whatever a cancelled one changed.
-    m_dialog->selectNameFilter(m_confirmedFilter);
-    if (!m_confirmedFile.isEmpty()) {
-        m_dialog->setDirectory(QFileInfo(m_confirmedFile).absolutePath());
-        m_dialog->selectFile(m_confirmedFile);
-    }
+    const QString directory = m_confirmedFile.isEmpty() ? m_startDirectory : QFileInfo(m_confirmedFile).absolutePath();
+    QFileDialog dialog(m_parent, QStringLiteral("Browse Files"), directory);
+    dialog.setObjectName(QStringLiteral("OpenDialog1"));
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    // A chosen link is handed over as itself, never as the file it points at.
+    dialog.setOption(QFileDialog::DontResolveSymlinks);
+    dialog.setNameFilters({textFilter(), QStringLiteral("All Files (*)")});
+    dialog.selectNameFilter(m_confirmedFilter);
+    if (!m_confirmedFile.isEmpty())
+        dialog.selectFile(m_confirmedFile);
 
     Choice chosen;
     if (!answers().empty()) {
         const Answer answer = std::move(answers().front());
         answers().pop_front();
-        chosen = answer(*m_dialog);
+        chosen = answer(dialog);
     } else {
-        const int result = m_dialog->exec();
-        closeCompletions(*m_dialog);
+        const int result = dialog.exec();
+        closeCompletions(dialog);
         if (result == QDialog::Accepted) {
             chosen.emplace();
-            for (const QString& file : m_dialog->selectedFiles())
+            for (const QString& file : dialog.selectedFiles())
                 chosen->push_back(fileSystemBytes(file));
         }
     }
     if (chosen && !chosen->empty())
-        remember(m_dialog->selectedNameFilter(), *chosen);
+        remember(dialog.selectedNameFilter(), *chosen);
     return chosen;
 }
 
 void OpenDialog::remember(const QString& filter, const std::vector<std::string>& chosen)
 {
     m_confirmedFilter = filter;
-    const std::string& first = chosen.front();
-    m_confirmedFile = QFile::decodeName(QByteArray(first.data(), static_cast<qsizetype>(first.size())));
+    m_confirmedFile = shownPath(chosen.front());
 }
 
 void OpenDialog::setNextAnswer(Answer answer)

@@ -1,7 +1,7 @@
 #include "ApplicationIdentity.h"
 #include "Form1.h"
 #include "HandlerGuard.h"
-#include "SignalSave.h"
+#include "TerminationSignals.h"
 #include "import_dialog/Form2.h"
 
 #include <QApplication>
@@ -14,9 +14,9 @@ int main(int argc, char** argv)
     vellora::app::identifyApplication();
     vellora::app::guarded(nullptr, [&application] {
         // Made first, so that a signal during the load waits for the event loop instead of ending the program.
-        vellora::app::SignalSave endRequests;
+        vellora::app::TerminationSignals endRequests;
         TForm1 Form1;
-        QObject::connect(&endRequests, &vellora::app::SignalSave::received, &Form1, &TForm1::endOnSignal);
+        QObject::connect(&endRequests, &vellora::app::TerminationSignals::received, &Form1, &TForm1::endOnSignal);
 #ifndef QT_NO_SESSIONMANAGER
         QObject::connect(&application, &QGuiApplication::commitDataRequest, &Form1,
             [&Form1](QSessionManager&) { Form1.saveUnattended(); });

@@ -1,5 +1,6 @@
 #include "ReadAhead.h"
 
+#include "ThreadName.h"
 #include "files/PathNames.h"
 
 #include <algorithm>
@@ -57,9 +58,15 @@ ReadAhead::ReadAhead(std::size_t readers, std::size_t stepsInFlight, Walk walk)
 {
     try {
         m_threads.reserve(readers + 1);
-        m_threads.emplace_back([this, walk = std::move(walk)] { runWalk(walk); });
+        m_threads.emplace_back([this, walk = std::move(walk)] {
+            nameThisThread("vellora-walk");
+            runWalk(walk);
+        });
         for (std::size_t i = 0; i < readers; ++i)
-            m_threads.emplace_back([this] { runReader(); });
+            m_threads.emplace_back([this] {
+                nameThisThread("vellora-read");
+                runReader();
+            });
     } catch (...) {
         stop();
         throw;

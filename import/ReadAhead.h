@@ -28,7 +28,6 @@ public:
     {
         File,
         Directory, // a directory is about to be listed
-        Mask, // a directory import begins under the mask
     };
     struct Step
     {

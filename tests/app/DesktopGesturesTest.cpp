@@ -2,6 +2,7 @@
 #include "CatalogueModel.h"
 #include "CatalogueTreeView.h"
 #include "Form1.h"
+#include "ImportWait.h"
 #include "TempDirectory.h"
 #include "app/MessageBox.h"
 #include "catalogue/Catalogue.h"
@@ -376,7 +377,10 @@ TEST_F(DesktopGesturesTest, DroppedFilesComeFirstInDropOrderThenEachFolderRecurs
     QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(tree->viewport(), &drop);
     EXPECT_TRUE(drop.isAccepted());
+    // The drop is answered at once; its import starts from the event loop and runs beside it.
     QApplication::processEvents();
+    EXPECT_TRUE(form->importing());
+    vellora::test::waitForImports(*form);
 
     // Inside the folder, each subdirectory's subtree before the folder's own files, as Add dir goes.
     EXPECT_EQ(added, (std::vector<std::string> {second, first, deeper, inside}));

@@ -1,6 +1,7 @@
 #include "Form1.h"
 #include "CatalogueModel.h"
 #include "FileContents.h"
+#include "ImportWait.h"
 #include "OpenDialog.h"
 #include "TempDirectory.h"
 #include "TreeOutline.h"
@@ -10,7 +11,6 @@
 #include "catalogue/CatalogueError.h"
 #include "catalogue/CatalogueFile.h"
 #include "catalogue/CatalogueLocation.h"
-#include "import/FileMask.h"
 
 #include <QAction>
 #include <QFileDialog>
@@ -34,6 +34,7 @@ using vellora::app::MessageBox;
 using vellora::app::OpenDialog;
 using vellora::test::readFile;
 using vellora::test::TempDirectory;
+using vellora::test::waitForImports;
 
 bool exists(const std::string& path)
 {
@@ -352,17 +353,44 @@ TEST_F(Form1Test, AClosingAfterAnUnattendedEndShowsNoBox)
     EXPECT_TRUE(MessageBox::takeShown().empty());
 }
 
-TEST_F(Form1Test, OpenDialogIsSetUpForSeveralExistingFilesAndLinksAsThemselves)
+// The dialog is made as it is shown and goes as it closes: until then, and after, no directory is listed for it.
+TEST_F(Form1Test, OpenDialogIsSetUpForSeveralExistingFilesAndLinksAsThemselvesWhenShown)
 {
     TForm1 form(executable());
-    auto* dialog = form.findChild<QFileDialog*>("OpenDialog1");
-    ASSERT_NE(dialog, nullptr);
-    EXPECT_EQ(dialog->windowTitle(), "Browse Files");
-    EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFiles);
-    EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptOpen);
-    EXPECT_TRUE(dialog->testOption(QFileDialog::DontResolveSymlinks));
-    EXPECT_EQ(dialog->nameFilters(), QStringList({"Text Files (*.txt)", "All Files (*)"}));
-    EXPECT_EQ(dialog->selectedNameFilter(), "Text Files (*.txt)");
+    EXPECT_EQ(form.findChild<QFileDialog*>(), nullptr) << "a file dialog before the first Add file(s)";
+    bool seen = false;
+    OpenDialog::setNextAnswer([&](QFileDialog& dialog) -> OpenDialog::Choice {
+        seen = true;
+        EXPECT_EQ(form.findChild<QFileDialog*>("OpenDialog1"), &dialog);
+        EXPECT_EQ(dialog.windowTitle(), "Browse Files");
+        EXPECT_EQ(dialog.fileMode(), QFileDialog::ExistingFiles);
+        EXPECT_EQ(dialog.acceptMode(), QFileDialog::AcceptOpen);
+        EXPECT_TRUE(dialog.testOption(QFileDialog::DontResolveSymlinks));
+        EXPECT_EQ(dialog.nameFilters(), QStringList({"Text Files (*.txt)", "All Files (*)"}));
+        EXPECT_EQ(dialog.selectedNameFilter(), "Text Files (*.txt)");
+        return std::nullopt;
+    });
+    form.Addfiles1Click();
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(form.findChild<QFileDialog*>(), nullptr) << "the file dialog outlived its showing";
+}
+
+// The first showing opens the directory that was current when the window was made, whatever came after.
+TEST_F(Form1Test, OpenDialogFirstOpensTheDirectoryCurrentAtTheStart)
+{
+    char previous[4096];
+    ASSERT_NE(::getcwd(previous, sizeof previous), nullptr);
+    ASSERT_EQ(::mkdir(m_dir.pathOf("start").c_str(), 0755), 0);
+    ASSERT_EQ(::chdir(m_dir.pathOf("start").c_str()), 0);
+    auto form = std::make_unique<TForm1>(executable());
+    ASSERT_EQ(::chdir(previous), 0);
+    QString directoryShown;
+    OpenDialog::setNextAnswer([&](QFileDialog& dialog) -> OpenDialog::Choice {
+        directoryShown = dialog.directory().absolutePath();
+        return std::nullopt;
+    });
+    form->Addfiles1Click();
+    EXPECT_EQ(directoryShown, QString::fromStdString(m_dir.pathOf("start")));
 }
 
 TEST_F(Form1Test, AddFilesAddsEachChosenFileInOrderUnderItsOwnBytes)
@@ -375,6 +403,7 @@ TEST_F(Form1Test, AddFilesAddsEachChosenFileInOrderUnderItsOwnBytes)
     AddedBooks added(form);
     OpenDialog::setNextAnswer(std::vector<std::string> {odd, plain, missing, plain});
     form.findChild<QAction*>("Addfiles1")->trigger();
+    waitForImports(form);
     EXPECT_EQ(added.paths(), (std::vector<std::string> {odd, plain, missing, plain}));
     for (const Qt::CursorShape shape : added.cursors())
         EXPECT_EQ(shape, Qt::WaitCursor);
@@ -387,6 +416,7 @@ TEST_F(Form1Test, CancelledOpenDialogChangesNothingTheCursorIncluded)
     treeOf(form)->setCursor(Qt::CrossCursor);
     OpenDialog::setNextAnswer(std::nullopt);
     form.Addfiles1Click();
+    EXPECT_FALSE(form.importing());
     EXPECT_TRUE(form.catalogue().isEmpty());
     EXPECT_EQ(treeOf(form)->cursor().shape(), Qt::CrossCursor);
 }
@@ -401,6 +431,7 @@ TEST_F(Form1Test, OpenDialogShowsTheLastConfirmedFilterAndFirstFileAgain)
         return std::vector<std::string> {first, second};
     });
     form.Addfiles1Click();
+    waitForImports(form);
 
     QString filterShown;
     QString directoryShown;
@@ -439,6 +470,7 @@ TEST_F(Form1Test, AnExceptionFromAHandlerIsShownWithAFullStopAndTheWindowGoesOn)
     OpenDialog::setNextAnswer(std::vector<std::string> {book});
     MessageBox::setNextAnswer(QMessageBox::Ok);
     form.Addfiles1Click();
+    waitForImports(form);
     vellora::Catalogue::setAllocationFailureForTesting({});
     const MessageBox::Shown box = onlyBox();
     EXPECT_EQ(box.caption, "Vellora");
@@ -449,6 +481,7 @@ TEST_F(Form1Test, AnExceptionFromAHandlerIsShownWithAFullStopAndTheWindowGoesOn)
 
     OpenDialog::setNextAnswer(std::vector<std::string> {book});
     form.Addfiles1Click();
+    waitForImports(form);
     EXPECT_EQ(form.catalogue().topLevelCount(), 1u);
 }
 

@@ -33,7 +33,12 @@ for _ in $(seq 1 20); do
     xdotool key Escape
 done
 xdotool key Return
-sleep 1
+# The import starts as the dialog closes and runs beside the window: the keys below wait for its end.
+for _ in $(seq 1 100); do
+    xdotool search --all --onlyvisible --pid "$pid" --name '^Add directory$' >/dev/null || break
+    sleep 0.1
+done
+imported "$pid"
 xdotool windowfocus --sync "$id"
 # The tree has the focus: its first node and the one under it opened with the Right key, whatever levels the
 # recognition made of the books.

@@ -12,6 +12,12 @@ namespace vellora {
 
 // The tree of books: an ordered forest of CatalogueNodes. A null parent stands for the top level
 // throughout. Every change goes through here and is reported to the observer.
+//
+// One thread at a time: a catalogue, its nodes and their pool belong to one thread, which alone changes them
+// (InsertBook, the sorts, removals, loads and edits) and reads them while they may change; the observer is told
+// on that thread. In the window that is the GUI thread: an import reads and recognises on threads of its own
+// and hands the books over to be filed there (BackgroundImport). Only the const reads may run on several
+// threads at once, and only while no thread changes the tree.
 class Catalogue
 {
 public:

@@ -1,4 +1,4 @@
-#include "SignalSave.h"
+#include "TerminationSignals.h"
 
 #include <QSocketNotifier>
 
@@ -38,19 +38,19 @@ void handle(int signalNumber, void (*handler)(int))
 
 } // namespace
 
-SignalSave::SignalSave(QObject* parent)
+TerminationSignals::TerminationSignals(QObject* parent)
     : QObject(parent)
 {
     if (::pipe2(m_pipe.data(), O_CLOEXEC | O_NONBLOCK) != 0)
         throw std::runtime_error("Cannot watch for the end of the session");
     writeEnd = m_pipe[1];
     m_notifier = new QSocketNotifier(m_pipe[0], QSocketNotifier::Read, this);
-    connect(m_notifier, &QSocketNotifier::activated, this, &SignalSave::readPending);
+    connect(m_notifier, &QSocketNotifier::activated, this, &TerminationSignals::readPending);
     for (const int signalNumber : kSignals)
         handle(signalNumber, onSignal);
 }
 
-SignalSave::~SignalSave()
+TerminationSignals::~TerminationSignals()
 {
     for (const int signalNumber : kSignals)
         handle(signalNumber, SIG_DFL);
@@ -60,7 +60,7 @@ SignalSave::~SignalSave()
     ::close(m_pipe[1]);
 }
 
-void SignalSave::readPending()
+void TerminationSignals::readPending()
 {
     unsigned char number = 0;
     int last = 0;

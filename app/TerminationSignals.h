@@ -11,13 +11,13 @@ namespace vellora::app {
 // SIGTERM, SIGHUP and SIGINT as a signal on the GUI thread. The handler only writes the signal's number to a
 // pipe; the event loop reads it when it next runs, so a save under way is never interrupted half-way: it
 // finishes, and the request is taken up after it. One at a time per process.
-class SignalSave : public QObject
+class TerminationSignals : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit SignalSave(QObject* parent = nullptr);
-    ~SignalSave() override;
+    explicit TerminationSignals(QObject* parent = nullptr);
+    ~TerminationSignals() override;
 
 signals:
     void received(int signalNumber);

@@ -1,4 +1,4 @@
-#include "SignalSave.h"
+#include "TerminationSignals.h"
 
 #include <QSignalSpy>
 
@@ -8,14 +8,14 @@
 
 namespace {
 
-using vellora::app::SignalSave;
+using vellora::app::TerminationSignals;
 
 // The signals arrive through the event loop, never inside whatever the program is doing when they come.
-TEST(SignalSave, TurnsTerminationSignalsIntoOneCallOnTheEventLoop)
+TEST(TerminationSignals, TurnsTerminationSignalsIntoOneCallOnTheEventLoop)
 {
     for (const int signalNumber : {SIGTERM, SIGHUP, SIGINT}) {
-        SignalSave save;
-        QSignalSpy received(&save, &SignalSave::received);
+        TerminationSignals termination;
+        QSignalSpy received(&termination, &TerminationSignals::received);
         ASSERT_EQ(std::raise(signalNumber), 0);
         // Raised and handled, yet nothing has run: the program is still in the middle of this test.
         EXPECT_EQ(received.count(), 0);
@@ -25,10 +25,10 @@ TEST(SignalSave, TurnsTerminationSignalsIntoOneCallOnTheEventLoop)
     }
 }
 
-TEST(SignalSave, ManySignalsBeforeTheLoopRunsAskOnce)
+TEST(TerminationSignals, ManySignalsBeforeTheLoopRunsAskOnce)
 {
-    SignalSave save;
-    QSignalSpy received(&save, &SignalSave::received);
+    TerminationSignals termination;
+    QSignalSpy received(&termination, &TerminationSignals::received);
     for (int i = 0; i < 3; ++i)
         ASSERT_EQ(std::raise(SIGTERM), 0);
     ASSERT_TRUE(received.wait(5000));
