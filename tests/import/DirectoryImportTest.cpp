@@ -278,7 +278,6 @@ TEST_F(DirectoryImportTest, WalkOfAProcessStaysInsideIt)
     struct stat info;
     if (::lstat("/proc/self/root", &info) != 0 || !S_ISLNK(info.st_mode))
         GTEST_SKIP() << "no /proc here";
-    FileMask = "*.*";
     std::size_t files = 0;
     const auto inside = [&](const std::string& path) {
         // Thrown at the first step outside, so that a walk gone astray fails at once instead of running on.
@@ -286,8 +285,8 @@ TEST_F(DirectoryImportTest, WalkOfAProcessStaysInsideIt)
             || path.find("/cwd/") != std::string::npos)
             throw std::runtime_error("the walk left the process: " + path);
     };
-    EXPECT_NO_THROW(AddDirRecursive(
-        "/proc/self",
+    DirectoryWalk walk(
+        "*.*",
         [&](const std::string& path, PathType) {
             inside(path);
             ++files;
@@ -295,7 +294,8 @@ TEST_F(DirectoryImportTest, WalkOfAProcessStaysInsideIt)
         [&](const std::string& dir) {
             if (dir != "/proc/self")
                 inside(dir);
-        }));
+        });
+    EXPECT_NO_THROW(walk.AddDirRecursive("/proc/self"));
     EXPECT_GT(files, 0u) << "the process's own files are walked";
 }
 
