@@ -97,7 +97,7 @@ public:
     {
         if (m_hooks.cancelRequested())
             throw ImportCancelled {};
-        m_books.add({recogniseBook(path, m_request.settings, nullptr, type), path});
+        m_books.add({recogniseBook(path, m_request.settings, nullptr, type, m_stop), path});
     }
     void directory(const std::string& dir) override { m_hooks.directoryEntered(dir); }
 
@@ -107,6 +107,8 @@ public:
             ImportOrder(*this, m_request).run();
         } catch (const ImportCancelled&) {
             return ImportOutcome::Cancelled;
+        } catch (const RecognitionStopped&) {
+            return ImportOutcome::Cancelled;
         }
         return ImportOutcome::Completed;
     }
@@ -115,6 +117,7 @@ private:
     const ImportRequest& m_request;
     BookDestination& m_books;
     ImportHooks& m_hooks;
+    const RecognitionStop m_stop = [this] { return m_hooks.cancelRequested(); };
 };
 
 // Hands the steps of a walk made on another thread over to a ReadAhead.
@@ -140,12 +143,17 @@ private:
 // and every hook stay on the importing thread, in the same order.
 ImportOutcome importAhead(const ImportRequest& request, BookDestination& books, ImportHooks& hooks, ReadAhead& ahead)
 {
+    const RecognitionStop stop = [&hooks] { return hooks.cancelRequested(); };
     while (ReadAhead::Step* step = ahead.next()) {
         switch (step->kind) {
         case ReadAhead::StepKind::File:
             if (hooks.cancelRequested())
                 return ImportOutcome::Cancelled;
-            books.add({recogniseBook(step->path, step->head, request.settings), step->path});
+            try {
+                books.add({recogniseBook(step->path, step->head, request.settings, nullptr, stop), step->path});
+            } catch (const RecognitionStopped&) {
+                return ImportOutcome::Cancelled;
+            }
             break;
         case ReadAhead::StepKind::Directory:
             hooks.directoryEntered(step->path);
