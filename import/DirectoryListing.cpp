@@ -2,6 +2,8 @@
 
 #include "PseudoFileSystem.h"
 
+#include <cerrno>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -9,6 +11,7 @@ namespace vellora {
 
 DirectoryListing::DirectoryListing(const std::string& directory, const WildcardPattern& pattern, Kind kind)
     : m_dir(::opendir(directory.c_str()))
+    , m_openError(m_dir ? 0 : errno)
     , m_pattern(pattern)
     , m_kind(kind)
 {

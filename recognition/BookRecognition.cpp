@@ -265,6 +265,8 @@ BookTitle recogniseOpened(TextModeReader& reader, const std::string& path, const
         TextModeReader& reader;
         ~Closing() { reader.close(); }
     } closing {reader};
+    if (const int shortage = reader.descriptorShortage())
+        throw OutOfDescriptors(shortage, path);
     reader.setStopCheck(stop ? &stop : nullptr);
     BookTitle book = recogniseHead(reader, path, settings, bytesRead);
     // What was read up to the stop is only the start of the head: texts cut there would be wrong ones.

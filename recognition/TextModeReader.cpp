@@ -33,6 +33,7 @@ bool TextModeReader::open(const std::string& path, PathType type)
 bool TextModeReader::open(const char* path, PathType type)
 {
     close();
+    m_descriptorShortage = 0;
     if (!path)
         return false;
     // A pipe, socket or device is turned away before open(): opening one is not harmless (a pipe's writer
@@ -47,8 +48,11 @@ bool TextModeReader::open(const char* path, PathType type)
     do {
         fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0)
+    if (fd < 0) {
+        if (errno == EMFILE || errno == ENFILE)
+            m_descriptorShortage = errno;
         return false;
+    }
     m_fd = fd;
     m_bytesRead = 0;
     m_sizeAtOpen = 0;

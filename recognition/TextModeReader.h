@@ -41,6 +41,9 @@ public:
     bool open(const std::string& path, PathType type = PathType::Unknown);
     bool open(const char* path, PathType type = PathType::Unknown);
     bool isOpen() const { return m_fd >= 0; }
+    // EMFILE or ENFILE when the last open() failed only because no descriptor was to be had (the process is at its
+    // RLIMIT_NOFILE, or the system at its limit), else 0. That says nothing of the file, which may open later.
+    int descriptorShortage() const { return m_descriptorShortage; }
     void close();
 
     // The next byte, 0 to 255, or EndOfFile.
@@ -112,6 +115,7 @@ private:
     bool m_verified = false;
     const StopCheck* m_stop = nullptr;
     bool m_stopped = false;
+    int m_descriptorShortage = 0;
     unsigned char m_buffer[BufferSize];
 };
 

@@ -63,10 +63,11 @@ protected:
         return run(arguments, output);
     }
 
-    // What the tool wrote is read back from the files of output that are this test's own.
-    Result run(const std::vector<std::string>& arguments, const CliProcess::Output& output)
+    // What the tool (or program) wrote is read back from the files of output that are this test's own.
+    Result run(const std::vector<std::string>& arguments, const CliProcess::Output& output,
+        const char* program = VELLORA_CLI_PATH)
     {
-        CliProcess process(arguments, output);
+        CliProcess process(arguments, output, program);
         Result result;
         result.exitCode = process.wait();
         if (!output.closeOut && output.outPath == path(".stdout"))
@@ -161,6 +162,29 @@ TEST_F(CliRobustness, OutputThatCannotBeWrittenFailsAndSaysWhy)
         EXPECT_EQ(r.err, std::string("vellora-cli: write error: ") + c.reason + "\n");
     }
     EXPECT_EQ(readFile(path("large.dat")), large) << "print only reads its catalogue";
+}
+
+TEST_F(CliRobustness, AddUnderALowDescriptorLimitMakesNoDeadBooks)
+{
+    ASSERT_EQ(::mkdir(path("lib").c_str(), 0755), 0);
+    for (int i = 0; i < 2000; ++i)
+        writeFile(path("lib/book" + std::to_string(i) + ".txt"),
+            "Title " + std::to_string(i) + "\r\n\r\nAuthor " + std::to_string(i % 50) + "\r\n");
+    ASSERT_EQ(run({"add", path("normal.dat"), path("lib")}).exitCode, 0);
+    const std::string expected = run({"print", path("normal.dat")}).out;
+    ASSERT_EQ(expected.find("Dead"), std::string::npos);
+
+    for (const char* limit : {"12", "32"}) {
+        SCOPED_TRACE(limit);
+        const std::string catalogue = path(std::string("low-") + limit + ".dat");
+        // The shell lowers its own limit, then becomes the tool.
+        const Result add = run({"-c", std::string("ulimit -n ") + limit + " && exec \"$0\" \"$@\"", VELLORA_CLI_PATH,
+                                   "add", catalogue, path("lib")},
+            CliProcess::Output::toFiles(path(".stdout"), path(".stderr")), "/bin/sh");
+        EXPECT_EQ(add.exitCode, 0) << add.err;
+        EXPECT_EQ(add.err, "");
+        EXPECT_EQ(run({"print", catalogue}).out, expected);
+    }
 }
 
 TEST_F(CliRobustness, PrintEscapesControlCharactersOnATerminalAndWritesExactBytesElsewhere)

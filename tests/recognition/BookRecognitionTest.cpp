@@ -1,4 +1,5 @@
 #include "recognition/BookRecognition.h"
+#include "DescriptorLimit.h"
 #include "TempDirectory.h"
 #include "TextModeReader.h"
 #include "TextScanner.h"
@@ -363,6 +364,33 @@ TEST_F(BookRecognitionTest, AStopEndsOnlyTheRecognitionOfAHeadBeyondItsFirstBuff
     asked = 0;
     EXPECT_EQ(recogniseBook(longHead, defaults, nullptr, PathType::Unknown, never), (BookTitle {"Rovurod", "", "War"}));
     EXPECT_EQ(asked, 3) << "asked before each further buffer";
+}
+
+TEST_F(BookRecognitionTest, ABookThatFindsNoDescriptorIsNoDeadBook)
+{
+    const std::string book = m_dir.write("book.txt", "War\r\n\r\nRovurod\r\n");
+    const std::string missing = m_dir.pathOf("missing.txt");
+    const int status = test::underDescriptorLimit(0, [&] {
+        try {
+            recogniseBook(book, defaults);
+            return 1;
+        } catch (const OutOfDescriptors& e) {
+            if (e.code().value() != EMFILE)
+                return 2;
+        }
+        BookHead head;
+        head.read(book, PathType::RegularFile);
+        if (head.isOpen() || head.descriptorShortage() != EMFILE)
+            return 3;
+        try {
+            recogniseBook(book, head, defaults);
+            return 4;
+        } catch (const OutOfDescriptors&) {
+        }
+        // A file that is not there is "Dead" for its own reason, descriptors or not.
+        return recogniseBook(missing, defaults).author == "Dead" ? 0 : 5;
+    });
+    EXPECT_EQ(status, 0) << "1, 4: taken for a book; 2: another error; 3: the head does not say; 5: missing not Dead";
 }
 
 struct HtmlCase

@@ -48,6 +48,8 @@ public:
     DirectoryListing& operator=(const DirectoryListing&) = delete;
 
     bool isOpen() const { return m_dir != nullptr; }
+    // Why the directory could not be opened (an errno value); 0 when it was.
+    int openError() const { return m_openError; }
     // Moves to the next entry handed out; false once there is none.
     bool next();
     // The current entry, valid until the next call of next() or close().
@@ -64,6 +66,7 @@ private:
     bool passesOver(const dirent& entry) const;
 
     DIR* m_dir = nullptr;
+    int m_openError = 0;
     // Where the listed directory lies: on a pseudo file system, and on which device.
     bool m_onPseudoFileSystem = false;
     dev_t m_device = 0;
