@@ -12,7 +12,8 @@ class Catalogue;
 
 // Recognises the book at path and files it in tree with exactly one InsertBook call, under the path's own
 // bytes. Unreadable and empty files become "Dead" and "Empty" entries; only a catalogue failure escapes, and
-// RecognitionStopped when stop ends the reading (then nothing is filed).
+// RecognitionStopped when stop ends the reading or OutOfDescriptors when no descriptor was to be had to open the
+// file (then nothing is filed).
 void AddBookFile(Catalogue& tree, const std::string& path, const RecognitionSettings& settings,
     PathType type = PathType::Unknown, const RecognitionStop& stop = {});
 
