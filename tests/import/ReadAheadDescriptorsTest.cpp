@@ -13,6 +13,7 @@
 namespace {
 
 using namespace vellora;
+using vellora::test::SanitizerNeedsDescriptors;
 using vellora::test::TempDirectory;
 using vellora::test::underDescriptorLimit;
 
@@ -39,6 +40,8 @@ ReadAhead::Walk pushing(const std::vector<std::string>& paths)
 // that it found no descriptor: never a file that cannot be read.
 TEST(ReadAheadDescriptors, AHeadThatFindsNoDescriptorSaysSo)
 {
+    if (SanitizerNeedsDescriptors)
+        GTEST_SKIP() << "the sanitizer needs descriptors of its own";
     TempDirectory dir;
     const std::vector<std::string> paths = writeBooks(dir, 40);
     const int status = underDescriptorLimit(0, [&] {

@@ -490,7 +490,10 @@ TEST_F(ReadAheadImport, FewDescriptorsGiveTheSameCatalogue)
     };
     const std::string expected = runImport(call, 0, {}, {}).outline;
     ASSERT_EQ(expected.find("Dead\n"), std::string::npos);
-    for (const int extra : {2, 4, 8, 16, 40}) {
+    std::vector<int> extras = {8, 16, 40};
+    if (!test::SanitizerNeedsDescriptors)
+        extras.insert(extras.begin(), {2, 4});
+    for (const int extra : extras) {
         SCOPED_TRACE(extra);
         const int status = underDescriptorLimit(extra, [&] {
             for (const std::size_t readers : {std::size_t {0}, std::size_t {2}, ImportHooks::DefaultReadAheadThreads})
@@ -519,6 +522,8 @@ TEST_F(ReadAheadImport, FewDescriptorsGiveTheSameCatalogue)
 // could not open then, and those it held, are read again by the importing thread, and no book is lost to "Dead".
 TEST_F(ReadAheadImport, DescriptorsTakenDuringTheImportGiveTheSameCatalogue)
 {
+    if (test::SanitizerNeedsDescriptors)
+        GTEST_SKIP() << "the sanitizer needs descriptors of its own";
     SmallLibrary library(files, 600);
     const ImportCall call = [&](const RecognitionSettings& settings) {
         return ImportRequest::forDirectory(files.path("lib"), "*.*", true, settings);
@@ -550,6 +555,8 @@ TEST_F(ReadAheadImport, DescriptorsTakenDuringTheImportGiveTheSameCatalogue)
 // neither a book nor a directory is taken for one that cannot be read.
 TEST_F(ReadAheadImport, NoDescriptorAtAllFailsTheImportRatherThanAddDeadBooks)
 {
+    if (test::SanitizerNeedsDescriptors)
+        GTEST_SKIP() << "the sanitizer needs descriptors of its own";
     files.dir("lib");
     writeFile(files.path("lib/a.txt"), "Author\r\nTitle\r\n");
     const int status = underDescriptorLimit(0, [&] {

@@ -368,6 +368,8 @@ TEST_F(BookRecognitionTest, AStopEndsOnlyTheRecognitionOfAHeadBeyondItsFirstBuff
 
 TEST_F(BookRecognitionTest, ABookThatFindsNoDescriptorIsNoDeadBook)
 {
+    if (test::SanitizerNeedsDescriptors)
+        GTEST_SKIP() << "the sanitizer needs descriptors of its own";
     const std::string book = m_dir.write("book.txt", "War\r\n\r\nRovurod\r\n");
     const std::string missing = m_dir.pathOf("missing.txt");
     const int status = test::underDescriptorLimit(0, [&] {

@@ -12,6 +12,22 @@
 
 namespace vellora::test {
 
+// UndefinedBehaviorSanitizer (built together with AddressSanitizer here, under VELLORA_SANITIZE) looks at memory
+// through a pipe of its own before it checks a dynamic type it has not seen yet: in a process with no descriptor
+// free, or one or two, it cannot, and reports the check as failed. Tests that run a process that short of
+// descriptors skip under it.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool SanitizerNeedsDescriptors = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool SanitizerNeedsDescriptors = true;
+#else
+constexpr bool SanitizerNeedsDescriptors = false;
+#endif
+#else
+constexpr bool SanitizerNeedsDescriptors = false;
+#endif
+
 // The RLIMIT_NOFILE under which exactly extra descriptors are free: the limit bounds the numbers a descriptor may
 // take, so it is the number of the first free one after them.
 inline rlim_t limitLeaving(int extra)
