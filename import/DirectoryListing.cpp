@@ -16,10 +16,8 @@ DirectoryListing::DirectoryListing(const std::string& directory, const WildcardP
     , m_kind(kind)
 {
     struct stat info;
-    if (m_dir && ::fstat(::dirfd(m_dir), &info) == 0) {
-        m_device = info.st_dev;
-        m_onPseudoFileSystem = onPseudoFileSystem(::dirfd(m_dir));
-    }
+    if (m_dir && ::fstat(::dirfd(m_dir), &info) == 0)
+        m_id = DirectoryId {info.st_dev, info.st_ino};
 }
 
 DirectoryListing::~DirectoryListing()
@@ -60,7 +58,7 @@ bool DirectoryListing::next()
     return false;
 }
 
-bool DirectoryListing::passesOver(const dirent& entry) const
+bool DirectoryListing::passesOver(const dirent& entry)
 {
     const int dirFd = ::dirfd(m_dir);
     struct stat info;
@@ -71,21 +69,21 @@ bool DirectoryListing::passesOver(const dirent& entry) const
     } else if (entry.d_type != DT_LNK) {
         return false;
     }
-    if (m_onPseudoFileSystem)
+    // Asked at the first link only: most directories hold none.
+    if (!m_onPseudoFileSystem)
+        m_onPseudoFileSystem = onPseudoFileSystem(dirFd);
+    if (*m_onPseudoFileSystem)
         return true;
     // A target on the directory's own device is on the directory's own file system, which is not a pseudo one:
     // most links of a library are spared the open. A dangling link is handed out as it always was.
-    if (::fstatat(dirFd, entry.d_name, &info, 0) != 0 || info.st_dev == m_device)
+    if (::fstatat(dirFd, entry.d_name, &info, 0) != 0 || (m_id && info.st_dev == m_id->device))
         return false;
     return targetOnPseudoFileSystem(dirFd, entry.d_name);
 }
 
 std::optional<DirectoryId> DirectoryListing::directoryId() const
 {
-    struct stat info;
-    if (!m_dir || ::fstat(::dirfd(m_dir), &info) != 0)
-        return std::nullopt;
-    return DirectoryId {info.st_dev, info.st_ino};
+    return m_dir ? m_id : std::nullopt;
 }
 
 } // namespace vellora

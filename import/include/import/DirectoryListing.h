@@ -63,13 +63,13 @@ public:
 
 private:
     // The entry is a link that the listing does not follow.
-    bool passesOver(const dirent& entry) const;
+    bool passesOver(const dirent& entry);
 
     DIR* m_dir = nullptr;
     int m_openError = 0;
-    // Where the listed directory lies: on a pseudo file system, and on which device.
-    bool m_onPseudoFileSystem = false;
-    dev_t m_device = 0;
+    // The listed directory as opened, and whether it lies on a pseudo file system (looked up at its first link).
+    std::optional<DirectoryId> m_id;
+    std::optional<bool> m_onPseudoFileSystem;
     const WildcardPattern& m_pattern;
     Kind m_kind;
     std::string_view m_name;
