@@ -1,5 +1,6 @@
 #include "BenchCommands.h"
 #include "Measure.h"
+#include "MemoryReport.h"
 
 #include "catalogue/Catalogue.h"
 #include "catalogue/CatalogueFile.h"
@@ -126,8 +127,9 @@ int runLoadPeakBench(const std::string& catalogueFile)
     std::printf("%-58s %8.4f s\n", "LoadCatalogue once, in a fresh process (as at start-up)", seconds);
     std::printf("%-58s %8.1f MiB  (process peak; %.1f MiB before the load)\n", "Peak memory of LoadCatalogue",
         peakResidentMiB(), start);
-    std::printf("%-58s %8.1f MiB  (%zu nodes)\n", "Resident size of the loaded tree", residentMiB() - residentBefore,
-        tree.nodeCount());
+    const double resident = residentMiB() - residentBefore;
+    std::printf("%-58s %8.1f MiB  (%zu nodes)\n", "Resident size of the loaded tree", resident, tree.nodeCount());
+    printMemoryUse(tree, resident);
     return 0;
 }
 

@@ -1,5 +1,6 @@
 #include "BenchCommands.h"
 #include "Measure.h"
+#include "MemoryReport.h"
 
 #include "catalogue/Catalogue.h"
 #include "catalogue/InsertBook.h"
@@ -108,8 +109,9 @@ int runTreeMemoryBench()
         ++bookCount;
     }
     const double after = residentMiB();
-    std::printf("%-58s %8.1f MiB  (%zu nodes, %zu of them books with paths)\n",
+    std::printf("%-58s %8.1f MiB  (%zu nodes, %zu of them books with paths; goal < 100 MiB)\n",
         "Resident size of a tree built by InsertBook", after - before, tree->nodeCount(), bookCount);
+    printMemoryUse(*tree, after - before);
     return 0;
 }
 

@@ -26,7 +26,13 @@ void InsertBook(
         } else if (!group->hasChildren()) {
             // A book with the series' name becomes the group: its copy moves down, with its path.
             CatalogueNode* formerBook = tree.appendNode(group, group->text());
-            tree.movePath(group, formerBook);
+            try {
+                tree.movePath(group, formerBook);
+            } catch (...) {
+                // The book stays a book, with its path, as before this call.
+                tree.removeNode(formerBook);
+                throw;
+            }
         }
         parent = group;
     } else if (CatalogueNode* sameTitle = tree.findChild(authorNode, title)) {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -10,9 +11,11 @@ namespace vellora {
 class CatalogueNode;
 class ChildIndex;
 
-// The owned children of a node, in order, and the lookup index over them when one has been built. Every one of
-// millions of nodes carries a list and most stay empty, so it is 16 bytes: the children and the index share one
-// block, which only a node with children has.
+// The owned children of a node, in order, and what speeds up finding one of them by its text once a lookup has
+// asked for it: a byte of each child's folded hash (its fingerprint) for a short list, a hash table for a long one.
+// Every one of millions of nodes carries a list and most stay empty, so the list is one pointer, and only a node
+// with children has a block: two counts, the children, and room for their fingerprints (or the table's address)
+// once the list has been searched.
 class ChildList
 {
 public:
@@ -26,34 +29,78 @@ public:
     ChildList& operator=(ChildList&& other) noexcept;
     void swap(ChildList& other) noexcept;
 
-    std::size_t size() const { return m_size; }
-    bool empty() const { return m_size == 0; }
-    std::size_t capacity() const { return m_capacity; }
+    std::size_t size() const { return m_block ? m_block->size : 0; }
+    bool empty() const { return !m_block || m_block->size == 0; }
+    std::size_t capacity() const { return m_block ? m_block->word & kCapacityMask : 0; }
     Owned& operator[](std::size_t i) { return items()[i]; }
     const Owned& operator[](std::size_t i) const { return items()[i]; }
     Owned* begin() { return items(); }
-    Owned* end() { return items() + m_size; }
+    Owned* end() { return items() + size(); }
     const Owned* begin() const { return items(); }
-    const Owned* end() const { return items() + m_size; }
+    const Owned* end() const { return items() + size(); }
 
-    // Throws std::bad_alloc and leaves the list as it was when the room cannot be had.
+    // Throws std::bad_alloc and leaves the list as it was when the room cannot be had. What the list keeps for
+    // lookups moves along.
     void reserve(std::size_t capacity);
     // Room must have been made with reserve().
-    void pushBack(Owned node);
+    void pushBack(Owned node)
+    {
+        new (items() + m_block->size) Owned(std::move(node));
+        ++m_block->size;
+    }
+    // An empty list takes count nodes, in a block of exactly that room. Throws std::bad_alloc with none taken.
+    void adopt(CatalogueNode* const* nodes, std::size_t count);
     // Moves the later children up by one; the removed child is destroyed.
     void erase(std::size_t row);
     void clear();
 
-    ChildIndex* index();
-    const ChildIndex* index() const;
-    // Only for a list that has room: the index lives in the children's block.
-    void setIndex(std::unique_ptr<ChildIndex> index);
-    void dropIndex();
+    // Makes room for lookups in a list that has a block: throws std::bad_alloc with the list as it was.
+    void makeLookupRoom();
+    bool hasLookupRoom() const { return m_block && (m_block->word & kLookupRoom); }
+
+    // The hash table, when the list has one.
+    ChildIndex* index() const { return m_block && (m_block->word & kHasTable) ? table() : nullptr; }
+    // Only for a list with lookup room and at least kTableFromCapacity of it: the list owns the table from here
+    // on. A table it had before must be this one, or already destroyed (ChildIndex::add moves a table that grows).
+    void setIndex(ChildIndex* index) noexcept;
+    static constexpr std::size_t kTableFromCapacity = 8;
+    // Whether fingerprints() holds a byte for every child; they are kept by whoever appends.
+    bool hasFingerprints() const { return m_block && (m_block->word & kFingerprinted); }
+    // A byte for each child (room for capacity() of them); only for a list with lookup room.
+    unsigned char* fingerprints() { return room(); }
+    const unsigned char* fingerprints() const { return room(); }
+    // Only for a list with lookup room and no table, with every child's byte in place.
+    void markFingerprinted() noexcept;
+    // Drops the table or the fingerprints: for any change but an append.
+    void dropIndex() noexcept;
+
+    // The bytes of the block, counts and unused room included, or 0 (the memory figures).
+    std::size_t blockBytes() const { return m_block ? bytesFor(capacity(), hasLookupRoom()) : 0; }
 
 private:
-    struct Header;
-    // The children follow the header, which holds the index pointer, in the same block.
-    static constexpr std::size_t kItemsOffset = (sizeof(void*) + alignof(Owned) - 1) / alignof(Owned) * alignof(Owned);
+    struct Header
+    {
+        std::uint32_t size;
+        std::uint32_t word; // the capacity, and the flags above it
+    };
+    static constexpr std::uint32_t kLookupRoom = 1u << 31; // a byte per child follows the children
+    static constexpr std::uint32_t kFingerprinted = 1u << 30; // those bytes are every child's fingerprint
+    static constexpr std::uint32_t kHasTable = 1u << 29; // the room's first bytes hold the table's address
+    static constexpr std::uint32_t kCapacityMask = kHasTable - 1;
+    static constexpr std::size_t kItemsOffset = (sizeof(Header) + alignof(Owned) - 1) / alignof(Owned) * alignof(Owned);
+    static std::size_t bytesFor(std::size_t capacity, bool lookupRoom)
+    {
+        return kItemsOffset + capacity * sizeof(Owned) + (lookupRoom ? capacity : 0);
+    }
+    // The lookup room after the children.
+    unsigned char* room() const { return reinterpret_cast<unsigned char*>(items() + capacity()); }
+    ChildIndex* table() const
+    {
+        ChildIndex* index = nullptr;
+        std::memcpy(&index, room(), sizeof index);
+        return index;
+    }
+    void moveTo(std::size_t capacity, bool lookupRoom);
 
     Owned* items() const
     {
@@ -62,8 +109,6 @@ private:
     }
 
     Header* m_block = nullptr;
-    std::uint32_t m_size = 0;
-    std::uint32_t m_capacity = 0;
 };
 
 } // namespace vellora
