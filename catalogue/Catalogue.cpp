@@ -234,13 +234,19 @@ void Catalogue::reorderChildren(CatalogueNode* parent, std::vector<CatalogueNode
 
 void Catalogue::placeInOrder(CatalogueNode* owner, CatalogueNode* const* order) noexcept
 {
-    // The list already owns exactly these nodes: it lets go of them all, then takes them back in the new order.
+    // The list already owns exactly these nodes, so it takes them in the new order over the old without a node
+    // being let go: each slot's old pointer is somewhere in order too.
     auto& children = owner->m_children;
     const std::size_t count = children.size();
-    for (auto& child : children)
-        static_cast<void>(child.release());
+    ChildList::Owned* slots = children.begin();
     for (std::size_t i = 0; i < count; ++i) {
-        children[i].reset(order[i]);
+#if defined(__GNUC__)
+        // The nodes lie anywhere in memory; their rows are written a few steps ahead of the wait for them.
+        if (i + 8 < count)
+            __builtin_prefetch(order[i + 8], 1);
+#endif
+        static_cast<void>(slots[i].release());
+        slots[i].reset(order[i]);
         order[i]->m_row = static_cast<std::uint32_t>(i);
     }
     invalidateIndex(owner);

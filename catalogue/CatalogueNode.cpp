@@ -45,7 +45,13 @@ CatalogueNode::~CatalogueNode()
                 delete done;
             continue;
         }
-        CatalogueNode* child = step.node->m_children[--step.left].release();
+        ChildList& siblings = step.node->m_children;
+#if defined(__GNUC__)
+        // After a sort the siblings lie anywhere in memory: the ones coming next are asked for ahead of time.
+        if (step.left > 4)
+            __builtin_prefetch(siblings[step.left - 5].get(), 1);
+#endif
+        CatalogueNode* child = siblings[--step.left].release();
         if (child->m_children.empty())
             delete child;
         else
