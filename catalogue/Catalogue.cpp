@@ -160,8 +160,7 @@ CatalogueNode* Catalogue::findIn(const CatalogueNode& owner, std::string_view te
 {
     const ChildList& children = owner.m_children;
     if (const ChildIndex* index = children.index()) {
-        const int row = index->find(owner, text, ChildIndex::hashOf(foldedHash(text)));
-        return row < 0 ? nullptr : children[static_cast<std::size_t>(row)].get();
+        return index->find(text, ChildIndex::hashOf(foldedHash(text)));
     }
     const std::size_t count = children.size();
     if (children.hasFingerprints()) {

@@ -34,8 +34,10 @@ ChildIndex* ChildIndex::allocate(std::size_t capacity)
 ChildIndex* ChildIndex::make(const CatalogueNode& parent)
 {
     ChildIndex* index = allocate(capacityFor(parent.childCount()));
-    for (std::size_t row = 0; row < parent.childCount(); ++row)
-        index->insert(parent, static_cast<std::uint32_t>(row), hashOf(foldedHash(parent.child(row)->text())));
+    for (std::size_t row = 0; row < parent.childCount(); ++row) {
+        const CatalogueNode& child = *parent.child(row);
+        index->insert(child, hashOf(foldedHash(child.text())));
+    }
     return index;
 }
 
@@ -45,16 +47,19 @@ void ChildIndex::destroy(ChildIndex* index) noexcept
         blockPool::release(index, index->bytes());
 }
 
-int ChildIndex::find(const CatalogueNode& parent, std::string_view text, std::uint32_t hash) const
+CatalogueNode* ChildIndex::find(std::string_view text, std::uint32_t hash) const
 {
     const Slot* all = slots();
     const std::size_t mask = m_capacity - 1;
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
         const Slot& slot = all[i];
-        if (slot.rowPlusOne == 0)
-            return -1;
-        if (slot.hash == hash && foldedEquals(parent.child(slot.rowPlusOne - 1)->text(), text))
-            return static_cast<int>(slot.rowPlusOne - 1);
+        if (slot.node == 0)
+            return nullptr;
+        if (slot.hash == hash) {
+            auto* child = static_cast<CatalogueNode*>(blockPool::blockAt(slot.node));
+            if (foldedEquals(child->text(), text))
+                return child;
+        }
     }
 }
 
@@ -66,10 +71,10 @@ ChildIndex* ChildIndex::add(ChildIndex* index, const CatalogueNode& parent, std:
         Slot* to = grown->slots();
         const Slot* from = index->slots();
         for (std::size_t i = 0; i < index->m_capacity; ++i) {
-            if (from[i].rowPlusOne == 0)
+            if (from[i].node == 0)
                 continue;
             std::size_t j = from[i].hash & mask;
-            while (to[j].rowPlusOne != 0)
+            while (to[j].node != 0)
                 j = (j + 1) & mask;
             to[j] = from[i];
         }
@@ -77,23 +82,24 @@ ChildIndex* ChildIndex::add(ChildIndex* index, const CatalogueNode& parent, std:
         destroy(index);
         index = grown;
     }
-    index->insert(parent, row, hash);
+    index->insert(*parent.child(row), hash);
     return index;
 }
 
-void ChildIndex::insert(const CatalogueNode& parent, std::uint32_t row, std::uint32_t hash)
+void ChildIndex::insert(const CatalogueNode& child, std::uint32_t hash)
 {
     Slot* all = slots();
     const std::size_t mask = m_capacity - 1;
-    const std::string_view text = parent.child(row)->text();
+    const std::string_view text = child.text();
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
         Slot& slot = all[i];
-        if (slot.rowPlusOne == 0) {
-            slot = Slot {hash, row + 1};
+        if (slot.node == 0) {
+            slot = Slot {hash, blockPool::handleOf(&child)};
             ++m_used;
             return;
         }
-        if (slot.hash == hash && foldedEquals(parent.child(slot.rowPlusOne - 1)->text(), text))
+        if (slot.hash == hash
+            && foldedEquals(static_cast<const CatalogueNode*>(blockPool::blockAt(slot.node))->text(), text))
             return; // the earlier sibling stays the first match
     }
 }

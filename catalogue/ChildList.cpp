@@ -49,11 +49,12 @@ void ChildList::makeLookupRoom()
 void ChildList::moveTo(std::size_t capacity, bool lookupRoom)
 {
     // The count must fit the capacity's bits, and the block's size a size_t (on a 32-bit machine the tighter).
-    if (capacity > kCapacityMask || capacity > (SIZE_MAX - kItemsOffset) / (sizeof(Owned) + 1))
+    if (capacity > kCapacityMask || capacity > (SIZE_MAX - kHeaderBytes - 8) / (sizeof(Owned) + 1))
         throw std::bad_alloc();
     void* raw = blockPool::allocate(bytesFor(capacity, lookupRoom));
     auto* block = new (raw) Header {0, static_cast<std::uint32_t>(capacity) | (lookupRoom ? kLookupRoom : 0)};
-    auto* moved = reinterpret_cast<Owned*>(static_cast<char*>(raw) + kItemsOffset);
+    Owned* moved = itemsOf(block);
+    unsigned char* movedRoom = static_cast<unsigned char*>(raw) + kHeaderBytes;
     if (m_block) {
         Owned* old = items();
         const std::uint32_t count = m_block->size;
@@ -65,11 +66,11 @@ void ChildList::moveTo(std::size_t capacity, bool lookupRoom)
         // Only a list that had lookup room can have made use of it, and then the new one has room too.
         if (m_block->word & kHasTable) {
             ChildIndex* index = table();
-            std::memcpy(reinterpret_cast<unsigned char*>(moved + capacity), &index, sizeof index);
+            std::memcpy(movedRoom, &index, sizeof index);
             block->word |= kHasTable;
         } else if (m_block->word & kFingerprinted) {
             const unsigned char* from = fingerprints();
-            std::copy(from, from + count, reinterpret_cast<unsigned char*>(moved + capacity));
+            std::copy(from, from + count, movedRoom);
             block->word |= kFingerprinted;
         }
         blockPool::release(m_block, blockBytes());

@@ -25,6 +25,15 @@ std::size_t taken(std::size_t size)
 
 struct MemoryWalk
 {
+    static std::size_t counted(CatalogueMemory& memory, std::size_t size)
+    {
+        if (size > blockPool::kLargestPooled) {
+            ++memory.largeBlocks;
+            memory.largeBlockBytes += taken(size);
+        }
+        return taken(size);
+    }
+
     static void add(CatalogueMemory& memory, const CatalogueNode& node)
     {
         ++memory.nodes;
@@ -32,22 +41,22 @@ struct MemoryWalk
         if (const std::size_t block = node.m_text.blockBytes()) {
             if (node.hasPath()) {
                 ++memory.pathBlocks;
-                memory.pathBlockBytes += taken(block);
+                memory.pathBlockBytes += counted(memory, block);
                 memory.pathBytes += node.path().size();
             } else {
                 ++memory.textBlocks;
-                memory.textBlockBytes += taken(block);
+                memory.textBlockBytes += counted(memory, block);
             }
         }
         const ChildList& children = node.m_children;
         if (const std::size_t block = children.blockBytes()) {
             ++memory.childLists;
-            memory.childListBytes += taken(block);
+            memory.childListBytes += counted(memory, block);
             memory.childListUnusedBytes
                 += (children.capacity() - children.size()) * (sizeof(void*) + (children.hasLookupRoom() ? 1 : 0));
             if (const ChildIndex* index = children.index()) {
                 ++memory.indexes;
-                memory.indexBytes += taken(index->bytes());
+                memory.indexBytes += counted(memory, index->bytes());
             } else if (children.hasFingerprints()) {
                 ++memory.fingerprintedLists;
             }

@@ -14,8 +14,9 @@ class ChildIndex;
 // The owned children of a node, in order, and what speeds up finding one of them by its text once a lookup has
 // asked for it: a byte of each child's folded hash (its fingerprint) for a short list, a hash table for a long one.
 // Every one of millions of nodes carries a list and most stay empty, so the list is one pointer, and only a node
-// with children has a block: two counts, the children, and room for their fingerprints (or the table's address)
-// once the list has been searched.
+// with children has a block: two counts, then, once the list has been searched, room for the children's
+// fingerprints (or the table's address), then the children. The fingerprints come before the children so that a
+// lookup in a short list finds them in the cache line it has just read the counts from.
 class ChildList
 {
 public:
@@ -87,13 +88,17 @@ private:
     static constexpr std::uint32_t kFingerprinted = 1u << 30; // those bytes are every child's fingerprint
     static constexpr std::uint32_t kHasTable = 1u << 29; // the room's first bytes hold the table's address
     static constexpr std::uint32_t kCapacityMask = kHasTable - 1;
-    static constexpr std::size_t kItemsOffset = (sizeof(Header) + alignof(Owned) - 1) / alignof(Owned) * alignof(Owned);
+    static constexpr std::size_t kHeaderBytes = (sizeof(Header) + alignof(Owned) - 1) / alignof(Owned) * alignof(Owned);
+    // The lookup room: a byte per child, rounded up so that the children stay aligned.
+    static std::size_t roomFor(std::size_t capacity, bool lookupRoom)
+    {
+        return lookupRoom ? (capacity + alignof(Owned) - 1) / alignof(Owned) * alignof(Owned) : 0;
+    }
     static std::size_t bytesFor(std::size_t capacity, bool lookupRoom)
     {
-        return kItemsOffset + capacity * sizeof(Owned) + (lookupRoom ? capacity : 0);
+        return kHeaderBytes + roomFor(capacity, lookupRoom) + capacity * sizeof(Owned);
     }
-    // The lookup room after the children.
-    unsigned char* room() const { return reinterpret_cast<unsigned char*>(items() + capacity()); }
+    unsigned char* room() const { return reinterpret_cast<unsigned char*>(m_block) + kHeaderBytes; }
     ChildIndex* table() const
     {
         ChildIndex* index = nullptr;
@@ -102,11 +107,12 @@ private:
     }
     void moveTo(std::size_t capacity, bool lookupRoom);
 
-    Owned* items() const
+    static Owned* itemsOf(Header* block)
     {
-        return m_block ? std::launder(reinterpret_cast<Owned*>(reinterpret_cast<char*>(m_block) + kItemsOffset))
-                       : nullptr;
+        const std::size_t offset = kHeaderBytes + roomFor(block->word & kCapacityMask, block->word & kLookupRoom);
+        return std::launder(reinterpret_cast<Owned*>(reinterpret_cast<char*>(block) + offset));
     }
+    Owned* items() const { return m_block ? itemsOf(m_block) : nullptr; }
 
     Header* m_block = nullptr;
 };

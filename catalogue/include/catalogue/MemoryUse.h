@@ -29,6 +29,11 @@ struct CatalogueMemory
     std::size_t indexBytes = 0;
     std::size_t fingerprintedLists = 0; // short lists whose fingerprints are made (their room is in childListBytes)
 
+    // Of all the above, the blocks too large for the pool, taken from the system's allocator (long lists and their
+    // tables, long texts).
+    std::size_t largeBlocks = 0;
+    std::size_t largeBlockBytes = 0;
+
     // The pool as a whole (all catalogues of the process): slabs taken from the system, and what of them is not
     // in a live block (released blocks waiting for reuse, and the rest of the newest slab).
     std::size_t poolSlabBytes = 0;
