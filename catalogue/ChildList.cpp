@@ -19,7 +19,7 @@ ChildList::~ChildList()
 }
 
 ChildList::ChildList(ChildList&& other) noexcept
-    : m_block(std::exchange(other.m_block, nullptr))
+    : m_bits(std::exchange(other.m_bits, 0))
 {
 }
 
@@ -31,7 +31,7 @@ ChildList& ChildList::operator=(ChildList&& other) noexcept
 
 void ChildList::swap(ChildList& other) noexcept
 {
-    std::swap(m_block, other.m_block);
+    std::swap(m_bits, other.m_bits);
 }
 
 void ChildList::reserve(std::size_t capacity)
@@ -52,30 +52,30 @@ void ChildList::moveTo(std::size_t capacity, bool lookupRoom)
     if (capacity > kCapacityMask || capacity > (SIZE_MAX - kHeaderBytes - 8) / (sizeof(Owned) + 1))
         throw std::bad_alloc();
     void* raw = blockPool::allocate(bytesFor(capacity, lookupRoom));
-    auto* block = new (raw) Header {0, static_cast<std::uint32_t>(capacity) | (lookupRoom ? kLookupRoom : 0)};
-    Owned* moved = itemsOf(block);
+    auto* fresh = new (raw) Header {0, static_cast<std::uint32_t>(capacity) | (lookupRoom ? kLookupRoom : 0)};
+    Owned* moved = itemsOf(fresh);
     unsigned char* movedRoom = static_cast<unsigned char*>(raw) + kHeaderBytes;
-    if (m_block) {
+    if (block()) {
         Owned* old = items();
-        const std::uint32_t count = m_block->size;
+        const std::uint32_t count = block()->size;
         for (std::uint32_t i = 0; i < count; ++i) {
             new (moved + i) Owned(std::move(old[i]));
             old[i].~Owned();
         }
-        block->size = count;
+        fresh->size = count;
         // Only a list that had lookup room can have made use of it, and then the new one has room too.
-        if (m_block->word & kHasTable) {
+        if (block()->word & kHasTable) {
             ChildIndex* index = table();
             std::memcpy(movedRoom, &index, sizeof index);
-            block->word |= kHasTable;
-        } else if (m_block->word & kFingerprinted) {
+            fresh->word |= kHasTable;
+        } else if (block()->word & kFingerprinted) {
             const unsigned char* from = fingerprints();
             std::copy(from, from + count, movedRoom);
-            block->word |= kFingerprinted;
+            fresh->word |= kFingerprinted;
         }
-        blockPool::release(m_block, blockBytes());
+        blockPool::release(block(), blockBytes());
     }
-    m_block = block;
+    setBlock(fresh);
 }
 
 void ChildList::adopt(CatalogueNode* const* nodes, std::size_t count)
@@ -84,54 +84,57 @@ void ChildList::adopt(CatalogueNode* const* nodes, std::size_t count)
     Owned* all = items();
     for (std::size_t i = 0; i < count; ++i)
         new (all + i) Owned(nodes[i]);
-    m_block->size = static_cast<std::uint32_t>(count);
+    block()->size = static_cast<std::uint32_t>(count);
+    setBlock(block());
 }
 
 void ChildList::erase(std::size_t row)
 {
     Owned* all = items();
     Owned removed = std::move(all[row]);
-    const std::size_t count = m_block->size;
+    const std::size_t count = block()->size;
     for (std::size_t i = row; i + 1 < count; ++i)
         all[i] = std::move(all[i + 1]);
     all[count - 1].~Owned();
-    --m_block->size;
+    --block()->size;
+    setBlock(block());
 }
 
 void ChildList::clear()
 {
-    if (!m_block)
+    if (!block())
         return;
     dropIndex();
     const std::size_t bytes = blockBytes();
     Owned* all = items();
-    const std::uint32_t count = m_block->size;
+    const std::uint32_t count = block()->size;
     // Unlinked first, so that a child's destructor never sees a half-emptied list. The last child goes first (see
     // ~CatalogueNode).
-    Header* block = std::exchange(m_block, nullptr);
+    Header* taken = block();
+    m_bits = 0;
     for (std::uint32_t i = count; i-- > 0;)
         all[i].~Owned();
-    blockPool::release(block, bytes);
+    blockPool::release(taken, bytes);
 }
 
 void ChildList::setIndex(ChildIndex* index) noexcept
 {
     std::memcpy(room(), &index, sizeof index);
-    m_block->word = (m_block->word & ~kFingerprinted) | kHasTable;
+    block()->word = (block()->word & ~kFingerprinted) | kHasTable;
 }
 
 void ChildList::markFingerprinted() noexcept
 {
-    m_block->word |= kFingerprinted;
+    block()->word |= kFingerprinted;
 }
 
 void ChildList::dropIndex() noexcept
 {
-    if (!m_block)
+    if (!block())
         return;
-    if (m_block->word & kHasTable)
+    if (block()->word & kHasTable)
         ChildIndex::destroy(table());
-    m_block->word &= ~(kHasTable | kFingerprinted);
+    block()->word &= ~(kHasTable | kFingerprinted);
 }
 
 } // namespace vellora

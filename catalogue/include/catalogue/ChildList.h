@@ -30,9 +30,10 @@ public:
     ChildList& operator=(ChildList&& other) noexcept;
     void swap(ChildList& other) noexcept;
 
-    std::size_t size() const { return m_block ? m_block->size : 0; }
-    bool empty() const { return !m_block || m_block->size == 0; }
-    std::size_t capacity() const { return m_block ? m_block->word & kCapacityMask : 0; }
+    std::size_t size() const { return block() ? block()->size : 0; }
+    // From the list itself, without a look at its block: views ask it of every row they show.
+    bool empty() const { return (m_bits & kHasChildren) == 0; }
+    std::size_t capacity() const { return block() ? block()->word & kCapacityMask : 0; }
     Owned& operator[](std::size_t i) { return items()[i]; }
     const Owned& operator[](std::size_t i) const { return items()[i]; }
     Owned* begin() { return items(); }
@@ -46,8 +47,9 @@ public:
     // Room must have been made with reserve().
     void pushBack(Owned node)
     {
-        new (items() + m_block->size) Owned(std::move(node));
-        ++m_block->size;
+        new (items() + block()->size) Owned(std::move(node));
+        ++block()->size;
+        m_bits |= kHasChildren;
     }
     // An empty list takes count nodes, in a block of exactly that room. Throws std::bad_alloc with none taken.
     void adopt(CatalogueNode* const* nodes, std::size_t count);
@@ -57,16 +59,16 @@ public:
 
     // Makes room for lookups in a list that has a block: throws std::bad_alloc with the list as it was.
     void makeLookupRoom();
-    bool hasLookupRoom() const { return m_block && (m_block->word & kLookupRoom); }
+    bool hasLookupRoom() const { return block() && (block()->word & kLookupRoom); }
 
     // The hash table, when the list has one.
-    ChildIndex* index() const { return m_block && (m_block->word & kHasTable) ? table() : nullptr; }
+    ChildIndex* index() const { return block() && (block()->word & kHasTable) ? table() : nullptr; }
     // Only for a list with lookup room and at least kTableFromCapacity of it: the list owns the table from here
     // on. A table it had before must be this one, or already destroyed (ChildIndex::add moves a table that grows).
     void setIndex(ChildIndex* index) noexcept;
     static constexpr std::size_t kTableFromCapacity = 8;
     // Whether fingerprints() holds a byte for every child; they are kept by whoever appends.
-    bool hasFingerprints() const { return m_block && (m_block->word & kFingerprinted); }
+    bool hasFingerprints() const { return block() && (block()->word & kFingerprinted); }
     // A byte for each child (room for capacity() of them); only for a list with lookup room.
     unsigned char* fingerprints() { return room(); }
     const unsigned char* fingerprints() const { return room(); }
@@ -76,7 +78,7 @@ public:
     void dropIndex() noexcept;
 
     // The bytes of the block, counts and unused room included, or 0 (the memory figures).
-    std::size_t blockBytes() const { return m_block ? bytesFor(capacity(), hasLookupRoom()) : 0; }
+    std::size_t blockBytes() const { return block() ? bytesFor(capacity(), hasLookupRoom()) : 0; }
 
 private:
     struct Header
@@ -98,7 +100,7 @@ private:
     {
         return kHeaderBytes + roomFor(capacity, lookupRoom) + capacity * sizeof(Owned);
     }
-    unsigned char* room() const { return reinterpret_cast<unsigned char*>(m_block) + kHeaderBytes; }
+    unsigned char* room() const { return reinterpret_cast<unsigned char*>(block()) + kHeaderBytes; }
     ChildIndex* table() const
     {
         ChildIndex* index = nullptr;
@@ -112,9 +114,18 @@ private:
         const std::size_t offset = kHeaderBytes + roomFor(block->word & kCapacityMask, block->word & kLookupRoom);
         return std::launder(reinterpret_cast<Owned*>(reinterpret_cast<char*>(block) + offset));
     }
-    Owned* items() const { return m_block ? itemsOf(m_block) : nullptr; }
+    Owned* items() const { return block() ? itemsOf(block()) : nullptr; }
 
-    Header* m_block = nullptr;
+    Header* block() const { return reinterpret_cast<Header*>(m_bits & ~kHasChildren); }
+    // Sets the block, and the mark of children from its count.
+    void setBlock(Header* block) noexcept
+    {
+        m_bits = reinterpret_cast<std::uintptr_t>(block) | (block && block->size > 0 ? kHasChildren : 0);
+    }
+
+    // The block's address, its lowest bit set while the list has children (blocks are aligned to 8).
+    static constexpr std::uintptr_t kHasChildren = 1;
+    std::uintptr_t m_bits = 0;
 };
 
 } // namespace vellora
