@@ -262,27 +262,34 @@ void appendNearestForm(std::string& out, std::string_view text, bool topLevel)
 }
 
 // Every node, depth first, with its level: a node, then its children's subtrees in order. An explicit stack of the
-// lists on the way down, so any depth works and no call is made per node.
+// lists on the way down, each as the place in its children reached so far, so that any depth works and a step to
+// the next node is one pointer.
 template<typename Visit> void walkDepthFirst(const Catalogue& tree, Visit&& visit)
 {
+    using Owned = ChildList::Owned;
     struct Step
     {
-        const CatalogueNode* parent; // nullptr: the top level
-        std::size_t next;
-        std::size_t count;
+        const Owned* next;
+        const Owned* end;
     };
-    std::vector<Step> path {{nullptr, 0, tree.topLevelCount()}};
-    while (!path.empty()) {
-        Step& step = path.back();
-        if (step.next == step.count) {
-            path.pop_back();
+    std::vector<Step> path;
+    for (std::size_t row = 0; row < tree.topLevelCount(); ++row) {
+        const CatalogueNode* top = tree.topLevel(row);
+        visit(*top, 0);
+        if (!top->hasChildren())
             continue;
+        path.push_back({top->children().begin(), top->children().end()});
+        while (!path.empty()) {
+            Step& step = path.back();
+            if (step.next == step.end) {
+                path.pop_back();
+                continue;
+            }
+            const CatalogueNode* node = (step.next++)->get();
+            visit(*node, path.size());
+            if (node->hasChildren())
+                path.push_back({node->children().begin(), node->children().end()});
         }
-        const CatalogueNode* node = step.parent ? step.parent->child(step.next++) : tree.topLevel(step.next++);
-        const std::size_t level = path.size() - 1;
-        visit(*node, level);
-        if (const std::size_t children = node->childCount())
-            path.push_back({node, 0, children});
     }
 }
 

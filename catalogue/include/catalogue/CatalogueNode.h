@@ -44,6 +44,8 @@ public:
     std::size_t childCount() const { return m_children.size(); }
     CatalogueNode* child(std::size_t row) const { return m_children[row].get(); }
     CatalogueNode* firstChild() const { return m_children.empty() ? nullptr : m_children[0].get(); }
+    // The children in order, for a walk that goes through many of them.
+    const ChildList& children() const { return m_children; }
     CatalogueNode* nextSibling() const;
 
 private:
