@@ -80,7 +80,7 @@ int runInsertBench()
             times.push_back(insertAll(books, tree));
             nodes = tree->nodeCount();
         }
-        printSpread("InsertBook: 1,000,000 books over 50,000 authors", spreadOf(times));
+        printSpread("InsertBook: 1,000,000 books over 50,000 authors (goal < 0.5 s)", spreadOf(times));
         std::printf("  (%zu nodes in the tree)\n", nodes);
     }
     {

@@ -37,6 +37,7 @@ void printMemoryUse(const Catalogue& tree, double residentMiB)
     line("lookup tables of long lists", m.indexes, m.indexBytes, m.nodes);
     line("short lists with fingerprints", m.fingerprintedLists, 0, m.nodes);
     line("all of the above", m.nodes, m.total(), m.nodes);
+    line("  of which blocks too large for the pool", m.largeBlocks, m.largeBlockBytes, m.nodes);
     line("pool slack (free blocks, newest slab)", 0, m.poolSlackBytes, m.nodes);
     std::printf("    %-40s %9s %8.1f MiB (the tree's share of the process)\n", "resident, measured", "", residentMiB);
 }
