@@ -13,10 +13,11 @@ char* g_slabs[kMaxSlabs];
 
 namespace {
 
-// Each slab begins with its own number; no block starts there, so handle 0 names none.
+// Each slab begins with its own number and its region; no block starts there, so handle 0 names none.
 struct SlabHeader
 {
     std::uint32_t number;
+    Region region;
 };
 constexpr std::size_t kSlabHeaderBytes = 8;
 static_assert(sizeof(SlabHeader) <= kSlabHeaderBytes);
@@ -27,15 +28,16 @@ static_assert(sizeof(SlabHeader) <= kSlabHeaderBytes);
 class Pool
 {
 public:
-    void* allocate(std::size_t size)
+    void* allocate(std::size_t size, Region region)
     {
         if (size > kLargestPooled)
             return ::operator new(size);
         const std::size_t sizeClass = classOf(size);
         const std::size_t bytes = (sizeClass + 1) * kGrain;
-        if (FreeBlock* block = m_free[sizeClass]) {
+        Carving& carving = m_regions[static_cast<std::size_t>(region)];
+        if (FreeBlock* block = carving.free[sizeClass]) {
             unpoison(block, bytes);
-            m_free[sizeClass] = block->next;
+            carving.free[sizeClass] = block->next;
 #if defined(__GNUC__)
             // The next block of this size is asked for soon, and reading its link would otherwise wait on memory.
             __builtin_prefetch(block->next);
@@ -45,20 +47,20 @@ public:
             return block;
         }
         const std::size_t stride = bytes + kRedZone;
-        if (m_slabEnd - m_next < static_cast<std::ptrdiff_t>(stride)) {
+        if (carving.slabEnd - carving.next < static_cast<std::ptrdiff_t>(stride)) {
             // What is left of the slab is too small for this size; it stays unused.
             if (m_slabCount == kMaxSlabs)
                 throw std::bad_alloc();
             char* slab = static_cast<char*>(mapSlab());
             unpoison(slab, kSlabHeaderBytes);
-            new (slab) SlabHeader {static_cast<std::uint32_t>(m_slabCount)};
+            new (slab) SlabHeader {static_cast<std::uint32_t>(m_slabCount), region};
             g_slabs[m_slabCount++] = slab;
-            m_next = slab + kSlabHeaderBytes;
-            m_slabEnd = slab + kSlabBytes;
+            carving.next = slab + kSlabHeaderBytes;
+            carving.slabEnd = slab + kSlabBytes;
             m_usage.slabBytes += kSlabBytes;
         }
-        void* block = m_next;
-        m_next += stride;
+        void* block = carving.next;
+        carving.next += stride;
         unpoison(block, bytes);
         m_usage.liveBytes += bytes;
         return block;
@@ -72,9 +74,12 @@ public:
         }
         const std::size_t sizeClass = classOf(size);
         const std::size_t bytes = (sizeClass + 1) * kGrain;
+        // Back to the region of its slab, so that the region's blocks stay together.
+        const auto slab = reinterpret_cast<std::uintptr_t>(block) & ~(std::uintptr_t {kSlabBytes} - 1);
+        Carving& carving = m_regions[static_cast<std::size_t>(reinterpret_cast<const SlabHeader*>(slab)->region)];
         auto* freed = static_cast<FreeBlock*>(block);
-        freed->next = m_free[sizeClass];
-        m_free[sizeClass] = freed;
+        freed->next = carving.free[sizeClass];
+        carving.free[sizeClass] = freed;
         poison(block, bytes);
         m_usage.liveBytes -= bytes;
         m_usage.freeListBytes += bytes;
@@ -139,10 +144,15 @@ private:
         return slab;
     }
 
-    char* m_next = nullptr;
-    char* m_slabEnd = nullptr;
+    // Where a region carves its next block, and its released blocks by size.
+    struct Carving
+    {
+        char* next = nullptr;
+        char* slabEnd = nullptr;
+        FreeBlock* free[kClasses] = {};
+    };
+    Carving m_regions[2];
     std::size_t m_slabCount = 0;
-    FreeBlock* m_free[kClasses] = {};
     Usage m_usage;
 };
 
@@ -157,9 +167,9 @@ Pool& pool()
 
 } // namespace
 
-void* allocate(std::size_t size)
+void* allocate(std::size_t size, Region region)
 {
-    return pool().allocate(size);
+    return pool().allocate(size, region);
 }
 
 void release(void* block, std::size_t size) noexcept

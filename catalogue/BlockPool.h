@@ -14,14 +14,24 @@ namespace vellora {
 // free list of its size and is handed out again first. Slabs are never returned to the system. Larger blocks come
 // from operator new. A block is released with the size it was asked for.
 //
+// Blocks that are looked at together more than with their neighbours (the top level's nodes, which every
+// insertion searches) can be asked for from a region of their own, so that they lie together in memory and stay in
+// the cache; such a block is released like any other.
+//
 // No lock is taken: every catalogue is changed (its nodes made, changed and released) on one thread at a time,
 // the same one for all of them. Reading needs nothing.
 namespace blockPool {
 
 inline constexpr std::size_t kLargestPooled = 512;
 
+enum class Region : std::uint8_t
+{
+    General,
+    Together,
+};
+
 // Throws std::bad_alloc.
-void* allocate(std::size_t size);
+void* allocate(std::size_t size, Region region = Region::General);
 void release(void* block, std::size_t size) noexcept;
 
 // A pooled block (one of at most kLargestPooled bytes) named in 32 bits, for the links that every node carries:

@@ -70,15 +70,16 @@ bool Catalogue::askFailureSeam()
 
 CatalogueNode* Catalogue::appendNode(CatalogueNode* parent, std::string_view text)
 {
-    return append(parent, text, nullptr);
+    return append(parent, text, nullptr, nullptr);
 }
 
 CatalogueNode* Catalogue::appendBook(CatalogueNode* parent, std::string_view text, std::string_view path)
 {
-    return append(parent, text, &path);
+    return append(parent, text, &path, nullptr);
 }
 
-CatalogueNode* Catalogue::append(CatalogueNode* parent, std::string_view text, const std::string_view* path)
+CatalogueNode* Catalogue::append(
+    CatalogueNode* parent, std::string_view text, const std::string_view* path, const std::uint64_t* hash)
 {
     CatalogueNode* owner = rootFor(parent);
     const auto row = static_cast<int>(owner->m_children.size());
@@ -86,7 +87,7 @@ CatalogueNode* Catalogue::append(CatalogueNode* parent, std::string_view text, c
     try {
         if (nodeCreationFails())
             throw std::bad_alloc();
-        node.reset(new CatalogueNode);
+        node.reset(owner == m_root.get() ? new (CatalogueNode::TopLevelPlace {}) CatalogueNode : new CatalogueNode);
         if (path)
             node->m_text.assign(text, *path);
         else
@@ -111,14 +112,14 @@ CatalogueNode* Catalogue::append(CatalogueNode* parent, std::string_view text, c
     ChildList& children = owner->m_children;
     if (ChildIndex* index = children.index()) {
         try {
-            const std::uint32_t hash = ChildIndex::hashOf(foldedHash(text));
-            children.setIndex(ChildIndex::add(index, *owner, static_cast<std::uint32_t>(row), hash));
+            const std::uint32_t slotHash = ChildIndex::hashOf(hash ? *hash : foldedHash(text));
+            children.setIndex(ChildIndex::add(index, *owner, static_cast<std::uint32_t>(row), slotHash));
         } catch (const std::bad_alloc&) {
             // An index that missed a child would mislead later lookups; without one they scan.
             children.dropIndex();
         }
     } else if (children.hasFingerprints()) {
-        children.fingerprints()[row] = fingerprintOf(foldedHash(text));
+        children.fingerprints()[row] = fingerprintOf(hash ? *hash : foldedHash(text));
     }
     if (notify)
         m_observer->nodesInserted(observedParent(owner), row, row);
@@ -127,12 +128,18 @@ CatalogueNode* Catalogue::append(CatalogueNode* parent, std::string_view text, c
 
 CatalogueNode* Catalogue::findChild(CatalogueNode* parent, std::string_view text)
 {
+    return findChild(parent, FoldedText {text, foldedHash(text)});
+}
+
+CatalogueNode* Catalogue::findChild(CatalogueNode* parent, const FoldedText& folded)
+{
+    const std::string_view text = folded.text;
     CatalogueNode* owner = rootFor(parent);
     ChildList& children = owner->m_children;
     const std::size_t count = children.size();
     // A list that has grown long since its fingerprints were made gets its table now.
     if (count < kFingerprintsFrom || children.index() || (children.hasFingerprints() && count < kTableFrom))
-        return findIn(*owner, text);
+        return findIn(*owner, text, folded.hash);
     try {
         children.makeLookupRoom();
         if (count >= kTableFrom) {
@@ -148,23 +155,27 @@ CatalogueNode* Catalogue::findChild(CatalogueNode* parent, std::string_view text
     } catch (const std::bad_alloc&) {
         // Without room for a table a scan still finds the same child, only slower.
     }
-    return findIn(*owner, text);
+    return findIn(*owner, text, folded.hash);
 }
 
 CatalogueNode* Catalogue::findChild(const CatalogueNode* parent, std::string_view text) const
 {
-    return findIn(*constRootFor(parent), text);
+    return findIn(*constRootFor(parent), text, foldedHash(text));
 }
 
-CatalogueNode* Catalogue::findIn(const CatalogueNode& owner, std::string_view text)
+CatalogueNode* Catalogue::findIn(const CatalogueNode& owner, std::string_view text, std::uint64_t hash)
 {
     const ChildList& children = owner.m_children;
     if (const ChildIndex* index = children.index()) {
-        return index->find(text, ChildIndex::hashOf(foldedHash(text)));
+        return index->find(text, ChildIndex::hashOf(hash));
     }
     const std::size_t count = children.size();
     if (children.hasFingerprints()) {
-        const unsigned char wanted = fingerprintOf(foldedHash(text));
+#if defined(__GNUC__)
+        // A lookup that finds nothing is mostly followed by an append to this list: its slot is fetched meanwhile.
+        __builtin_prefetch(children.begin() + count, 1);
+#endif
+        const unsigned char wanted = fingerprintOf(hash);
         const unsigned char* bytes = children.fingerprints();
         for (std::size_t row = 0; row < count; ++row) {
             if (bytes[row] == wanted && foldedEquals(children[row]->text(), text))

@@ -20,6 +20,16 @@ void CatalogueNode::operator delete(void* block, std::size_t size) noexcept
     blockPool::release(block, size);
 }
 
+void* CatalogueNode::operator new(std::size_t size, TopLevelPlace)
+{
+    return blockPool::allocate(size, blockPool::Region::Together);
+}
+
+void CatalogueNode::operator delete(void* block, TopLevelPlace) noexcept
+{
+    blockPool::release(block, sizeof(CatalogueNode));
+}
+
 CatalogueNode::~CatalogueNode()
 {
     if (m_children.empty())

@@ -146,7 +146,8 @@ public:
         std::vector<CatalogueNode*>& siblings = m_pending[level];
         if (siblings.size() == UINT32_MAX)
             throw std::bad_alloc();
-        std::unique_ptr<CatalogueNode> node(new CatalogueNode);
+        std::unique_ptr<CatalogueNode> node(
+            level == 0 ? new (CatalogueNode::TopLevelPlace {}) CatalogueNode : new CatalogueNode);
         node->m_text.initialize(text);
         node->setOwner(level == 0 ? m_tree.m_root.get() : m_lastAtLevel[level - 1]);
         node->m_row = static_cast<std::uint32_t>(siblings.size());

@@ -3,6 +3,7 @@
 #include "catalogue/CatalogueNode.h"
 #include "catalogue/CatalogueObserver.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -117,12 +118,31 @@ private:
         return parent ? const_cast<CatalogueNode*>(parent) : m_root.get();
     }
     const CatalogueNode* constRootFor(const CatalogueNode* parent) const { return parent ? parent : m_root.get(); }
-    static CatalogueNode* findIn(const CatalogueNode& owner, std::string_view text);
+    // A text and its folded hash (see CaseFold.h), for InsertBook, which looks a text up and then appends it.
+    struct FoldedText
+    {
+        std::string_view text;
+        std::uint64_t hash;
+    };
+    friend void InsertBook(Catalogue& tree, std::string_view author, std::string_view series, std::string_view title,
+        std::string_view path);
+    CatalogueNode* findChild(CatalogueNode* parent, const FoldedText& folded);
+    CatalogueNode* appendNode(CatalogueNode* parent, const FoldedText& folded)
+    {
+        return append(parent, folded.text, nullptr, &folded.hash);
+    }
+    CatalogueNode* appendBook(CatalogueNode* parent, const FoldedText& folded, std::string_view path)
+    {
+        return append(parent, folded.text, &path, &folded.hash);
+    }
+    static CatalogueNode* findIn(const CatalogueNode& owner, std::string_view text, std::uint64_t hash);
     const CatalogueNode* observedParent(const CatalogueNode* parent) const
     {
         return parent == m_root.get() ? nullptr : parent;
     }
-    CatalogueNode* append(CatalogueNode* parent, std::string_view text, const std::string_view* path);
+    // hash: the folded hash of text when the caller has it, else it is worked out where it is needed.
+    CatalogueNode* append(
+        CatalogueNode* parent, std::string_view text, const std::string_view* path, const std::uint64_t* hash);
     void invalidateIndex(CatalogueNode* parent);
     // Puts owner's children in the order given, which holds each of them once.
     void placeInOrder(CatalogueNode* owner, CatalogueNode* const* order) noexcept;

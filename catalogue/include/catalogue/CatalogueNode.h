@@ -51,6 +51,13 @@ public:
 private:
     friend class Catalogue;
     friend class CatalogueBuilder;
+    // Top-level nodes come from a region of the pool of their own: every insertion looks one up, and together
+    // they stay in the cache.
+    struct TopLevelPlace
+    {
+    };
+    static void* operator new(std::size_t size, TopLevelPlace);
+    static void operator delete(void* block, TopLevelPlace) noexcept;
     friend class CatalogueWriter;
     friend struct MemoryWalk;
     CatalogueNode() = default;
