@@ -1,6 +1,7 @@
 #include "catalogue/CatalogueText.h"
 
 #include "NodeLinks.h"
+#include "ParallelWork.h"
 #include "catalogue/Catalogue.h"
 #include "catalogue/CatalogueError.h"
 
@@ -265,7 +266,8 @@ void appendNearestForm(std::string& out, std::string_view text, bool topLevel)
 // Every node, depth first, with its level: a node, then its children's subtrees in order. An explicit stack of the
 // lists on the way down, each as the place in its children reached so far, so that any depth works and a step to
 // the next node is one pointer.
-template<typename Visit> void walkDepthFirst(const Catalogue& tree, Visit&& visit)
+// Only the top-level nodes of rows [first, last) are walked, with their subtrees.
+template<typename Visit> void walkDepthFirst(const Catalogue& tree, std::size_t first, std::size_t last, Visit&& visit)
 {
     using Owned = ChildList::Owned;
     struct Step
@@ -274,7 +276,7 @@ template<typename Visit> void walkDepthFirst(const Catalogue& tree, Visit&& visi
         const Owned* end;
     };
     std::vector<Step> path;
-    for (std::size_t row = 0; row < tree.topLevelCount(); ++row) {
+    for (std::size_t row = first; row < last; ++row) {
         const CatalogueNode* top = tree.topLevel(row);
         visit(*top, 0);
         if (!top->hasChildren())
@@ -409,17 +411,18 @@ private:
     }
 };
 
-CatalogueText formatCatalogueText(const Catalogue& tree)
+namespace {
+
+// The text of the top-level nodes of rows [first, last) and their subtrees, into a buffer sized by a guess at its
+// length (a walk to measure it first would cost as much again) and grown if the guess was short.
+CatalogueText formatRows(const Catalogue& tree, std::size_t first, std::size_t last, std::size_t guess)
 {
-    // One walk, into a buffer sized by a guess at the text's length: a walk to measure it first would cost as much
-    // again. A typical line is some 16 bytes; the rare catalogue with longer ones grows the buffer.
-    constexpr std::size_t kGuessPerLine = 24;
-    std::size_t capacity = tree.nodeCount() * kGuessPerLine + 4096;
+    std::size_t capacity = guess + CatalogueWriter::kSlack;
     std::unique_ptr<char[]> bytes(new char[capacity]);
     char* out = bytes.get();
     char* limit = bytes.get() + capacity - CatalogueWriter::kSlack;
     std::string nearest;
-    walkDepthFirst(tree, [&](const CatalogueNode& node, std::size_t level) {
+    walkDepthFirst(tree, first, last, [&](const CatalogueNode& node, std::size_t level) {
         // + 3: CR LF, and the space that a lone 0x1A may need; otherwise the nearest form of a text is never longer.
         const std::size_t need = level + node.text().size() + 3;
         if (static_cast<std::size_t>(limit - out) < need) {
@@ -435,6 +438,42 @@ CatalogueText formatCatalogueText(const Catalogue& tree)
     });
     const auto size = static_cast<std::size_t>(out - bytes.get());
     return CatalogueText {std::move(bytes), size};
+}
+
+// A typical line is some 16 bytes; the rare catalogue with longer ones grows its buffers.
+constexpr std::size_t kGuessPerLine = 24;
+// Below this many nodes the text is made on the calling thread alone.
+constexpr std::size_t kSharedFrom = 100000;
+
+} // namespace
+
+CatalogueText formatCatalogueText(const Catalogue& tree)
+{
+    const std::size_t top = tree.topLevelCount();
+    const std::size_t parts = tree.nodeCount() < kSharedFrom ? 1 : std::min<std::size_t>(top, 4 * parallelThreads(top));
+    if (parts <= 1)
+        return formatRows(tree, 0, top, tree.nodeCount() * kGuessPerLine + 4096);
+
+    // Formatting is most of a save's work beside the system's own, and reads the tree only: parts of the top level
+    // are formatted on helper threads (more parts than threads, since subtrees differ in size), then copied into
+    // one buffer, also in parallel.
+    std::vector<CatalogueText> texts(parts);
+    const auto bounds = [top, parts](std::size_t part) { return top * part / parts; };
+    runInParallel(parts, [&](std::size_t part) {
+        const std::size_t first = bounds(part);
+        const std::size_t last = bounds(part + 1);
+        texts[part] = formatRows(tree, first, last, (last - first) * tree.nodeCount() / top * kGuessPerLine + 4096);
+    });
+    std::vector<std::size_t> offsets(parts + 1, 0);
+    for (std::size_t part = 0; part < parts; ++part)
+        offsets[part + 1] = offsets[part] + texts[part].size;
+    CatalogueText whole {std::unique_ptr<char[]>(new char[offsets[parts] + CatalogueWriter::kSlack]), offsets[parts]};
+    runInParallel(parts, [&](std::size_t part) {
+        if (texts[part].size > 0)
+            std::memcpy(whole.bytes.get() + offsets[part], texts[part].bytes.get(), texts[part].size);
+        texts[part] = CatalogueText {};
+    });
+    return whole;
 }
 
 } // namespace vellora

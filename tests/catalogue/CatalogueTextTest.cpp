@@ -204,6 +204,30 @@ TEST(CatalogueText, FormatsEveryTreeAsTheSaveRulesDo)
     }
 }
 
+// A tree large enough for its text to be made in parts on several threads, with parts whose texts run far longer
+// than the buffers' guesses.
+TEST(CatalogueText, FormatsALargeTreeInPartsAsInOne)
+{
+    std::mt19937 random(5);
+    std::uniform_int_distribution<int> children(0, 4);
+    Catalogue tree;
+    std::string expected;
+    for (int a = 0; tree.nodeCount() < 150000; ++a) {
+        // Every thousandth author's books have long texts, so that its part outgrows its first buffer.
+        const std::size_t longest = a % 1000 == 7 ? 40000 : 30;
+        const std::string author = randomText(random, 30);
+        CatalogueNode* node = tree.appendNode(nullptr, author);
+        expected += lineFor(author, 0);
+        for (int c = children(random); c > 0; --c) {
+            const std::string title = randomText(random, longest);
+            tree.appendNode(tree.appendNode(node, title), title);
+            expected += lineFor(title, 1) + lineFor(title, 2);
+        }
+    }
+    const CatalogueText text = formatCatalogueText(tree);
+    ASSERT_TRUE(std::string(text.bytes.get(), text.size) == expected);
+}
+
 TEST(CatalogueText, FormatsLongTextsAndDeepLevels)
 {
     Catalogue tree;
