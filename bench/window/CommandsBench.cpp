@@ -65,7 +65,7 @@ double timed(const std::function<void()>& work)
     });
 }
 
-// Counts the paints of a widget and notes when the first came.
+// Notes whether a widget has been sent a paint event since start().
 class PaintWatch : public QObject
 {
 public:
@@ -78,30 +78,20 @@ public:
     PaintWatch(const PaintWatch&) = delete;
     PaintWatch& operator=(const PaintWatch&) = delete;
 
-    void start()
-    {
-        m_painted = false;
-        m_clock.start();
-    }
+    void start() { m_painted = false; }
     bool painted() const { return m_painted; }
-    // Seconds from start() to the first paint.
-    double firstPaint() const { return static_cast<double>(m_firstPaint) / 1e9; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (watched == m_watched && event->type() == QEvent::Paint && !m_painted) {
+        if (watched == m_watched && event->type() == QEvent::Paint)
             m_painted = true;
-            m_firstPaint = m_clock.nsecsElapsed();
-        }
         return false;
     }
 
 private:
     QWidget* m_watched;
-    QElapsedTimer m_clock;
     bool m_painted = false;
-    qint64 m_firstPaint = 0;
 };
 
 // The shape a sort of the whole tree was once seen to stall the window on: 10,001 authors, each with 10 series of
@@ -143,12 +133,14 @@ void sortTheShapeSeenToStall(const std::filesystem::path& dir)
 
         PaintWatch watch(tree.viewport());
         sorts.push_back(secondsOf([&] { window.form().AlphaSort1Click(); }));
+        // Until the round of events in which the tree was painted has ended, the view's relayout and the paint
+        // itself included.
         watch.start();
         QElapsedTimer waited;
         waited.start();
         while (!watch.painted() && waited.elapsed() < 60000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        repaints.push_back(watch.painted() ? watch.firstPaint() : 60.0);
+        repaints.push_back(watch.painted() ? static_cast<double>(waited.nsecsElapsed()) / 1e9 : 60.0);
     }
     std::printf("the shape a sort was seen to stall on: %zu nodes, 9 authors expanded\n", nodes);
     printSpread("Sort by name, AlphaSort1Click (goal < 0.4 s)", spreadOf(sorts));
