@@ -15,10 +15,9 @@ namespace vellora {
 
 namespace {
 
-// Below this many children a straight scan is cheaper than keeping anything for lookups; from here on a short
-// list keeps a fingerprint byte per child, which a lookup scans in one or two cache lines, touching only the
-// children whose byte matches; a long list keeps a hash table.
-constexpr std::size_t kFingerprintsFrom = 4;
+// A short list that has been searched keeps a fingerprint byte per child, which a lookup scans in the cache line
+// of the list's counts, touching only the children whose byte matches: even with one child that spares a look at
+// a node that lies anywhere in memory. A long list keeps a hash table.
 constexpr std::size_t kTableFrom = 64;
 static_assert(kTableFrom >= ChildList::kTableFromCapacity);
 
@@ -138,7 +137,7 @@ CatalogueNode* Catalogue::findChild(CatalogueNode* parent, const FoldedText& fol
     ChildList& children = owner->m_children;
     const std::size_t count = children.size();
     // A list that has grown long since its fingerprints were made gets its table now.
-    if (count < kFingerprintsFrom || children.index() || (children.hasFingerprints() && count < kTableFrom))
+    if (count == 0 || children.index() || (children.hasFingerprints() && count < kTableFrom))
         return findIn(*owner, text, folded.hash);
     try {
         children.makeLookupRoom();
