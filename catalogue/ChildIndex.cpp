@@ -11,10 +11,12 @@ namespace vellora {
 
 namespace {
 
+// At most three quarters full: a probe of a hit mostly ends in the cache line it starts in, and the table of a
+// large top level stays small enough for the cache. There is always an empty slot, which ends every probe.
 std::size_t capacityFor(std::size_t count)
 {
     std::size_t capacity = 8;
-    while (capacity < count * 2)
+    while (capacity * 3 < count * 4)
         capacity *= 2;
     return capacity;
 }
@@ -65,7 +67,7 @@ CatalogueNode* ChildIndex::find(std::string_view text, std::uint32_t hash) const
 
 ChildIndex* ChildIndex::add(ChildIndex* index, const CatalogueNode& parent, std::uint32_t row, std::uint32_t hash)
 {
-    if ((index->m_used + 1) * std::size_t {2} > index->m_capacity) {
+    if ((index->m_used + 1) * std::size_t {4} > index->m_capacity * std::size_t {3}) {
         ChildIndex* grown = allocate(std::size_t {index->m_capacity} * 2);
         const std::size_t mask = grown->m_capacity - 1;
         Slot* to = grown->slots();
