@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QSessionManager>
 
+#include <csignal>
+
 // Takes no arguments and always ends with 0, after an error box too.
 int main(int argc, char** argv)
 {
@@ -27,5 +29,10 @@ int main(int argc, char** argv)
         Form1.setForm2(Form2);
         QApplication::exec();
     });
+    // The catalogue is saved by now, whichever way the loop ended. What is left (taking the application down) is
+    // quick but not instant, and a signal meanwhile has nothing left to save: it must not turn the end into a death
+    // by that signal.
+    for (const int signalNumber : {SIGTERM, SIGHUP, SIGINT})
+        std::signal(signalNumber, SIG_IGN);
     return 0;
 }

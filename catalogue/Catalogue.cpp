@@ -2,6 +2,7 @@
 
 #include "CaseFold.h"
 #include "ChildIndex.h"
+#include "NodeLinks.h"
 #include "catalogue/CatalogueError.h"
 #include "catalogue/CatalogueObserver.h"
 
@@ -14,8 +15,16 @@ namespace vellora {
 
 namespace {
 
-// Below this many children a straight scan is cheaper than keeping an index.
-constexpr std::size_t kIndexThreshold = 4;
+// A short list that has been searched keeps a fingerprint byte per child, which a lookup scans in the cache line
+// of the list's counts, touching only the children whose byte matches: even with one child that spares a look at
+// a node that lies anywhere in memory. A long list keeps a hash table.
+constexpr std::size_t kTableFrom = 64;
+static_assert(kTableFrom >= ChildList::kTableFromCapacity);
+
+unsigned char fingerprintOf(std::uint64_t foldedHash)
+{
+    return static_cast<unsigned char>(foldedHash >> 56);
+}
 
 std::function<bool()>& allocationFailureHook()
 {
@@ -49,40 +58,48 @@ Catalogue::~Catalogue() = default;
 void Catalogue::setAllocationFailureForTesting(std::function<bool()> shouldFail)
 {
     allocationFailureHook() = std::move(shouldFail);
+    s_failureSeamSet = static_cast<bool>(allocationFailureHook());
+}
+
+bool Catalogue::askFailureSeam()
+{
+    const auto& hook = allocationFailureHook();
+    return hook && hook();
 }
 
 CatalogueNode* Catalogue::appendNode(CatalogueNode* parent, std::string_view text)
 {
-    return append(parent, text, nullptr);
+    return append(parent, text, nullptr, nullptr);
 }
 
 CatalogueNode* Catalogue::appendBook(CatalogueNode* parent, std::string_view text, std::string_view path)
 {
-    return append(parent, text, &path);
+    return append(parent, text, &path, nullptr);
 }
 
-CatalogueNode* Catalogue::append(CatalogueNode* parent, std::string_view text, const std::string_view* path)
+CatalogueNode* Catalogue::append(
+    CatalogueNode* parent, std::string_view text, const std::string_view* path, const std::uint64_t* hash)
 {
     CatalogueNode* owner = rootFor(parent);
     const auto row = static_cast<int>(owner->m_children.size());
     std::unique_ptr<CatalogueNode> node;
     try {
-        const auto& hook = allocationFailureHook();
-        if (hook && hook())
+        if (nodeCreationFails())
             throw std::bad_alloc();
-        node.reset(new CatalogueNode);
-        node->m_text.assign(text);
+        node.reset(owner == m_root.get() ? new (CatalogueNode::TopLevelPlace {}) CatalogueNode : new CatalogueNode);
         if (path)
-            node->setOwnPath(*path);
+            node->m_text.assign(text, *path);
+        else
+            node->m_text.assign(text);
         // Room for the new child is made before it is linked in, so that a failure leaves the tree as it was;
-        // growth stays geometric.
+        // growth stays geometric. Most lists stay short (a group of one or two books), so they start at one.
         auto& children = owner->m_children;
         if (children.size() == children.capacity())
-            children.reserve(std::max<std::size_t>(4, children.capacity() * 2));
+            children.reserve(children.capacity() == 0 ? 1 : children.capacity() * 2);
     } catch (const std::bad_alloc&) {
         throw CatalogueError("Unable to insert an item");
     }
-    node->m_parent = owner;
+    node->setOwner(owner);
     node->m_row = static_cast<std::uint32_t>(row);
 
     const bool notify = m_observer && m_resetDepth == 0;
@@ -91,13 +108,17 @@ CatalogueNode* Catalogue::append(CatalogueNode* parent, std::string_view text, c
     CatalogueNode* raw = node.get();
     owner->m_children.pushBack(std::move(node));
     ++m_nodeCount;
-    if (ChildIndex* index = owner->m_children.index()) {
+    ChildList& children = owner->m_children;
+    if (ChildIndex* index = children.index()) {
         try {
-            index->add(*owner, static_cast<std::uint32_t>(row));
+            const std::uint32_t slotHash = ChildIndex::hashOf(hash ? *hash : foldedHash(text));
+            children.setIndex(ChildIndex::add(index, *owner, static_cast<std::uint32_t>(row), slotHash));
         } catch (const std::bad_alloc&) {
             // An index that missed a child would mislead later lookups; without one they scan.
-            owner->m_children.dropIndex();
+            children.dropIndex();
         }
+    } else if (children.hasFingerprints()) {
+        children.fingerprints()[row] = fingerprintOf(hash ? *hash : foldedHash(text));
     }
     if (notify)
         m_observer->nodesInserted(observedParent(owner), row, row);
@@ -106,46 +127,79 @@ CatalogueNode* Catalogue::append(CatalogueNode* parent, std::string_view text, c
 
 CatalogueNode* Catalogue::findChild(CatalogueNode* parent, std::string_view text)
 {
+    return findChild(parent, FoldedText {text, foldedHash(text)});
+}
+
+CatalogueNode* Catalogue::findChild(CatalogueNode* parent, const FoldedText& folded)
+{
+    const std::string_view text = folded.text;
     CatalogueNode* owner = rootFor(parent);
-    if (!owner->m_children.index() && owner->m_children.size() >= kIndexThreshold) {
-        try {
-            owner->m_children.setIndex(std::make_unique<ChildIndex>(*owner));
-        } catch (const std::bad_alloc&) {
-            // Without room for an index a scan still finds the same child, only slower.
+    ChildList& children = owner->m_children;
+    const std::size_t count = children.size();
+    // A list that has grown long since its fingerprints were made gets its table now.
+    if (count == 0 || children.index() || (children.hasFingerprints() && count < kTableFrom))
+        return findIn(*owner, text, folded.hash);
+    try {
+        children.makeLookupRoom();
+        if (count >= kTableFrom) {
+            ChildIndex* index = ChildIndex::make(*owner);
+            children.dropIndex();
+            children.setIndex(index);
+        } else {
+            unsigned char* bytes = children.fingerprints();
+            for (std::size_t row = 0; row < children.size(); ++row)
+                bytes[row] = fingerprintOf(foldedHash(children[row]->text()));
+            children.markFingerprinted();
         }
+    } catch (const std::bad_alloc&) {
+        // Without room for a table a scan still finds the same child, only slower.
     }
-    return findIn(*owner, owner->m_children.index(), text);
+    return findIn(*owner, text, folded.hash);
 }
 
 CatalogueNode* Catalogue::findChild(const CatalogueNode* parent, std::string_view text) const
 {
-    const CatalogueNode* owner = constRootFor(parent);
-    return findIn(*owner, owner->m_children.index(), text);
+    return findIn(*constRootFor(parent), text, foldedHash(text));
 }
 
-CatalogueNode* Catalogue::findIn(const CatalogueNode& owner, const ChildIndex* index, std::string_view text)
+CatalogueNode* Catalogue::findIn(const CatalogueNode& owner, std::string_view text, std::uint64_t hash)
 {
-    if (!index) {
-        for (const auto& child : owner.m_children)
-            if (foldedEquals(child->text(), text))
-                return child.get();
+    const ChildList& children = owner.m_children;
+    if (const ChildIndex* index = children.index()) {
+        return index->find(text, ChildIndex::hashOf(hash));
+    }
+    const std::size_t count = children.size();
+    if (children.hasFingerprints()) {
+#if defined(__GNUC__)
+        // A lookup that finds nothing is mostly followed by an append to this list: its slot is fetched meanwhile.
+        __builtin_prefetch(children.begin() + count, 1);
+#endif
+        const unsigned char wanted = fingerprintOf(hash);
+        const unsigned char* bytes = children.fingerprints();
+        for (std::size_t row = 0; row < count; ++row) {
+            if (bytes[row] == wanted && foldedEquals(children[row]->text(), text))
+                return children[row].get();
+        }
         return nullptr;
     }
-    const int row = index->find(owner, text);
-    return row < 0 ? nullptr : owner.m_children[static_cast<std::size_t>(row)].get();
+    for (std::size_t row = 0; row < count; ++row) {
+        if (foldedEquals(children[row]->text(), text))
+            return children[row].get();
+    }
+    return nullptr;
 }
 
 void Catalogue::setText(CatalogueNode* node, std::string_view text)
 {
     node->m_text.assign(text);
-    invalidateIndex(node->m_parent);
+    invalidateIndex(node->owner());
     if (m_observer && m_resetDepth == 0)
         m_observer->textChanged(node);
 }
 
 void Catalogue::setPath(CatalogueNode* node, std::string_view path)
 {
-    node->setOwnPath(path);
+    node->m_text.setPath(path);
     if (m_observer && m_resetDepth == 0)
         m_observer->pathChanged(node);
 }
@@ -154,7 +208,16 @@ void Catalogue::movePath(CatalogueNode* from, CatalogueNode* to)
 {
     if (from == to)
         return;
-    to->m_path = std::move(from->m_path);
+    // The copy into to's storage is the only step that can fail, and it comes before anything has changed.
+    try {
+        if (from->hasPath())
+            to->m_text.setPath(from->path());
+        else
+            to->m_text.clearPath();
+    } catch (const std::bad_alloc&) {
+        throw CatalogueError("Unable to insert an item");
+    }
+    from->m_text.clearPath();
     if (m_observer && m_resetDepth == 0) {
         m_observer->pathChanged(from);
         m_observer->pathChanged(to);
@@ -169,18 +232,32 @@ void Catalogue::reorderChildren(CatalogueNode* parent, std::vector<CatalogueNode
         throw std::invalid_argument("reorderChildren: the order must hold every child once");
     std::vector<bool> seen(children.size(), false);
     for (CatalogueNode* node : order) {
-        if (!node || node->m_parent != owner || seen[node->m_row])
+        if (!node || node->owner() != owner || seen[node->m_row])
             throw std::invalid_argument("reorderChildren: the order must hold every child once");
         seen[node->m_row] = true;
     }
 
-    ChildList reordered;
-    reordered.reserve(children.size());
     LayoutScope change(*this, LayoutChange {false, observedParent(owner)});
-    for (CatalogueNode* node : order)
-        reordered.pushBack(std::move(children[node->m_row]));
-    children = std::move(reordered);
-    renumber(owner, 0);
+    placeInOrder(owner, order.data());
+}
+
+void Catalogue::placeInOrder(CatalogueNode* owner, CatalogueNode* const* order) noexcept
+{
+    // The list already owns exactly these nodes, so it takes them in the new order over the old without a node
+    // being let go: each slot's old pointer is somewhere in order too.
+    auto& children = owner->m_children;
+    const std::size_t count = children.size();
+    ChildList::Owned* slots = children.begin();
+    for (std::size_t i = 0; i < count; ++i) {
+#if defined(__GNUC__)
+        // The nodes lie anywhere in memory; their rows are written a few steps ahead of the wait for them.
+        if (i + 8 < count)
+            __builtin_prefetch(order[i + 8], 1);
+#endif
+        static_cast<void>(slots[i].release());
+        slots[i].reset(order[i]);
+        order[i]->m_row = static_cast<std::uint32_t>(i);
+    }
     invalidateIndex(owner);
 }
 
@@ -201,7 +278,7 @@ void Catalogue::endLayoutChange()
 
 void Catalogue::removeNode(CatalogueNode* node)
 {
-    CatalogueNode* owner = node->m_parent;
+    CatalogueNode* owner = node->owner();
     const auto row = static_cast<int>(node->m_row);
     // Counted first: it allocates, and once observers have heard "about to" the removal must go through.
     const std::size_t removed = subtreeSize(*node);
