@@ -23,7 +23,7 @@ bool isWindowManagerClose(const QByteArray& eventType, const void* message)
     if (client->format != 32)
         return false;
     auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (!x11)
+    if (!x11 || !x11->connection())
         return false;
     // One X connection serves the whole run.
     static const xcb_atom_t protocols = atomNamed(x11->connection(), "WM_PROTOCOLS");

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QSessionManager>
 
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -56,5 +57,10 @@ int main(int argc, char** argv)
         Form1.setForm2(Form2);
         QApplication::exec();
     });
+    // The catalogue is saved by now, whichever way the loop ended. What is left (taking the application down) is
+    // quick but not instant, and a signal meanwhile has nothing left to save: it must not turn the end into a death
+    // by that signal.
+    for (const int signalNumber : {SIGTERM, SIGHUP, SIGINT})
+        std::signal(signalNumber, SIG_IGN);
     return 0;
 }

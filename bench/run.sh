@@ -41,9 +41,21 @@ echo "== tree"
 "$bench" insert
 "$bench" tree-memory
 
-echo "== catalogue file and sorting (1,000,000 nodes)"
+echo "== catalogue file and sorting (1,000,000 nodes, $(nproc) processors)"
 "$bench" catalogue "$data/cat.dat"
 "$bench" load-peak "$data/cat.dat"
+
+echo "== vellora-cli sort, whole commands, --by name against --by filename (goal: ratio <= 1.3)"
+echo "(each command sorts a fresh copy of the unsorted catalogue; the copy is part of both)"
+sortBy() { echo "cp $data/cat.dat $data/sort-$1.dat && $2 $cli sort --by $1 $data/sort-$1.dat"; }
+python3 "$tools/time-alternating" -n 9 "$(sortBy filename)" "$(sortBy name)"
+if command -v taskset >/dev/null && taskset -c 0,1 true 2>/dev/null; then
+    echo "the same on 2 processors (taskset -c 0,1):"
+    python3 "$tools/time-alternating" -n 5 "$(sortBy filename 'taskset -c 0,1')" "$(sortBy name 'taskset -c 0,1')"
+    echo "== catalogue file and sorting on 2 processors (taskset -c 0,1)"
+    taskset -c 0,1 "$bench" catalogue "$data/cat.dat"
+fi
+rm -f "$data/sort-filename.dat" "$data/sort-name.dat"
 
 echo "== undo and redo (1,000,000 nodes; goal: the undo of Remove all or of a whole-tree sort under 0.3 s)"
 "$bench" undo "$data/cat.dat"

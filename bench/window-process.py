@@ -67,7 +67,7 @@ def main():
         status = process.wait()
         ended = time.monotonic() - start
         print(f"{'program: exec to window shown':<60} {shown:8.3f} s")
-        print(f"{'program: resident size, catalogue shown':<60} {resident:8.1f} MiB")
+        print(f"{'program: resident size, catalogue shown':<60} {resident:8.1f} MiB  (goal < 100 MiB)")
         print(f"{'program: close request to exit (the save included)':<60} {ended:8.3f} s")
         print(f"{'program: exit status':<60} {status:8d}")
         saved = os.path.getsize(os.path.join(work, "Vellora.dat"))

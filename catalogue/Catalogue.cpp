@@ -2,12 +2,12 @@
 
 #include "CaseFold.h"
 #include "ChildIndex.h"
+#include "NodeLinks.h"
 #include "catalogue/CatalogueError.h"
 #include "catalogue/CatalogueHistory.h"
 #include "catalogue/CatalogueObserver.h"
 
 #include <algorithm>
-#include <cstring>
 #include <new>
 #include <stdexcept>
 #include <utility>
@@ -16,8 +16,16 @@ namespace vellora {
 
 namespace {
 
-// Below this many children a straight scan is cheaper than keeping an index.
-constexpr std::size_t kIndexThreshold = 4;
+// A short list that has been searched keeps a fingerprint byte per child, which a lookup scans in the cache line
+// of the list's counts, touching only the children whose byte matches: even with one child that spares a look at
+// a node that lies anywhere in memory. A long list keeps a hash table.
+constexpr std::size_t kTableFrom = 64;
+static_assert(kTableFrom >= ChildList::kTableFromCapacity);
+
+unsigned char fingerprintOf(std::uint64_t foldedHash)
+{
+    return static_cast<unsigned char>(foldedHash >> 56);
+}
 
 std::function<bool()>& allocationFailureHook()
 {
@@ -56,8 +64,8 @@ bool Catalogue::contains(const CatalogueNode* node) const
 {
     if (!node)
         return false;
-    while (node->m_parent)
-        node = node->m_parent;
+    while (const CatalogueNode* above = node->owner())
+        node = above;
     return node == m_root.get();
 }
 
@@ -76,41 +84,49 @@ CatalogueHistory* Catalogue::recordingHistory(bool forAppend)
 void Catalogue::setAllocationFailureForTesting(std::function<bool()> shouldFail)
 {
     allocationFailureHook() = std::move(shouldFail);
+    s_failureSeamSet = static_cast<bool>(allocationFailureHook());
+}
+
+bool Catalogue::askFailureSeam()
+{
+    const auto& hook = allocationFailureHook();
+    return hook && hook();
 }
 
 CatalogueNode* Catalogue::appendNode(CatalogueNode* parent, std::string_view text)
 {
-    return append(parent, text, nullptr);
+    return append(parent, text, nullptr, nullptr);
 }
 
 CatalogueNode* Catalogue::appendBook(CatalogueNode* parent, std::string_view text, std::string_view path)
 {
-    return append(parent, text, &path);
+    return append(parent, text, &path, nullptr);
 }
 
-CatalogueNode* Catalogue::append(CatalogueNode* parent, std::string_view text, const std::string_view* path)
+CatalogueNode* Catalogue::append(
+    CatalogueNode* parent, std::string_view text, const std::string_view* path, const std::uint64_t* hash)
 {
     CatalogueHistory* history = recordingHistory(true);
     CatalogueNode* owner = rootFor(parent);
     const auto row = static_cast<int>(owner->m_children.size());
     std::unique_ptr<CatalogueNode> node;
     try {
-        const auto& hook = allocationFailureHook();
-        if (hook && hook())
+        if (nodeCreationFails())
             throw std::bad_alloc();
-        node.reset(new CatalogueNode);
-        node->m_text.assign(text);
+        node.reset(owner == m_root.get() ? new (CatalogueNode::TopLevelPlace {}) CatalogueNode : new CatalogueNode);
         if (path)
-            node->setOwnPath(*path);
+            node->m_text.assign(text, *path);
+        else
+            node->m_text.assign(text);
         // Room for the new child is made before it is linked in, so that a failure leaves the tree as it was;
-        // growth stays geometric.
+        // growth stays geometric. Most lists stay short (a group of one or two books), so they start at one.
         auto& children = owner->m_children;
         if (children.size() == children.capacity())
-            children.reserve(std::max<std::size_t>(4, children.capacity() * 2));
+            children.reserve(children.capacity() == 0 ? 1 : children.capacity() * 2);
     } catch (const std::bad_alloc&) {
         throw CatalogueError("Unable to insert an item");
     }
-    node->m_parent = owner;
+    node->setOwner(owner);
     node->m_row = static_cast<std::uint32_t>(row);
 
     const bool notify = notifying();
@@ -119,13 +135,17 @@ CatalogueNode* Catalogue::append(CatalogueNode* parent, std::string_view text, c
     CatalogueNode* raw = node.get();
     owner->m_children.pushBack(std::move(node));
     ++m_nodeCount;
-    if (ChildIndex* index = owner->m_children.index()) {
+    ChildList& children = owner->m_children;
+    if (ChildIndex* index = children.index()) {
         try {
-            index->add(*owner, static_cast<std::uint32_t>(row));
+            const std::uint32_t slotHash = ChildIndex::hashOf(hash ? *hash : foldedHash(text));
+            children.setIndex(ChildIndex::add(index, *owner, static_cast<std::uint32_t>(row), slotHash));
         } catch (const std::bad_alloc&) {
             // An index that missed a child would mislead later lookups; without one they scan.
-            owner->m_children.dropIndex();
+            children.dropIndex();
         }
+    } else if (children.hasFingerprints()) {
+        children.fingerprints()[row] = fingerprintOf(hash ? *hash : foldedHash(text));
     }
     if (history)
         history->recordAppended(owner);
@@ -136,33 +156,66 @@ CatalogueNode* Catalogue::append(CatalogueNode* parent, std::string_view text, c
 
 CatalogueNode* Catalogue::findChild(CatalogueNode* parent, std::string_view text)
 {
+    return findChild(parent, FoldedText {text, foldedHash(text)});
+}
+
+CatalogueNode* Catalogue::findChild(CatalogueNode* parent, const FoldedText& folded)
+{
+    const std::string_view text = folded.text;
     CatalogueNode* owner = rootFor(parent);
-    if (!owner->m_children.index() && owner->m_children.size() >= kIndexThreshold) {
-        try {
-            owner->m_children.setIndex(std::make_unique<ChildIndex>(*owner));
-        } catch (const std::bad_alloc&) {
-            // Without room for an index a scan still finds the same child, only slower.
+    ChildList& children = owner->m_children;
+    const std::size_t count = children.size();
+    // A list that has grown long since its fingerprints were made gets its table now.
+    if (count == 0 || children.index() || (children.hasFingerprints() && count < kTableFrom))
+        return findIn(*owner, text, folded.hash);
+    try {
+        children.makeLookupRoom();
+        if (count >= kTableFrom) {
+            ChildIndex* index = ChildIndex::make(*owner);
+            children.dropIndex();
+            children.setIndex(index);
+        } else {
+            unsigned char* bytes = children.fingerprints();
+            for (std::size_t row = 0; row < children.size(); ++row)
+                bytes[row] = fingerprintOf(foldedHash(children[row]->text()));
+            children.markFingerprinted();
         }
+    } catch (const std::bad_alloc&) {
+        // Without room for a table a scan still finds the same child, only slower.
     }
-    return findIn(*owner, owner->m_children.index(), text);
+    return findIn(*owner, text, folded.hash);
 }
 
 CatalogueNode* Catalogue::findChild(const CatalogueNode* parent, std::string_view text) const
 {
-    const CatalogueNode* owner = constRootFor(parent);
-    return findIn(*owner, owner->m_children.index(), text);
+    return findIn(*constRootFor(parent), text, foldedHash(text));
 }
 
-CatalogueNode* Catalogue::findIn(const CatalogueNode& owner, const ChildIndex* index, std::string_view text)
+CatalogueNode* Catalogue::findIn(const CatalogueNode& owner, std::string_view text, std::uint64_t hash)
 {
-    if (!index) {
-        for (const auto& child : owner.m_children)
-            if (foldedEquals(child->text(), text))
-                return child.get();
+    const ChildList& children = owner.m_children;
+    if (const ChildIndex* index = children.index()) {
+        return index->find(text, ChildIndex::hashOf(hash));
+    }
+    const std::size_t count = children.size();
+    if (children.hasFingerprints()) {
+#if defined(__GNUC__)
+        // A lookup that finds nothing is mostly followed by an append to this list: its slot is fetched meanwhile.
+        __builtin_prefetch(children.begin() + count, 1);
+#endif
+        const unsigned char wanted = fingerprintOf(hash);
+        const unsigned char* bytes = children.fingerprints();
+        for (std::size_t row = 0; row < count; ++row) {
+            if (bytes[row] == wanted && foldedEquals(children[row]->text(), text))
+                return children[row].get();
+        }
         return nullptr;
     }
-    const int row = index->find(owner, text);
-    return row < 0 ? nullptr : owner.m_children[static_cast<std::size_t>(row)].get();
+    for (std::size_t row = 0; row < count; ++row) {
+        if (foldedEquals(children[row]->text(), text))
+            return children[row].get();
+    }
+    return nullptr;
 }
 
 void Catalogue::setText(CatalogueNode* node, std::string_view text)
@@ -176,7 +229,7 @@ void Catalogue::setText(CatalogueNode* node, std::string_view text)
 void Catalogue::assignText(CatalogueNode* node, std::string_view text)
 {
     node->m_text.assign(text);
-    invalidateIndex(node->m_parent);
+    invalidateIndex(node->owner());
     if (notifying())
         m_observer->textChanged(node);
 }
@@ -184,18 +237,27 @@ void Catalogue::assignText(CatalogueNode* node, std::string_view text)
 void Catalogue::setPath(CatalogueNode* node, std::string_view path)
 {
     CatalogueHistory* history = recordingHistory();
-    const auto length = static_cast<std::uint32_t>(path.size());
-    std::unique_ptr<char[]> block(new char[sizeof length + path.size()]);
-    std::memcpy(block.get(), &length, sizeof length);
-    std::memcpy(block.get() + sizeof length, path.data(), path.size());
-    swapPath(node, block);
+    // Copied before anything changes; once the path is set, keeping it cannot fail.
+    std::optional<std::string> before;
+    if (history && node->hasPath())
+        before.emplace(node->path());
+    node->m_text.setPath(path);
     if (history)
-        history->recordPathSet(node, std::move(block));
+        history->recordPathSet(node, std::move(before));
+    if (notifying())
+        m_observer->pathChanged(node);
 }
 
-void Catalogue::swapPath(CatalogueNode* node, std::unique_ptr<char[]>& path)
+void Catalogue::assignPath(CatalogueNode* node, const std::optional<std::string>& path)
 {
-    node->m_path.swap(path);
+    try {
+        if (path)
+            node->m_text.setPath(*path);
+        else
+            node->m_text.clearPath();
+    } catch (const std::bad_alloc&) {
+        throw CatalogueError("Unable to insert an item");
+    }
     if (notifying())
         m_observer->pathChanged(node);
 }
@@ -205,8 +267,19 @@ void Catalogue::movePath(CatalogueNode* from, CatalogueNode* to)
     if (from == to)
         return;
     CatalogueHistory* history = recordingHistory();
-    std::unique_ptr<char[]> displaced = std::move(to->m_path);
-    to->m_path = std::move(from->m_path);
+    std::optional<std::string> displaced;
+    if (history && to->hasPath())
+        displaced.emplace(to->path());
+    // The copy into to's storage is the only step that can fail, and it comes before anything has changed.
+    try {
+        if (from->hasPath())
+            to->m_text.setPath(from->path());
+        else
+            to->m_text.clearPath();
+    } catch (const std::bad_alloc&) {
+        throw CatalogueError("Unable to insert an item");
+    }
+    from->m_text.clearPath();
     if (history)
         history->recordPathMoved(from, to, std::move(displaced));
     if (notifying()) {
@@ -219,9 +292,9 @@ void Catalogue::reorderChildren(CatalogueNode* parent, std::vector<CatalogueNode
 {
     CatalogueNode* owner = rootFor(parent);
     checkOrder(owner, order);
-    if (CatalogueHistory* history = recordingHistory())
-        history->recordReordered(owner, owner->m_children);
-    reorder(owner, order);
+    keepOrderForUndo(*this, parent);
+    LayoutScope change(*this, LayoutChange {false, observedParent(owner)});
+    placeInOrder(owner, order.data());
 }
 
 void Catalogue::checkOrder(const CatalogueNode* owner, const std::vector<CatalogueNode*>& order) const
@@ -231,22 +304,42 @@ void Catalogue::checkOrder(const CatalogueNode* owner, const std::vector<Catalog
         throw std::invalid_argument("reorderChildren: the order must hold every child once");
     std::vector<bool> seen(children.size(), false);
     for (CatalogueNode* node : order) {
-        if (!node || node->m_parent != owner || seen[node->m_row])
+        if (!node || node->owner() != owner || seen[node->m_row])
             throw std::invalid_argument("reorderChildren: the order must hold every child once");
         seen[node->m_row] = true;
     }
 }
 
-void Catalogue::reorder(CatalogueNode* owner, const std::vector<CatalogueNode*>& order)
+void keepOrderForUndo(Catalogue& tree, CatalogueNode* parent)
 {
+    tree.keepOrder(tree.rootFor(parent));
+}
+
+void Catalogue::keepOrder(CatalogueNode* owner)
+{
+    // Kept before the children move (nothing of it can fail after): should the reorder not happen, the order an
+    // undo restores is the one they still have.
+    if (CatalogueHistory* history = recordingHistory())
+        history->recordReordered(owner, owner->m_children);
+}
+
+void Catalogue::placeInOrder(CatalogueNode* owner, CatalogueNode* const* order) noexcept
+{
+    // The list already owns exactly these nodes, so it takes them in the new order over the old without a node
+    // being let go: each slot's old pointer is somewhere in order too.
     auto& children = owner->m_children;
-    ChildList reordered;
-    reordered.reserve(children.size());
-    LayoutScope change(*this, LayoutChange {false, observedParent(owner)});
-    for (CatalogueNode* node : order)
-        reordered.pushBack(std::move(children[node->m_row]));
-    children = std::move(reordered);
-    renumber(owner, 0);
+    const std::size_t count = children.size();
+    ChildList::Owned* slots = children.begin();
+    for (std::size_t i = 0; i < count; ++i) {
+#if defined(__GNUC__)
+        // The nodes lie anywhere in memory; their rows are written a few steps ahead of the wait for them.
+        if (i + 8 < count)
+            __builtin_prefetch(order[i + 8], 1);
+#endif
+        static_cast<void>(slots[i].release());
+        slots[i].reset(order[i]);
+        order[i]->m_row = static_cast<std::uint32_t>(i);
+    }
     invalidateIndex(owner);
 }
 
@@ -270,7 +363,7 @@ void Catalogue::removeNode(CatalogueNode* node)
     // Counted first: it allocates, and once observers have heard "about to" the removal must go through.
     const std::size_t removed = subtreeSize(*node);
     CatalogueHistory* history = recordingHistory();
-    CatalogueNode* owner = node->m_parent;
+    CatalogueNode* owner = node->owner();
     const std::size_t row = node->m_row;
     std::unique_ptr<CatalogueNode> detached = detachNode(owner, row, removed);
     if (history)
@@ -286,7 +379,7 @@ std::unique_ptr<CatalogueNode> Catalogue::detachNode(CatalogueNode* owner, std::
         m_observer->nodesAboutToBeRemoved(observedParent(owner), shownRow, shownRow);
     m_nodeCount -= count;
     std::unique_ptr<CatalogueNode> node = owner->m_children.take(row);
-    node->m_parent = nullptr;
+    node->setOwner(nullptr);
     renumber(owner, row);
     invalidateIndex(owner);
     if (notify)
@@ -299,12 +392,12 @@ void Catalogue::attachNode(
 {
     auto& children = owner->m_children;
     if (children.size() == children.capacity())
-        children.reserve(std::max<std::size_t>(4, children.capacity() * 2));
+        children.reserve(children.capacity() == 0 ? 1 : children.capacity() * 2);
     const bool notify = notifying();
     const auto shownRow = static_cast<int>(row);
     if (notify)
         m_observer->nodesAboutToBeInserted(observedParent(owner), shownRow, shownRow);
-    node->m_parent = owner;
+    node->setOwner(owner);
     children.insert(row, std::move(node));
     m_nodeCount += count;
     renumber(owner, row);
@@ -355,7 +448,7 @@ ChildList Catalogue::detachChildren(CatalogueNode* owner, std::size_t count, boo
     }
     children.dropIndex();
     for (auto& child : children)
-        child->m_parent = nullptr;
+        child->setOwner(nullptr);
     return children;
 }
 
@@ -364,7 +457,7 @@ void Catalogue::attachChildren(CatalogueNode* owner, ChildList children, std::si
     if (!owner->m_children.empty())
         throw std::logic_error("attachChildren: the node has children");
     for (auto& child : children)
-        child->m_parent = owner;
+        child->setOwner(owner);
     if (asReset) {
         ResetScope reset(*this);
         owner->m_children.swap(children);

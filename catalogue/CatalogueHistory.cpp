@@ -4,6 +4,7 @@
 #include "catalogue/ChildList.h"
 
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <type_traits>
 #include <utility>
@@ -61,18 +62,18 @@ struct TextSet
     CatalogueNode* node;
     std::unique_ptr<std::string> text;
 };
-// The path block node had before (none: no path).
+// The path node had before (none: no path).
 struct PathSet
 {
     CatalogueNode* node;
-    std::unique_ptr<char[]> block;
+    std::optional<std::string> path;
 };
 // from's path moved to to, which had displaced before.
 struct PathMoved
 {
     CatalogueNode* from;
     CatalogueNode* to;
-    std::unique_ptr<char[]> displaced;
+    std::optional<std::string> displaced;
 };
 // The same move taken back: from has its path again.
 struct PathMovedBack
@@ -92,6 +93,11 @@ struct Reordered
 {
     std::unique_ptr<Orders> orders;
 };
+
+std::optional<std::string> pathOf(const CatalogueNode& node)
+{
+    return node.hasPath() ? std::optional<std::string>(node.path()) : std::nullopt;
+}
 
 } // namespace
 
@@ -218,13 +224,13 @@ void CatalogueHistory::recordTextSet(CatalogueNode* node, std::string before)
     m_current.records.push_back({TextSet {node, std::make_unique<std::string>(std::move(before))}});
 }
 
-void CatalogueHistory::recordPathSet(CatalogueNode* node, std::unique_ptr<char[]> before)
+void CatalogueHistory::recordPathSet(CatalogueNode* node, std::optional<std::string> before)
 {
     changedByUser();
     m_current.records.push_back({PathSet {node, std::move(before)}});
 }
 
-void CatalogueHistory::recordPathMoved(CatalogueNode* from, CatalogueNode* to, std::unique_ptr<char[]> displaced)
+void CatalogueHistory::recordPathMoved(CatalogueNode* from, CatalogueNode* to, std::optional<std::string> displaced)
 {
     changedByUser();
     m_current.records.push_back({PathMoved {from, to, std::move(displaced)}});
@@ -327,20 +333,17 @@ void CatalogueHistory::apply(Step& step)
                     tree.assignText(change.node, *change.text);
                     undone.push_back({TextSet {change.node, std::move(after)}});
                 } else if constexpr (std::is_same_v<Kind, PathSet>) {
-                    tree.swapPath(change.node, change.block);
-                    undone.push_back({PathSet {change.node, std::move(change.block)}});
+                    std::optional<std::string> after = pathOf(*change.node);
+                    tree.assignPath(change.node, change.path);
+                    undone.push_back({PathSet {change.node, std::move(after)}});
                 } else if constexpr (std::is_same_v<Kind, PathMoved>) {
-                    std::unique_ptr<char[]> moved;
-                    tree.swapPath(change.to, moved);
-                    tree.swapPath(change.to, change.displaced);
-                    tree.swapPath(change.from, moved);
+                    tree.assignPath(change.from, pathOf(*change.to));
+                    tree.assignPath(change.to, change.displaced);
                     undone.push_back({PathMovedBack {change.from, change.to}});
                 } else if constexpr (std::is_same_v<Kind, PathMovedBack>) {
-                    std::unique_ptr<char[]> moved;
-                    std::unique_ptr<char[]> displaced;
-                    tree.swapPath(change.from, moved);
-                    tree.swapPath(change.to, displaced);
-                    tree.swapPath(change.to, moved);
+                    std::optional<std::string> displaced = pathOf(*change.to);
+                    tree.assignPath(change.to, pathOf(*change.from));
+                    tree.assignPath(change.from, std::nullopt);
                     undone.push_back({PathMoved {change.from, change.to, std::move(displaced)}});
                 } else if constexpr (std::is_same_v<Kind, Reordered>) {
                     const Orders& orders = *change.orders;
@@ -364,7 +367,7 @@ void CatalogueHistory::apply(Step& step)
                         for (std::size_t row = 0; row < owner->childCount(); ++row)
                             replaced->nodes.push_back(owner->child(row));
                         replaced->ends.push_back(replaced->nodes.size());
-                        tree.reorder(owner, order);
+                        tree.placeInOrder(owner, order.data());
                     }
                     undone.push_back({Reordered {std::move(replaced)}});
                 }

@@ -10,9 +10,38 @@
 #include "cli/Interruption.h"
 #include "cli/Progress.h"
 
+#include <cerrno>
+#include <cstring>
 #include <ostream>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
 
 namespace vellora::cli {
+
+namespace {
+
+// The paths of the command line that exist. One that does not (a typing slip, most likely) is no book: it is named
+// on err and left out, and missing says so. A path that exists but cannot be read is kept, and becomes a "Dead"
+// book as any file that cannot be opened does.
+std::vector<std::string> existingPaths(const std::vector<std::string>& paths, std::ostream& err, bool& missing)
+{
+    std::vector<std::string> existing;
+    existing.reserve(paths.size());
+    for (const std::string& path : paths) {
+        struct stat info;
+        if (::stat(path.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
+            err << "vellora-cli: " << path << ": " << std::strerror(errno) << '\n';
+            missing = true;
+            continue;
+        }
+        existing.push_back(path);
+    }
+    return existing;
+}
+
+} // namespace
 
 int runAdd(const Invocation& invocation, const Console& console, CommandCheckpoints& checkpoints)
 {
@@ -24,10 +53,14 @@ int runAdd(const Invocation& invocation, const Console& console, CommandCheckpoi
     if (Interruption::requested())
         return reportInterruption(invocation.catalogue, false, console.err);
 
+    bool missing = false;
+    Invocation existing = invocation;
+    existing.paths = existingPaths(invocation.paths, console.err, missing);
+    int status = missing ? 1 : 0;
+
     Progress progress(console.progress);
-    int status = 0;
     try {
-        importPaths(tree, invocation, progress, checkpoints);
+        importPaths(tree, existing, progress, checkpoints);
         progress.finish();
     } catch (const std::exception& e) {
         // The import ends here; the books added so far stay and are saved.

@@ -4,10 +4,26 @@
 #include "cli/Commands.h"
 #include "cli/Interruption.h"
 
+#include <cstring>
 #include <exception>
 #include <ostream>
 
 namespace vellora::cli {
+
+namespace {
+
+// As cat and the other tools say it: output that could not be written is a failure, and its reason is told.
+int reportWriteError(const Console& console)
+{
+    const int error = console.outError ? console.outError() : 0;
+    console.err << "vellora-cli: write error";
+    if (error != 0)
+        console.err << ": " << std::strerror(error);
+    console.err << '\n';
+    return 1;
+}
+
+} // namespace
 
 int runProgram(const std::vector<std::string>& arguments, const Console& console, CommandCheckpoints* checkpoints)
 {
@@ -18,7 +34,7 @@ int runProgram(const std::vector<std::string>& arguments, const Console& console
             Interruption::catchSignals();
         const int status = runCommand(invocation, console, checkpoints);
         console.out.flush();
-        return console.out ? status : 1;
+        return console.out ? status : reportWriteError(console);
     } catch (const UsageError& e) {
         console.err << "vellora-cli: " << e.message << '\n' << kUsage << "Try 'vellora-cli --help'.\n";
         return 2;

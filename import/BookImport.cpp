@@ -1,5 +1,6 @@
 #include "import/BookImport.h"
 
+#include "DescriptorBudget.h"
 #include "DirectoryWalk.h"
 #include "ReadAhead.h"
 #include "files/EntryType.h"
@@ -20,6 +21,26 @@ struct ImportCancelled
 
 // More threads than this wait on the disk no faster, and each holds its files in flight.
 constexpr std::size_t MaxReadAheadThreads = 64;
+
+// Recognises the book at path on this thread. A file that could not be opened for want of a descriptor is tried
+// again, after freeDescriptors() and a short wait each time, until it opens or the waits are spent: then
+// OutOfDescriptors ends the import. It is never a "Dead" book. stop is asked between the tries too.
+template<typename Free>
+BookTitle recogniseOpening(const std::string& path, PathType type, const RecognitionSettings& settings,
+    const RecognitionStop& stop, Free freeDescriptors)
+{
+    for (unsigned attempt = 0;; ++attempt) {
+        try {
+            return recogniseBook(path, settings, nullptr, type, stop);
+        } catch (const OutOfDescriptors&) {
+            freeDescriptors();
+            if (!waitForDescriptors(attempt))
+                throw;
+            if (stop())
+                throw RecognitionStopped {};
+        }
+    }
+}
 
 // What an import hands on, in order: the books and the directories it is about to list.
 class ImportSteps
@@ -97,7 +118,7 @@ public:
     {
         if (m_hooks.cancelRequested())
             throw ImportCancelled {};
-        m_books.add({recogniseBook(path, m_request.settings, nullptr, type), path});
+        m_books.add({recogniseOpening(path, type, m_request.settings, m_stop, [] {}), path});
     }
     void directory(const std::string& dir) override { m_hooks.directoryEntered(dir); }
 
@@ -107,6 +128,8 @@ public:
             ImportOrder(*this, m_request).run();
         } catch (const ImportCancelled&) {
             return ImportOutcome::Cancelled;
+        } catch (const RecognitionStopped&) {
+            return ImportOutcome::Cancelled;
         }
         return ImportOutcome::Completed;
     }
@@ -115,6 +138,7 @@ private:
     const ImportRequest& m_request;
     BookDestination& m_books;
     ImportHooks& m_hooks;
+    const RecognitionStop m_stop = [this] { return m_hooks.cancelRequested(); };
 };
 
 // Hands the steps of a walk made on another thread over to a ReadAhead.
@@ -136,16 +160,34 @@ private:
     ReadAhead& m_queue;
 };
 
+// The book of a step the pool has read ahead. Where no descriptor was to be had for its head, the heads read ahead
+// of it are let go and it is opened again on this thread.
+BookTitle recogniseAhead(
+    ReadAhead::Step& step, const RecognitionSettings& settings, const RecognitionStop& stop, ReadAhead& ahead)
+{
+    try {
+        return recogniseBook(step.path, step.head, settings, nullptr, stop);
+    } catch (const OutOfDescriptors&) {
+    }
+    ahead.closeHeadsAhead();
+    return recogniseOpening(step.path, step.type, settings, stop, [&ahead] { ahead.closeHeadsAhead(); });
+}
+
 // The same import with the walk and the first reads ahead of it on other threads; recognition, the destination
 // and every hook stay on the importing thread, in the same order.
 ImportOutcome importAhead(const ImportRequest& request, BookDestination& books, ImportHooks& hooks, ReadAhead& ahead)
 {
+    const RecognitionStop stop = [&hooks] { return hooks.cancelRequested(); };
     while (ReadAhead::Step* step = ahead.next()) {
         switch (step->kind) {
         case ReadAhead::StepKind::File:
             if (hooks.cancelRequested())
                 return ImportOutcome::Cancelled;
-            books.add({recogniseBook(step->path, step->head, request.settings), step->path});
+            try {
+                books.add({recogniseAhead(*step, request.settings, stop, ahead), step->path});
+            } catch (const RecognitionStopped&) {
+                return ImportOutcome::Cancelled;
+            }
             break;
         case ReadAhead::StepKind::Directory:
             hooks.directoryEntered(step->path);

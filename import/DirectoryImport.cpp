@@ -1,11 +1,14 @@
 #include "import/DirectoryImport.h"
 
+#include "DescriptorBudget.h"
 #include "DirectoryWalk.h"
 #include "files/PathNames.h"
 #include "import/DirectoryListing.h"
 #include "import/WildcardMatch.h"
 
 #include <cstddef>
+#include <optional>
+#include <system_error>
 #include <vector>
 
 namespace vellora {
@@ -76,8 +79,17 @@ private:
     {
         if (m_onDirectory)
             m_onDirectory(m_path);
-        DirectoryListing listing(m_path, recursive ? m_everyName : m_mask,
-            recursive ? DirectoryListing::Kind::Full : DirectoryListing::Kind::Files);
+        std::optional<DirectoryListing> opened;
+        for (unsigned attempt = 0;; ++attempt) {
+            opened.emplace(m_path, recursive ? m_everyName : m_mask,
+                recursive ? DirectoryListing::Kind::Full : DirectoryListing::Kind::Files);
+            if (opened->isOpen() || !isDescriptorShortage(opened->openError()))
+                break;
+            // Out of descriptors for a moment is not a directory that cannot be listed: its files would be lost.
+            if (!waitForDescriptors(attempt))
+                throw std::system_error(opened->openError(), std::generic_category(), m_path);
+        }
+        DirectoryListing& listing = *opened;
         const std::optional<DirectoryId> id = listing.directoryId();
         if (!id || !m_walked.firstVisit(*id))
             return false;

@@ -161,7 +161,7 @@ void readTitleBlock(Recognition& scan, BookTitle& book)
 }
 
 // The reader is open on the book at path, or closed when it could not be opened.
-BookTitle recogniseOpened(
+BookTitle recogniseHead(
     TextModeReader& reader, const std::string& path, const RecognitionSettings& settings, std::size_t* bytesRead)
 {
     if (bytesRead)
@@ -255,22 +255,41 @@ BookTitle recogniseOpened(
     return book;
 }
 
+// recogniseHead under a stop: the reader asks it before each further read, and a stopped reading yields no book.
+// The reader is closed in every outcome.
+BookTitle recogniseOpened(TextModeReader& reader, const std::string& path, const RecognitionSettings& settings,
+    std::size_t* bytesRead, const RecognitionStop& stop)
+{
+    struct Closing
+    {
+        TextModeReader& reader;
+        ~Closing() { reader.close(); }
+    } closing {reader};
+    if (const int shortage = reader.descriptorShortage())
+        throw OutOfDescriptors(shortage, path);
+    reader.setStopCheck(stop ? &stop : nullptr);
+    BookTitle book = recogniseHead(reader, path, settings, bytesRead);
+    // What was read up to the stop is only the start of the head: texts cut there would be wrong ones.
+    if (reader.stopped())
+        throw RecognitionStopped {};
+    return book;
+}
+
 } // namespace
 
-BookTitle recogniseBook(
-    const std::string& path, const RecognitionSettings& settings, std::size_t* bytesRead, PathType type)
+BookTitle recogniseBook(const std::string& path, const RecognitionSettings& settings, std::size_t* bytesRead,
+    PathType type, const RecognitionStop& stop)
 {
     TextModeReader reader;
     reader.open(path, type);
-    return recogniseOpened(reader, path, settings, bytesRead);
+    return recogniseOpened(reader, path, settings, bytesRead, stop);
 }
 
-BookTitle recogniseBook(
-    const std::string& path, BookHead& head, const RecognitionSettings& settings, std::size_t* bytesRead)
+BookTitle recogniseBook(const std::string& path, BookHead& head, const RecognitionSettings& settings,
+    std::size_t* bytesRead, const RecognitionStop& stop)
 {
-    BookTitle book = recogniseOpened(head.reader(), path, settings, bytesRead);
-    head.clear();
-    return book;
+    // Closing the reader is all that clearing the head does.
+    return recogniseOpened(head.reader(), path, settings, bytesRead, stop);
 }
 
 } // namespace vellora

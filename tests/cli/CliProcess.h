@@ -84,6 +84,8 @@ public:
         int errFd = -1;
         std::string workingDirectory; // the test's own when empty
         int fd3 = -1; // when set, becomes the tool's fd 3
+        // The tool starts without standard output, as after >&- in a shell.
+        bool closeOut = false;
 
         static Output toFiles(const std::string& out, const std::string& err)
         {
@@ -108,7 +110,9 @@ public:
         if (!output.workingDirectory.empty())
             posix_spawn_file_actions_addchdir_np(&actions, output.workingDirectory.c_str());
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        if (output.outFd >= 0)
+        if (output.closeOut)
+            posix_spawn_file_actions_addclose(&actions, 1);
+        else if (output.outFd >= 0)
             posix_spawn_file_actions_adddup2(&actions, output.outFd, 1);
         else
             posix_spawn_file_actions_addopen(&actions, 1, output.outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

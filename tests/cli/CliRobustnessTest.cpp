@@ -19,8 +19,8 @@
 using vellora::test::CliProcess;
 using vellora::test::HeldCli;
 using vellora::test::readFile;
-using vellora::test::writeFile;
 using vellora::test::Terminal;
+using vellora::test::writeFile;
 
 namespace {
 
@@ -60,11 +60,20 @@ protected:
     {
         CliProcess::Output output = CliProcess::Output::toFiles(path(".stdout"), path(".stderr"));
         output.workingDirectory = workingDirectory;
-        CliProcess process(arguments, output);
+        return run(arguments, output);
+    }
+
+    // What the tool (or program) wrote is read back from the files of output that are this test's own.
+    Result run(const std::vector<std::string>& arguments, const CliProcess::Output& output,
+        const char* program = VELLORA_CLI_PATH)
+    {
+        CliProcess process(arguments, output, program);
         Result result;
         result.exitCode = process.wait();
-        result.out = readFile(path(".stdout"));
-        result.err = readFile(path(".stderr"));
+        if (!output.closeOut && output.outPath == path(".stdout"))
+            result.out = readFile(output.outPath);
+        if (output.errPath == path(".stderr"))
+            result.err = readFile(output.errPath);
         return result;
     }
 
@@ -98,9 +107,12 @@ TEST_F(CliRobustness, SingleDashArgumentsAreOptionsAndPathsLikeThemComeAfterTheD
         << "bad usage writes nothing";
 
     const Result add = run({"add", "--", "-cat.dat", "-a.txt", "--help", "-h"}, m_dir.path());
-    ASSERT_EQ(add.exitCode, 0) << add.err;
+    EXPECT_EQ(add.exitCode, 1) << "no such files as --help and -h";
     EXPECT_EQ(add.out, "") << "no help after --";
-    EXPECT_EQ(run({"print", "--", "-cat.dat"}, m_dir.path()).out, "Author\n  T\nDead\n  --help\n  -h\n");
+    EXPECT_EQ(add.err,
+        "vellora-cli: --help: No such file or directory\n"
+        "vellora-cli: -h: No such file or directory\n");
+    EXPECT_EQ(run({"print", "--", "-cat.dat"}, m_dir.path()).out, "Author\n  T\n");
 
     const Result print = run({"print", "--", "--help"}, m_dir.path());
     EXPECT_EQ(print.exitCode, 1);
@@ -110,8 +122,69 @@ TEST_F(CliRobustness, SingleDashArgumentsAreOptionsAndPathsLikeThemComeAfterTheD
     // Before "--" help is still help, wherever it stands, and "-" alone stays a path.
     EXPECT_EQ(run({"add", "cat.dat", "-h"}, m_dir.path()).exitCode, 0);
     const Result dash = run({"add", "cat.dat", "-"}, m_dir.path());
-    EXPECT_EQ(dash.exitCode, 0) << dash.err;
-    EXPECT_EQ(run({"print", "cat.dat"}, m_dir.path()).out, "Dead\n  -\n");
+    EXPECT_EQ(dash.exitCode, 1);
+    EXPECT_EQ(dash.err, "vellora-cli: -: No such file or directory\n");
+    writeFile(path("-"), "Dash\r\n\r\nAuthor\r\n");
+    EXPECT_EQ(run({"add", "cat.dat", "-"}, m_dir.path()).exitCode, 0);
+    EXPECT_EQ(run({"print", "cat.dat"}, m_dir.path()).out, "Author\n  Dash\n");
+}
+
+struct WriteErrorCase
+{
+    const char* name;
+    std::vector<std::string> arguments;
+    // Standard output is /dev/full, or closed when this is false.
+    bool full;
+    const char* reason;
+};
+
+TEST_F(CliRobustness, OutputThatCannotBeWrittenFailsAndSaysWhy)
+{
+    writeFile(path("small.dat"), "Author\r\n\tTitle\r\n");
+    // More than any buffer holds, so that a write fails before the last one.
+    std::string large;
+    for (int i = 0; i < 20000; ++i)
+        large += "Author " + std::to_string(i) + "\r\n\tTitle\r\n";
+    writeFile(path("large.dat"), large);
+    const std::vector<WriteErrorCase> cases = {
+        {"PrintIntoAFullDevice", {"print", path("small.dat")}, true, "No space left on device"},
+        {"LongPrintIntoAFullDevice", {"print", path("large.dat")}, true, "No space left on device"},
+        {"PrintToAClosedOutput", {"print", path("large.dat")}, false, "Bad file descriptor"},
+        {"HelpIntoAFullDevice", {"--help"}, true, "No space left on device"},
+        {"VersionToAClosedOutput", {"--version"}, false, "Bad file descriptor"},
+    };
+    for (const WriteErrorCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CliProcess::Output output = CliProcess::Output::toFiles("/dev/full", path(".stderr"));
+        output.closeOut = !c.full;
+        const Result r = run(c.arguments, output);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err, std::string("vellora-cli: write error: ") + c.reason + "\n");
+    }
+    EXPECT_EQ(readFile(path("large.dat")), large) << "print only reads its catalogue";
+}
+
+TEST_F(CliRobustness, AddUnderALowDescriptorLimitMakesNoDeadBooks)
+{
+    ASSERT_EQ(::mkdir(path("lib").c_str(), 0755), 0);
+    for (int i = 0; i < 2000; ++i)
+        writeFile(path("lib/book" + std::to_string(i) + ".txt"),
+            "Title " + std::to_string(i) + "\r\n\r\nAuthor " + std::to_string(i % 50) + "\r\n");
+    ASSERT_EQ(run({"add", path("normal.dat"), path("lib")}).exitCode, 0);
+    const std::string expected = run({"print", path("normal.dat")}).out;
+    ASSERT_EQ(expected.find("Dead"), std::string::npos);
+
+    for (const char* limit : {"12", "32"}) {
+        SCOPED_TRACE(limit);
+        const std::string catalogue = path(std::string("low-") + limit + ".dat");
+        // The shell lowers its own limit, then becomes the tool.
+        const Result add = run({"-c", std::string("ulimit -n ") + limit + " && exec \"$0\" \"$@\"", VELLORA_CLI_PATH,
+                                   "add", catalogue, path("lib")},
+            CliProcess::Output::toFiles(path(".stdout"), path(".stderr")), "/bin/sh");
+        EXPECT_EQ(add.exitCode, 0) << add.err;
+        EXPECT_EQ(add.err, "");
+        EXPECT_EQ(run({"print", catalogue}).out, expected);
+    }
 }
 
 TEST_F(CliRobustness, PrintEscapesControlCharactersOnATerminalAndWritesExactBytesElsewhere)

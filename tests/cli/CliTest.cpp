@@ -60,8 +60,9 @@ TEST_F(Cli, AddsFilesAndDirectoriesThenPrintsTheTreeInUtf8)
     writeFile(path("one.txt"), "Foundation 2\nFoundation and Empire\n\nDaruvo\n");
 
     const Result add = run({"add", "--recursive", path("cat.dat"), path("lib"), path("one.txt"), path("gone.txt")});
-    ASSERT_EQ(add.exitCode, 0) << add.err;
-    EXPECT_EQ(add.err, ""); // no progress when stderr is not a terminal
+    // No progress when stderr is not a terminal: only the path that does not exist is told of.
+    EXPECT_EQ(add.exitCode, 1);
+    EXPECT_EQ(add.err, "vellora-cli: " + path("gone.txt") + ": No such file or directory\n");
 
     const Result print = run({"print", path("cat.dat")});
     ASSERT_EQ(print.exitCode, 0) << print.err;
@@ -72,10 +73,7 @@ TEST_F(Cli, AddsFilesAndDirectoriesThenPrintsTheTreeInUtf8)
         "  Title\n"
         "Daruvo\n"
         "  Foundation\n"
-        "    2 - Foundation and Empire\n"
-        "Dead\n"
-        "  " + path("gone.txt")
-            + "\n");
+        "    2 - Foundation and Empire\n");
 }
 
 TEST_F(Cli, AddGuessesEachFilesCodePageUnderAuto)
@@ -236,12 +234,14 @@ TEST_F(Cli, VersionShowsTheProjectVersionAndDoesNothingElse)
 
 TEST_F(Cli, VersionAfterDoubleDashIsAPath)
 {
-    // No such file in the working directory, so the book becomes a "Dead" entry that names it.
+    // No such file in the working directory, so the path is told of as one that does not exist.
     const Result add = run({"add", path("cat.dat"), "--", "--version"});
-    ASSERT_EQ(add.exitCode, 0) << add.err;
+    EXPECT_EQ(add.exitCode, 1);
     EXPECT_EQ(add.out, "");
+    EXPECT_EQ(add.err, "vellora-cli: --version: No such file or directory\n");
     const Result print = run({"print", path("cat.dat")});
-    EXPECT_EQ(print.out, "Dead\n  --version\n");
+    EXPECT_EQ(print.exitCode, 0);
+    EXPECT_EQ(print.out, "");
 }
 
 } // namespace

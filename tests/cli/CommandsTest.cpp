@@ -75,6 +75,76 @@ TEST_F(CliCommands, AddsAPipeInAListedDirectoryAsDeadWithoutBlocking)
     EXPECT_EQ(run({"print", path("cat.dat")}).out, "Dead\n  " + path("lib/pipe.txt") + "\n");
 }
 
+struct CommandLinePathCase
+{
+    const char* name;
+    // Makes what the path is to name, if anything, in dir, and gives the path.
+    std::function<std::string(const vellora::test::TempDirectory& dir)> make;
+    // Written to standard error for a path that does not exist; empty for one that is added.
+    std::string reason;
+    // What the catalogue shows for it between the two books around it.
+    std::string entry;
+};
+
+TEST_F(CliCommands, APathOnTheCommandLineThatDoesNotExistIsAnErrorAndTheOthersAreAdded)
+{
+    using Dir = vellora::test::TempDirectory;
+    const std::vector<CommandLinePathCase> cases = {
+        {"MissingFile", [](const Dir& dir) { return dir.pathOf("gone.txt"); }, "No such file or directory", ""},
+        {"MissingDirectoryOnTheWay", [](const Dir& dir) { return dir.pathOf("nowhere/book.txt"); },
+            "No such file or directory", ""},
+        {"UnderARegularFile", [](const Dir& dir) { return dir.write("plain.txt", "not a directory") + "/book.txt"; },
+            "Not a directory", ""},
+        {"DanglingLink",
+            [](const Dir& dir) {
+                const std::string link = dir.pathOf("dangling.txt");
+                EXPECT_EQ(::symlink(dir.pathOf("gone.txt").c_str(), link.c_str()), 0);
+                return link;
+            },
+            "No such file or directory", ""},
+        {"EmptyPath", [](const Dir&) { return std::string(); }, "No such file or directory", ""},
+        // A path that exists but cannot be opened as a book is one, "Dead", as ever.
+        {"NamedPipe",
+            [](const Dir& dir) {
+                const std::string pipe = dir.pathOf("pipe.txt");
+                EXPECT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+                return pipe;
+            },
+            "", "Dead\n  {path}\n"},
+        // So is a file that a walk finds, dangling link or not.
+        {"DanglingLinkFoundByAWalk",
+            [](const Dir& dir) {
+                const std::string lib = dir.pathOf("lib");
+                EXPECT_EQ(::mkdir(lib.c_str(), 0755), 0);
+                EXPECT_EQ(::symlink(dir.pathOf("gone.txt").c_str(), (lib + "/lost.txt").c_str()), 0);
+                return lib;
+            },
+            "", "Dead\n  {path}/lost.txt\n"},
+    };
+    for (const CommandLinePathCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        vellora::test::TempDirectory dir;
+        const std::string first = dir.write("first.txt", "First\r\n\r\nAuthor One\r\n");
+        const std::string second = dir.write("second.txt", "Second\r\n\r\nAuthor Two\r\n");
+        const std::string named = c.make(dir);
+        const std::string catalogue = dir.pathOf("cat.dat");
+
+        const Result add = run({"add", catalogue, first, "--", named, second});
+        std::string entry = c.entry;
+        if (const std::size_t at = entry.find("{path}"); at != std::string::npos)
+            entry.replace(at, 6, named);
+        if (c.reason.empty()) {
+            EXPECT_EQ(add.exitCode, 0);
+            EXPECT_EQ(add.err, "");
+        } else {
+            EXPECT_EQ(add.exitCode, 1);
+            EXPECT_EQ(add.err, "vellora-cli: " + named + ": " + c.reason + "\n");
+        }
+        EXPECT_EQ(run({"print", catalogue}).out, "Author One\n  First\n" + entry + "Author Two\n  Second\n")
+            << "the other paths are added and saved";
+    }
+}
+
 TEST_F(CliCommands, AddUsesTheRecognitionOptionsAndTheMask)
 {
     mkdir(path("lib").c_str(), 0755);

@@ -161,6 +161,47 @@ INSTANTIATE_TEST_SUITE_P(EarlyMiddleLast, BookImportCancel,
     ::testing::Values(CancelCase {0, ImportOutcome::Cancelled}, CancelCase {1, ImportOutcome::Cancelled},
         CancelCase {2, ImportOutcome::Cancelled}, CancelCase {3, ImportOutcome::Completed}));
 
+// Asked again and again: before each file, and before each read beyond a long head's first buffer.
+class CancelOnQuestion : public ImportHooks
+{
+public:
+    CancelOnQuestion(std::size_t cancelFrom, std::size_t threads)
+        : m_cancelFrom(cancelFrom)
+        , m_threads(threads)
+    {
+    }
+    bool cancelRequested() override { return ++asked >= m_cancelFrom; }
+    std::size_t readAheadThreads() override { return m_threads; }
+
+    std::size_t asked = 0;
+
+private:
+    std::size_t m_cancelFrom;
+    std::size_t m_threads;
+};
+
+TEST_F(BookImport, ACancelStopsTheReadingOfALongHeadAndThatBookIsNotAdded)
+{
+    // The author of long.txt lies three buffers on: reading it asks again, the third question of the import.
+    writeBook(files, "long.txt", "Title\r\n" + std::string(3 * 4096, '\n') + "Author\r\n");
+    const std::vector<std::string> paths = {files.path("lib/a.txt"), files.path("long.txt"), files.path("lib/a.txt")};
+    for (const std::size_t threads : {std::size_t {0}, ImportHooks::DefaultReadAheadThreads}) {
+        SCOPED_TRACE(threads);
+        Catalogue books;
+        InsertIntoCatalogue into(books);
+        CancelOnQuestion hooks(3, threads);
+        EXPECT_EQ(Import(ImportRequest::forFiles(paths, settings), into, hooks), ImportOutcome::Cancelled);
+        EXPECT_EQ(hooks.asked, 3u);
+        EXPECT_EQ(test::outline(books), "Author A\n\tTitle A\n") << "long.txt is cut short and left out";
+
+        Catalogue whole;
+        InsertIntoCatalogue intoWhole(whole);
+        CancelOnQuestion never(SIZE_MAX, threads);
+        EXPECT_EQ(Import(ImportRequest::forFiles(paths, settings), intoWhole, never), ImportOutcome::Completed);
+        EXPECT_EQ(never.asked, 6u) << "three files, and three further buffers of long.txt";
+    }
+}
+
 TEST_F(BookImport, CancelEndsARecursiveWalk)
 {
     recorder.stopAfter = 1;

@@ -271,6 +271,34 @@ TEST_F(DirectoryImportTest, LinkToDirectoryIsWalkedButNotAddedAsFile)
     EXPECT_EQ(dirFiles(tree.root()), std::vector<std::string> {tree.path("own.txt")});
 }
 
+TEST_F(DirectoryImportTest, WalkOfAProcessStaysInsideIt)
+{
+    // /proc/self/root leads to "/" and cwd to the test's directory: followed, they would make this a walk of the
+    // whole system, for hours.
+    struct stat info;
+    if (::lstat("/proc/self/root", &info) != 0 || !S_ISLNK(info.st_mode))
+        GTEST_SKIP() << "no /proc here";
+    std::size_t files = 0;
+    const auto inside = [&](const std::string& path) {
+        // Thrown at the first step outside, so that a walk gone astray fails at once instead of running on.
+        if (path.rfind("/proc/self/", 0) != 0 || path.find("/root/") != std::string::npos
+            || path.find("/cwd/") != std::string::npos)
+            throw std::runtime_error("the walk left the process: " + path);
+    };
+    DirectoryWalk walk(
+        "*.*",
+        [&](const std::string& path, PathType) {
+            inside(path);
+            ++files;
+        },
+        [&](const std::string& dir) {
+            if (dir != "/proc/self")
+                inside(dir);
+        });
+    EXPECT_NO_THROW(walk.AddDirRecursive("/proc/self"));
+    EXPECT_GT(files, 0u) << "the process's own files are walked";
+}
+
 TEST_F(DirectoryImportTest, LinkCyclesEndAtOnce)
 {
     tree.dir("sub");

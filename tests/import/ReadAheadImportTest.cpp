@@ -1,12 +1,15 @@
+#include "DescriptorLimit.h"
 #include "FileContents.h"
 #include "TempTree.h"
 #include "TreeOutline.h"
 #include "catalogue/Catalogue.h"
 #include "catalogue/CatalogueFile.h"
 #include "import/BookImport.h"
+#include "recognition/BookRecognition.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +18,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,6 +28,7 @@ namespace {
 using namespace vellora;
 using vellora::test::readFile;
 using vellora::test::TempTree;
+using vellora::test::underDescriptorLimit;
 using vellora::test::writeFile;
 
 int threadCount()
@@ -473,6 +478,110 @@ TEST_F(ReadAheadImport, FilesInFlightAreBounded)
     EXPECT_LE(most, int(Readers * ReadAheadFilesPerThread) + 2);
     EXPECT_GT(most, 1) << "nothing was read ahead";
     EXPECT_EQ(test::openDescriptorCount(), before);
+}
+
+// Under a low RLIMIT_NOFILE the pool holds fewer heads open and the importing thread reads the rest itself: the
+// catalogue is the one made at the normal limit, with not one file taken for "Dead" for want of a descriptor.
+TEST_F(ReadAheadImport, FewDescriptorsGiveTheSameCatalogue)
+{
+    SmallLibrary library(files, 600);
+    const ImportCall call = [&](const RecognitionSettings& settings) {
+        return ImportRequest::forDirectory(files.path("lib"), "*.*", true, settings);
+    };
+    const std::string expected = runImport(call, 0, {}, {}).outline;
+    ASSERT_EQ(expected.find("Dead\n"), std::string::npos);
+    std::vector<int> extras = {8, 16, 40};
+    if (!test::SanitizerNeedsDescriptors)
+        extras.insert(extras.begin(), {2, 4});
+    for (const int extra : extras) {
+        SCOPED_TRACE(extra);
+        const int status = underDescriptorLimit(extra, [&] {
+            for (const std::size_t readers : {std::size_t {0}, std::size_t {2}, ImportHooks::DefaultReadAheadThreads})
+                if (runImport(call, readers, {}, {}).outline != expected)
+                    return 1;
+            return 0;
+        });
+        EXPECT_EQ(status, 0) << "1: another catalogue, 90: no lower limit, 91: the import failed";
+    }
+
+    // The pool leaves at least half of the free descriptors to the rest of the program.
+    constexpr int Free = 100;
+    const int status = underDescriptorLimit(Free, [&] {
+        Catalogue tree;
+        RecordingHooks hooks(tree, ImportHooks::DefaultReadAheadThreads);
+        const int before = test::openDescriptorCount();
+        int most = 0;
+        hooks.afterBook = [&](std::size_t) { most = std::max(most, test::openDescriptorCount() - before); };
+        Import(call({}), hooks, hooks);
+        return most <= Free / 2 ? 0 : 1;
+    });
+    EXPECT_EQ(status, 0) << "1: the pool took more than half of the free descriptors";
+}
+
+// The rest of the program takes every free descriptor but one in the middle of an import: the heads the pool
+// could not open then, and those it held, are read again by the importing thread, and no book is lost to "Dead".
+TEST_F(ReadAheadImport, DescriptorsTakenDuringTheImportGiveTheSameCatalogue)
+{
+    if (test::SanitizerNeedsDescriptors)
+        GTEST_SKIP() << "the sanitizer needs descriptors of its own";
+    SmallLibrary library(files, 600);
+    const ImportCall call = [&](const RecognitionSettings& settings) {
+        return ImportRequest::forDirectory(files.path("lib"), "*.*", true, settings);
+    };
+    const std::string expected = runImport(call, 0, {}, {}).outline;
+    const int status = underDescriptorLimit(200, [&] {
+        Catalogue tree;
+        RecordingHooks hooks(tree, ImportHooks::DefaultReadAheadThreads);
+        std::vector<int> taken;
+        hooks.afterBook = [&](std::size_t count) {
+            if (count != 100)
+                return;
+            for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+                taken.push_back(fd);
+            ::close(taken.back());
+            taken.pop_back();
+        };
+        Import(call({}), hooks, hooks);
+        for (const int fd : taken)
+            ::close(fd);
+        if (taken.empty())
+            return 2;
+        return test::outline(tree, true) == expected ? 0 : 1;
+    });
+    EXPECT_EQ(status, 0) << "1: another catalogue, 2: nothing was taken, 91: the import failed";
+}
+
+// With no descriptor to be had at all, the import waits a little and then fails with the system's reason:
+// neither a book nor a directory is taken for one that cannot be read.
+TEST_F(ReadAheadImport, NoDescriptorAtAllFailsTheImportRatherThanAddDeadBooks)
+{
+    if (test::SanitizerNeedsDescriptors)
+        GTEST_SKIP() << "the sanitizer needs descriptors of its own";
+    files.dir("lib");
+    writeFile(files.path("lib/a.txt"), "Author\r\nTitle\r\n");
+    const int status = underDescriptorLimit(0, [&] {
+        Catalogue tree;
+        for (const std::size_t readers : {std::size_t {0}, ImportHooks::DefaultReadAheadThreads}) {
+            RecordingHooks hooks(tree, readers);
+            try {
+                Import(ImportRequest::forFiles({files.path("lib/a.txt")}, {}), hooks, hooks);
+                return 1;
+            } catch (const OutOfDescriptors& e) {
+                if (e.code().value() != EMFILE || std::string(e.what()).rfind(files.path("lib/a.txt"), 0) != 0)
+                    return 2;
+            }
+        }
+        RecordingHooks hooks(tree, 0);
+        try {
+            Import(ImportRequest::forDirectory(files.path("lib"), "*.txt", false, {}), hooks, hooks);
+            return 3;
+        } catch (const std::system_error& e) {
+            if (e.code().value() != EMFILE)
+                return 4;
+        }
+        return test::outline(tree).empty() ? 0 : 5;
+    });
+    EXPECT_EQ(status, 0) << "1, 3: the import ended as if nothing were wrong; 2, 4: another error; 5: a book added";
 }
 
 // The generated library of the project's measuring tools, where a checkout has them beside it.

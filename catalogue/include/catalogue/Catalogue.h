@@ -3,7 +3,9 @@
 #include "catalogue/CatalogueNode.h"
 #include "catalogue/CatalogueObserver.h"
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,7 +62,8 @@ public:
 
     void setText(CatalogueNode* node, std::string_view text);
     void setPath(CatalogueNode* node, std::string_view path);
-    // Moves from's path, or its lack of one, to to; from is left without a path.
+    // Moves from's path, or its lack of one, to to; from is left without a path. Throws CatalogueError "Unable to
+    // insert an item", with nothing changed, when there is no room for the path beside to's text.
     void movePath(CatalogueNode* from, CatalogueNode* to);
 
     // Reorders the children of parent: order must hold exactly those children, each once.
@@ -119,19 +122,51 @@ public:
 
 private:
     friend class CatalogueHistory;
-
+    friend struct CatalogueMemory measureMemory(const Catalogue& tree);
+    friend class CatalogueBuilder;
+    // The test seam's answer for the next node.
+    static bool nodeCreationFails() { return s_failureSeamSet && askFailureSeam(); }
+    static bool askFailureSeam();
+    static inline bool s_failureSeamSet = false;
+    const CatalogueNode* root() const { return m_root.get(); }
     CatalogueNode* rootFor(const CatalogueNode* parent) const
     {
         return parent ? const_cast<CatalogueNode*>(parent) : m_root.get();
     }
     const CatalogueNode* constRootFor(const CatalogueNode* parent) const { return parent ? parent : m_root.get(); }
-    static CatalogueNode* findIn(const CatalogueNode& owner, const ChildIndex* index, std::string_view text);
+    // A text and its folded hash (see CaseFold.h), for InsertBook, which looks a text up and then appends it.
+    struct FoldedText
+    {
+        std::string_view text;
+        std::uint64_t hash;
+    };
+    friend void InsertBook(Catalogue& tree, std::string_view author, std::string_view series, std::string_view title,
+        std::string_view path);
+    CatalogueNode* findChild(CatalogueNode* parent, const FoldedText& folded);
+    CatalogueNode* appendNode(CatalogueNode* parent, const FoldedText& folded)
+    {
+        return append(parent, folded.text, nullptr, &folded.hash);
+    }
+    CatalogueNode* appendBook(CatalogueNode* parent, const FoldedText& folded, std::string_view path)
+    {
+        return append(parent, folded.text, &path, &folded.hash);
+    }
+    static CatalogueNode* findIn(const CatalogueNode& owner, std::string_view text, std::uint64_t hash);
     const CatalogueNode* observedParent(const CatalogueNode* parent) const
     {
         return parent == m_root.get() ? nullptr : parent;
     }
-    CatalogueNode* append(CatalogueNode* parent, std::string_view text, const std::string_view* path);
+    // hash: the folded hash of text when the caller has it, else it is worked out where it is needed.
+    CatalogueNode* append(
+        CatalogueNode* parent, std::string_view text, const std::string_view* path, const std::uint64_t* hash);
     void invalidateIndex(CatalogueNode* parent);
+    // Puts owner's children in the order given, which holds each of them once.
+    void placeInOrder(CatalogueNode* owner, CatalogueNode* const* order) noexcept;
+    friend void applySortedOrder(Catalogue& tree, CatalogueNode* parent, CatalogueNode* const* order) noexcept;
+    // Records, when a history records this change, the order of the children of parent, which are about to be
+    // reordered.
+    friend void keepOrderForUndo(Catalogue& tree, CatalogueNode* parent);
+    void keepOrder(CatalogueNode* owner);
     void renumber(CatalogueNode* parent, std::size_t from);
     bool notifying() const { return m_observer && m_resetDepth == 0; }
 
@@ -148,10 +183,11 @@ private:
     ChildList detachChildren(CatalogueNode* owner, std::size_t count, bool asReset);
     void attachChildren(CatalogueNode* owner, ChildList children, std::size_t count, bool asReset);
     void assignText(CatalogueNode* node, std::string_view text);
-    void swapPath(CatalogueNode* node, std::unique_ptr<char[]>& path);
+    // Gives node the path, or none; throws CatalogueError "Unable to insert an item", with nothing changed, when
+    // there is no room for it.
+    void assignPath(CatalogueNode* node, const std::optional<std::string>& path);
     // Throws std::invalid_argument unless order holds exactly owner's children, each once.
     void checkOrder(const CatalogueNode* owner, const std::vector<CatalogueNode*>& order) const;
-    void reorder(CatalogueNode* owner, const std::vector<CatalogueNode*>& order);
 
     std::unique_ptr<CatalogueNode> m_root;
     CatalogueObserver* m_observer = nullptr;

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -106,8 +107,8 @@ private:
     void recordDetached(CatalogueNode* owner, std::size_t row, std::unique_ptr<CatalogueNode> node, std::size_t count);
     void recordChildrenDetached(CatalogueNode* owner, ChildList children, std::size_t count, bool asReset);
     void recordTextSet(CatalogueNode* node, std::string before);
-    void recordPathSet(CatalogueNode* node, std::unique_ptr<char[]> before);
-    void recordPathMoved(CatalogueNode* from, CatalogueNode* to, std::unique_ptr<char[]> displaced);
+    void recordPathSet(CatalogueNode* node, std::optional<std::string> before);
+    void recordPathMoved(CatalogueNode* from, CatalogueNode* to, std::optional<std::string> displaced);
     // Made before the children are reordered (nothing of it can fail after): should the reorder fail, the order
     // an undo restores is the one the children still have.
     void recordReordered(CatalogueNode* owner, const ChildList& before);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <iosfwd>
 
 namespace vellora::cli {
@@ -14,10 +15,12 @@ struct Console
     bool outIsTerminal = false;
     // The terminal on which add shows its progress line; null shows none.
     std::FILE* progress = nullptr;
+    // Once out has gone bad: why writing to it failed, as an errno value (0 when that is not known).
+    std::function<int()> outError {};
 };
 
 // The process's own: standard output and standard error, the progress line on standard error when that is a
-// terminal.
+// terminal. Standard output keeps the reason of a failed write.
 Console standardConsole();
 
 } // namespace vellora::cli

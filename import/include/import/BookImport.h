@@ -38,13 +38,15 @@ struct ImportRequest
         std::vector<std::string> paths, std::string mask, bool recursive, const RecognitionSettings& settings);
 };
 
-// What an import asks of its caller while it runs. Called on the importing thread, between two files.
+// What an import asks of its caller while it runs. Called on the importing thread.
 class ImportHooks
 {
 public:
     virtual ~ImportHooks() = default;
 
-    // Asked before each file: true ends the import there, and the books handed on so far stay where they went.
+    // Asked before each file, and while a book's head is read beyond its first 4 KiB, before each further read:
+    // true ends the import there, and the books handed on so far stay where they went. A book whose reading it
+    // stopped is not handed on.
     virtual bool cancelRequested() { return false; }
     // A directory is about to be listed.
     virtual void directoryEntered(const std::string& /*dir*/) { }
