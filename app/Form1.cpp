@@ -90,6 +90,8 @@ TForm1::TForm1(std::optional<std::string> executable, QWidget* parent)
 
 TForm1::~TForm1()
 {
+    // The tree's destruction moves the focus, and a view half destroyed must not hear of it.
+    disconnect(m_focusFollower);
     // An import still running ends first, while the tree its wait cursor is on is there.
     m_imports.reset();
     m_searchReveal.reset();
@@ -179,8 +181,7 @@ void TForm1::buildDesktopGestures()
         Tree->setFocus(Qt::OtherFocusReason);
     });
     // The bar's hit is the tree's selection: it shows while the focus is in the bar too.
-    // The tree is the connection's context: it goes first as the window is destroyed, and focus changes follow.
-    connect(qApp, &QApplication::focusChanged, m_treeView, [this](QWidget*, QWidget* now) {
+    m_focusFollower = connect(qApp, &QApplication::focusChanged, m_treeView, [this](QWidget*, QWidget* now) {
         m_treeView->setSelectionShownWithoutFocus(now && m_findBar->isAncestorOf(now));
     });
 

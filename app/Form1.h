@@ -160,6 +160,8 @@ private:
     vellora::app::TreeHistory* m_history = nullptr;
     vellora::app::FindBar* m_findBar = nullptr;
     std::unique_ptr<vellora::app::SearchReveal> m_searchReveal;
+    // Shows the tree's selection while the find bar has the focus.
+    QMetaObject::Connection m_focusFollower;
     QStatusBar* StatusBar1 = nullptr;
     QLabel* m_statusPanel = nullptr;
     QMenuBar* MainMenu1 = nullptr;

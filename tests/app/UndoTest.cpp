@@ -13,6 +13,7 @@
 #include "catalogue/Catalogue.h"
 #include "import_dialog/Form2.h"
 
+#include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -240,6 +241,8 @@ public:
 // byte and with every book's path; Ctrl+Shift+Z and Ctrl+Y make it again, byte for byte.
 TEST_P(UndoCommand, CtrlZGivesBackTheCatalogueBeforeAndRedoTheOneAfter)
 {
+    // The model tells its views of every undo and redo as Qt's models must.
+    QAbstractItemModelTester tester(form->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
     const Saved before = saved();
     const std::size_t steps = history().undoSteps();
     GetParam().command(*this);
