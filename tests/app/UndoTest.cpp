@@ -82,7 +82,7 @@ protected:
             dir.write("lib/anna.txt", " Tolstoy. Anna\n"), dir.write("lib/steppe.txt", " Chekhov. Steppe\n"),
             dir.write("lib/zoya.txt", " Bunin. Zoya\n")};
         // A book of the series Anna turns the book Anna into a group: its path moves to the copy below it.
-        dir.write("lib/new/anna2.txt", " Tolstoy. Anna\nPart 2\n");
+        dir.write("lib/new/anna2.txt", " Tolstoy. Anna\nThe Sequel\n");
         dir.write("lib/new/nose.txt", " Gogol. Nose\n");
         dir.write("lib/new/empty.txt", "");
 
@@ -369,7 +369,7 @@ TEST_F(UndoTest, UndoOfAnImportTakesItsBooksBackWithTheirPathsAndRedoPutsThemBac
     waitForImports(*form);
     select({"Gogol", "Nose"});
     const Saved after = saved();
-    ASSERT_NE(after.tree.find("Part 2 [" + dir.pathOf("lib/new/anna2.txt") + "]"), std::string::npos) << after.tree;
+    ASSERT_NE(after.tree.find("The Sequel [" + dir.pathOf("lib/new/anna2.txt") + "]"), std::string::npos) << after.tree;
 
     undo();
     EXPECT_EQ(saved(), before);

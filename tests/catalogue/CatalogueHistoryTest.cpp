@@ -128,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(Changes, HistoryChange,
         // A book whose title names the series becomes its group: its path moves to the copy below it.
         ChangeCase {"ImportThatMakesABookAGroup",
             [](Catalogue& t) {
-                InsertBook(t, "Tolstoy", "Anna", "Part 2", "/lib/t/anna2.txt");
+                InsertBook(t, "Tolstoy", "Anna", "The Sequel", "/lib/t/anna2.txt");
                 InsertBook(t, "Chekhov", "Steppe", "More", "/lib/c/more.txt");
             }},
         ChangeCase {"RemoveOfAnAuthor", [](Catalogue& t) { t.removeNode(childNamed(t, nullptr, "Tolstoy")); }},
