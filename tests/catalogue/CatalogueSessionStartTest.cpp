@@ -64,8 +64,8 @@ INSTANTIATE_TEST_SUITE_P(Catalogues, RunStart,
     ::testing::Values(StartCase {"Missing", [](const TempDirectory&, FileDescriptor&) {}, false, std::nullopt},
         StartCase {"Whole", [](const TempDirectory& d, FileDescriptor&) { d.write("Vellora.dat", "A\r\n"); }, false,
             std::nullopt},
-        StartCase {"Damaged", [](const TempDirectory& d, FileDescriptor&) { d.write("Vellora.dat", kDamaged); },
-            false, "Vellora.dat.bak"},
+        StartCase {"Damaged", [](const TempDirectory& d, FileDescriptor&) { d.write("Vellora.dat", kDamaged); }, false,
+            "Vellora.dat.bak"},
         StartCase {"DamagedWithBackupsThere",
             [](const TempDirectory& d, FileDescriptor&) {
                 d.write("Vellora.dat", kDamaged);
