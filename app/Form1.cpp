@@ -11,12 +11,16 @@
 #include "ImportQueue.h"
 #include "MainMenu.h"
 #include "PopupMenus.h"
+#include "SearchReveal.h"
+#include "StatusMessages.h"
 #include "TreeEditDelegate.h"
 #include "TreeEvents.h"
-#include "TreeReveal.h"
+#include "TreeHistory.h"
 #include "WaitCursor.h"
+#include "WindowActivation.h"
 #include "WindowManagerClose.h"
 #include "app/MessageBox.h"
+#include "catalogue/CatalogueError.h"
 #include "catalogue/CatalogueLocation.h"
 #include "catalogue/Comparisons.h"
 #include "catalogue/Sorting.h"
@@ -28,6 +32,7 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QShortcut>
@@ -41,6 +46,19 @@
 using namespace vellora;
 using namespace vellora::app;
 
+namespace {
+
+// What went wrong, with the system's reason when it gave one.
+std::string whyItFailed(const std::exception& failure)
+{
+    std::string why = failure.what();
+    if (const auto* error = dynamic_cast<const CatalogueError*>(&failure); error && !error->reason().empty())
+        why += ": " + error->reason();
+    return why;
+}
+
+} // namespace
+
 TForm1::TForm1(std::optional<std::string> executable, QWidget* parent)
     : QMainWindow(parent)
     , m_executable(std::move(executable))
@@ -49,6 +67,8 @@ TForm1::TForm1(std::optional<std::string> executable, QWidget* parent)
     setWindowTitle(QStringLiteral("Vellora"));
     buildLayout();
     m_imports = std::make_unique<ImportQueue>(m_catalogue, this, Tree);
+    connect(m_imports.get(), &ImportQueue::runStarting, this, &TForm1::importStarting);
+    connect(m_imports.get(), &ImportQueue::runFinished, this, &TForm1::importFinished);
     connect(m_imports.get(), &ImportQueue::endDue, this, [this](ImportQueue::End end) {
         if (end == ImportQueue::End::CloseWindow)
             close();
@@ -62,13 +82,20 @@ TForm1::TForm1(std::optional<std::string> executable, QWidget* parent)
     // The add-directory dialog's boxes go through the program's one box seam, like every other box.
     TForm2::setErrorBox(&MessageBox::error);
     FormCreate();
+    m_history = new TreeHistory(m_catalogue, m_model, Tree);
+    if (m_session)
+        if (const std::optional<std::string> backup = m_session->backupOnSave())
+            StatusBar1->showMessage(partlyLoadedMessage(m_catalogue.nodeCount(), *backup));
 }
 
 TForm1::~TForm1()
 {
+    // The tree's destruction moves the focus, and a view half destroyed must not hear of it.
+    disconnect(m_focusFollower);
     // An import still running ends first, while the tree its wait cursor is on is there.
     m_imports.reset();
-    // The view and the model go before the catalogue they read.
+    m_searchReveal.reset();
+    // The view (and the history with it) and the model go before the catalogue they read.
     delete Tree;
     delete m_model;
 }
@@ -77,7 +104,8 @@ void TForm1::buildLayout()
 {
     m_model = new CatalogueModel(m_catalogue, this);
 
-    Tree = new CatalogueTreeView(this);
+    m_treeView = new CatalogueTreeView(this);
+    Tree = m_treeView;
     Tree->setObjectName(QStringLiteral("Tree"));
     Tree->setModel(m_model);
     Tree->setHeaderHidden(true);
@@ -88,11 +116,6 @@ void TForm1::buildLayout()
     Tree->setSelectionMode(QAbstractItemView::SingleSelection);
     Tree->setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed);
     Tree->setDragEnabled(false);
-    // The selection shows only while the tree has the focus.
-    QPalette palette = Tree->palette();
-    palette.setColor(QPalette::Inactive, QPalette::Highlight, palette.color(QPalette::Inactive, QPalette::Base));
-    palette.setColor(QPalette::Inactive, QPalette::HighlightedText, palette.color(QPalette::Inactive, QPalette::Text));
-    Tree->setPalette(palette);
     setCentralWidget(Tree);
 
     StatusBar1 = new QStatusBar(this);
@@ -148,9 +171,19 @@ void TForm1::buildDesktopGestures()
     m_findBar = new FindBar(
         m_catalogue, [this] { return CatalogueModel::nodeAt(Tree->currentIndex()); }, this);
     addToolBar(Qt::BottomToolBarArea, m_findBar);
+    m_searchReveal = std::make_unique<SearchReveal>(Tree);
+    connect(m_findBar, &FindBar::opened, this, [this] { m_searchReveal->begin(Tree->currentIndex()); });
     connect(m_findBar, &FindBar::nodeFound, this,
-        [this](CatalogueNode* node) { revealInTree(Tree, m_model->indexOf(node)); });
-    connect(m_findBar, &FindBar::closed, Tree, [this] { Tree->setFocus(Qt::OtherFocusReason); });
+        [this](CatalogueNode* node) { m_searchReveal->show(m_model->indexOf(node)); });
+    connect(m_findBar, &FindBar::nothingFound, this, [this] { m_searchReveal->lost(); });
+    connect(m_findBar, &FindBar::closed, Tree, [this] {
+        m_searchReveal->end();
+        Tree->setFocus(Qt::OtherFocusReason);
+    });
+    // The bar's hit is the tree's selection: it shows while the focus is in the bar too.
+    m_focusFollower = connect(qApp, &QApplication::focusChanged, m_treeView, [this](QWidget*, QWidget* now) {
+        m_treeView->setSelectionShownWithoutFocus(now && m_findBar->isAncestorOf(now));
+    });
 
     const auto shortcut = [this](const QKeySequence& keys, const char* name, auto slot) {
         auto* made = new QShortcut(keys, this);
@@ -167,6 +200,9 @@ void TForm1::buildDesktopGestures()
         m_findBar->open();
         m_findBar->findPrevious();
     });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Z), "UndoShortcut", [this] { undoLastChange(); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), "RedoShortcut", [this] { redoLastChange(); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Y), "RedoShortcutY", [this] { redoLastChange(); });
 
     connect(static_cast<CatalogueTreeView*>(Tree), &CatalogueTreeView::openRequested, this, &TForm1::openBook);
     new FileDropFilter(Tree->viewport(), [this](const DroppedPaths& dropped) { addDroppedPaths(dropped); });
@@ -182,10 +218,67 @@ bool TForm1::importing() const
     return m_imports->busy();
 }
 
+bool TForm1::treeLocked() const
+{
+    return importing();
+}
+
+QLineEdit* TForm1::focusedTextEdit() const
+{
+    auto* edit = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    return edit && isAncestorOf(edit) ? edit : nullptr;
+}
+
+bool TForm1::catalogueHeldElsewhere() const
+{
+    return m_session && m_session->heldElsewhere();
+}
+
+void TForm1::reportCatalogueInUse()
+{
+    std::fprintf(stderr, "vellora: %s is in use by another program\n", m_dataPath.c_str());
+    MessageBox::error(nullptr, QStringLiteral("Error"),
+        "Cannot open the catalogue\n" + shownPath(m_dataPath) + "\nIt is in use by another program.");
+}
+
+void TForm1::bringToFront()
+{
+    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    show();
+    activateOnRequest(this);
+}
+
+void TForm1::importStarting()
+{
+    // An edit left open is the person's change of its own, made before the import's.
+    m_treeView->commitOpenEdit();
+    if (m_history)
+        m_history->beginChange();
+}
+
+void TForm1::importFinished(const ImportRun& run)
+{
+    if (m_history)
+        m_history->endChange();
+    ImportSummary summary;
+    summary.added = run.booksAdded();
+    summary.dead = run.deadBooks();
+    summary.empty = run.emptyBooks();
+    summary.cancelled = run.cancelled();
+    summary.failed = run.failure() != nullptr;
+    summary.mask = run.mask();
+    StatusBar1->showMessage(importMessage(summary));
+}
+
+std::string TForm1::catalogueFileFor(const std::optional<std::string>& executable)
+{
+    return catalogueLocation(executable ? directoryOf(*executable) : executableDirectory());
+}
+
 void TForm1::FormCreate()
 {
     guarded(this, [this] {
-        m_dataPath = catalogueLocation(m_executable ? directoryOf(*m_executable) : executableDirectory());
+        m_dataPath = catalogueFileFor(m_executable);
         m_session = std::make_unique<CatalogueSession>(m_dataPath);
         WaitCursor wait(Tree);
         m_session->openForRun(m_catalogue);
@@ -200,11 +293,14 @@ void TForm1::FormClose()
         {
             WaitCursor wait(Tree);
             try {
-                if (m_session) {
-                    m_session->save(m_catalogue);
-                    saved = true;
-                }
-            } catch (const std::exception&) {
+                if (!m_session)
+                    throw std::runtime_error("no catalogue file");
+                m_session->save(m_catalogue);
+                saved = true;
+            } catch (const std::exception& failure) {
+                // The box says what the person needs; the reason is for whoever reads the program's output.
+                std::fprintf(stderr, "vellora: Cannot save tree to file %s: %s\n", m_dataPath.c_str(),
+                    whyItFailed(failure).c_str());
             }
         }
         if (!saved)
@@ -243,7 +339,8 @@ void TForm1::saveUnattended()
         WaitCursor wait(Tree);
         m_session->save(m_catalogue);
     } catch (const std::exception& failure) {
-        std::fprintf(stderr, "vellora: Cannot save tree to file %s: %s\n", m_dataPath.c_str(), failure.what());
+        std::fprintf(
+            stderr, "vellora: Cannot save tree to file %s: %s\n", m_dataPath.c_str(), whyItFailed(failure).c_str());
     }
 }
 
@@ -308,6 +405,21 @@ void TForm1::Adddir1Click()
 void TForm1::buildTreeHandlers()
 {
     Tree->setItemDelegate(new TreeEditDelegate(Tree));
+    // An accepted edit is one change; while an import runs no editor opens, and one left open stores nothing.
+    m_treeView->setEditAllowed([this] { return !treeLocked(); });
+    m_model->setEditCommand([this](CatalogueNode* node, const std::string& text) {
+        bool stored = false;
+        guarded(this, [&] {
+            if (treeLocked() || !m_history)
+                return;
+            TreeHistory::Change change(*m_history);
+            m_catalogue.setText(node, text);
+            stored = true;
+        });
+        return stored;
+    });
+    connect(m_model, &CatalogueModel::charactersReplaced, this,
+        [this] { StatusBar1->showMessage(charactersReplacedMessage()); });
     auto* events = new TreeEvents(Tree);
     connect(events, &TreeEvents::mouseReleased, this, &TForm1::TreeMouseUp);
     connect(events, &TreeEvents::contextMenuKeyPressed, this, &TForm1::openContextMenuForCurrent);
@@ -330,35 +442,74 @@ CatalogueNode* TForm1::popupNode() const
 void TForm1::Removefile1Click()
 {
     guarded(this, [this] {
-        if (CatalogueNode* node = selectedNode())
+        if (treeLocked())
+            return;
+        if (CatalogueNode* node = selectedNode()) {
+            TreeHistory::Change change(*m_history);
             m_catalogue.removeNode(node);
+        }
     });
 }
 
 void TForm1::Removechildren1Click()
 {
     guarded(this, [this] {
-        if (CatalogueNode* node = selectedNode())
+        if (treeLocked())
+            return;
+        if (CatalogueNode* node = selectedNode()) {
+            TreeHistory::Change change(*m_history);
             m_catalogue.removeChildren(node);
+        }
     });
 }
 
 void TForm1::Removeall1Click()
 {
     guarded(this, [this] {
-        if (m_catalogue.isEmpty())
+        if (treeLocked() || m_catalogue.isEmpty())
             return;
         if (!MessageBox::confirm(
                 this, QStringLiteral("Confirm"), QStringLiteral("Are you sure you want to remove ALL books?")))
             return;
         WaitCursor wait(Tree);
+        TreeHistory::Change change(*m_history);
         m_catalogue.clear();
+    });
+}
+
+void TForm1::undoLastChange()
+{
+    guarded(this, [this] {
+        if (QLineEdit* text = focusedTextEdit()) {
+            text->undo();
+            return;
+        }
+        if (treeLocked())
+            return;
+        WaitCursor wait(Tree);
+        m_history->undo();
+    });
+}
+
+void TForm1::redoLastChange()
+{
+    guarded(this, [this] {
+        if (QLineEdit* text = focusedTextEdit()) {
+            text->redo();
+            return;
+        }
+        if (treeLocked())
+            return;
+        WaitCursor wait(Tree);
+        m_history->redo();
     });
 }
 
 void TForm1::TreeChange()
 {
     guarded(this, [this] {
+        // What the status bar told of the last thing done goes with the selection it was told under.
+        StatusBar1->clearMessage();
         const CatalogueNode* node = selectedNode();
         m_statusPanel->setText(node && node->hasPath() ? shownPath(node->path()) : QString());
     });
@@ -401,7 +552,7 @@ void TForm1::PopupMenu1Popup()
 void TForm1::Editname1Click()
 {
     guarded(this, [this] {
-        if (!PopupNode.isValid())
+        if (treeLocked() || !PopupNode.isValid())
             return;
         const QModelIndex index = PopupNode;
         Tree->setCurrentIndex(index);
@@ -429,23 +580,34 @@ void TForm1::CopyFileName1Click()
 void TForm1::Remove2Click()
 {
     guarded(this, [this] {
-        if (CatalogueNode* node = popupNode())
+        if (treeLocked())
+            return;
+        if (CatalogueNode* node = popupNode()) {
+            TreeHistory::Change change(*m_history);
             m_catalogue.removeNode(node);
+        }
     });
 }
 
 void TForm1::Removechildren2Click()
 {
     guarded(this, [this] {
-        if (CatalogueNode* node = popupNode())
+        if (treeLocked())
+            return;
+        if (CatalogueNode* node = popupNode()) {
+            TreeHistory::Change change(*m_history);
             m_catalogue.removeChildren(node);
+        }
     });
 }
 
 void TForm1::AlphaSort1Click()
 {
     guarded(this, [this] {
+        if (treeLocked())
+            return;
         WaitCursor wait(Tree);
+        TreeHistory::Change change(*m_history);
         SortTree(m_catalogue, CompareByName);
     });
 }
@@ -453,7 +615,10 @@ void TForm1::AlphaSort1Click()
 void TForm1::Sortbyfilename1Click()
 {
     guarded(this, [this] {
+        if (treeLocked())
+            return;
         WaitCursor wait(Tree);
+        TreeHistory::Change change(*m_history);
         SortTree(m_catalogue, CompareByFileName);
     });
 }
@@ -461,8 +626,12 @@ void TForm1::Sortbyfilename1Click()
 void TForm1::Sortchildren1Click()
 {
     guarded(this, [this] {
-        if (CatalogueNode* node = popupNode())
+        if (treeLocked())
+            return;
+        if (CatalogueNode* node = popupNode()) {
+            TreeHistory::Change change(*m_history);
             SortLevel(m_catalogue, node, CompareByName);
+        }
     });
 }
 

@@ -14,6 +14,7 @@
 
 class QCloseEvent;
 class QLabel;
+class QLineEdit;
 class QMenu;
 class QMenuBar;
 class QModelIndex;
@@ -27,17 +28,25 @@ class CatalogueNode;
 
 namespace vellora::app {
 class CatalogueModel;
+class CatalogueTreeView;
 class FindBar;
 struct DroppedPaths;
 class ImportQueue;
+class ImportRun;
 class MainMenu;
 class PopupMenus;
+class SearchReveal;
+class TreeHistory;
 }
 
 // The main window: the catalogue tree over the whole client area, the status bar, the menus. It holds the
 // catalogue for the whole run: loaded when it is made, saved when it closes. Its imports run beside the event
 // loop (see ImportQueue): a command starts one and returns, and the window goes on painting and answering
-// meanwhile; a close or a signal during one cancels it and is carried out once it has ended.
+// meanwhile; a close or a signal during one cancels it and is carried out once it has ended. While an import runs
+// no command changes the tree (as under its progress dialog, whether that shows yet or not): they do nothing.
+//
+// Every command that changes the tree is one change of its undo history (TreeHistory): Ctrl+Z takes the last one
+// back, Ctrl+Shift+Z and Ctrl+Y make it again; in a text being edited they are the editor's own.
 class TForm1 : public QMainWindow
 {
     Q_OBJECT
@@ -49,11 +58,23 @@ public:
     ~TForm1() override;
 
     const std::string& dataPath() const { return m_dataPath; }
+    // The catalogue a window started from executable (none: the running program) keeps: its DataPath.
+    static std::string catalogueFileFor(const std::optional<std::string>& executable);
     vellora::Catalogue& catalogue() { return m_catalogue; }
     vellora::app::CatalogueModel* model() const { return m_model; }
 
     // The recognition options as the menus hold them now; an import takes them once, as it is asked for.
     vellora::RecognitionSettings recognitionSettings() const;
+
+    // Another program (not a window: that one would have been asked to show itself) held the catalogue as the
+    // window started, so nothing could be loaded and nothing would ever be saved.
+    bool catalogueHeldElsewhere() const;
+    // Says so in a box naming the file, and on stderr; the start ends after it.
+    void reportCatalogueInUse();
+    // A second start on the same catalogue asked for this window: shown, raised and made active.
+    void bringToFront();
+
+    const vellora::app::TreeHistory& history() const { return *m_history; }
 
     // Whether an import runs or waits; the queue that runs them.
     bool importing() const;
@@ -92,6 +113,9 @@ public slots:
     void AlphaSort1Click();
     void Sortbyfilename1Click();
     void Sortchildren1Click();
+    // Ctrl+Z; Ctrl+Shift+Z and Ctrl+Y. In a text being edited (a node's, the find bar's) they undo and redo there.
+    void undoLastChange();
+    void redoLastChange();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -109,6 +133,12 @@ private:
     // Saves unless the end has saved already, and ends the event loop.
     void endProgram();
     void buildTreeHandlers();
+    // The tree is not the person's to change while an import runs: its commands do nothing then.
+    bool treeLocked() const;
+    // The line edit with the focus in this window, if a text is being edited there.
+    QLineEdit* focusedTextEdit() const;
+    void importStarting();
+    void importFinished(const vellora::app::ImportRun& run);
     vellora::CatalogueNode* selectedNode() const;
     vellora::CatalogueNode* popupNode() const;
     // The Menu key and Shift+F10: the context menu of the current node, below its label.
@@ -125,7 +155,13 @@ private:
 
     vellora::app::CatalogueModel* m_model = nullptr;
     QTreeView* Tree = nullptr;
+    vellora::app::CatalogueTreeView* m_treeView = nullptr; // Tree, as what it is
+    // Made once the catalogue is loaded; goes with the tree, before the catalogue.
+    vellora::app::TreeHistory* m_history = nullptr;
     vellora::app::FindBar* m_findBar = nullptr;
+    std::unique_ptr<vellora::app::SearchReveal> m_searchReveal;
+    // Shows the tree's selection while the find bar has the focus.
+    QMetaObject::Connection m_focusFollower;
     QStatusBar* StatusBar1 = nullptr;
     QLabel* m_statusPanel = nullptr;
     QMenuBar* MainMenu1 = nullptr;

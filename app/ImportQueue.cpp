@@ -58,6 +58,7 @@ void ImportQueue::startNext()
     }
     ImportRequest request = std::move(m_waiting.front());
     m_waiting.pop_front();
+    emit runStarting();
     m_waitCursor.emplace(m_tree);
     m_run = std::make_unique<ImportRun>(m_catalogue, std::move(request));
     connect(m_run.get(), &ImportRun::finished, this, &ImportQueue::runEnded);
@@ -82,6 +83,7 @@ void ImportQueue::runEnded()
     // finished() is the run's own signal: it goes once this returns to the event loop.
     ImportRun* run = m_run.release();
     run->deleteLater();
+    emit runFinished(*run);
     const std::exception_ptr failure = run->failure();
     m_showProgress.stop();
     if (m_dialog) {

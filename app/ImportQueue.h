@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ImportProgressDialog.h"
+#include "ImportRun.h"
 #include "WaitCursor.h"
 #include "import/BookImport.h"
 
@@ -57,6 +58,11 @@ public:
     ImportProgressDialog* progressDialog() const { return m_dialog; }
 
 signals:
+    // An import is about to start: nothing of it is filed before this returns.
+    void runStarting();
+    // The import has ended and its books are filed; run tells how it went. Comes before anything else is done
+    // about its end (a box for its failure, the next import, a close).
+    void runFinished(const vellora::app::ImportRun& run);
     void endDue(vellora::app::ImportQueue::End end);
     // No import runs any more, and none waits.
     void idle();

@@ -1,6 +1,7 @@
 #include "ImportRun.h"
 
 #include "catalogue/InsertBook.h"
+#include "text/Cp1251.h"
 
 #include <QScopedValueRollback>
 
@@ -19,6 +20,13 @@ constexpr auto SliceBudget = std::chrono::milliseconds(8);
 // Books filed between two looks at the clock.
 constexpr std::size_t BooksBetweenClockReads = 32;
 
+// Recognition files a file it cannot open as "Dead", an empty one as "Empty", with no series and the path (in
+// 1251) as the title: a book of that author whose title is its own path is such an entry.
+bool isEntryFor(const BookTitle& title, std::string_view author, const std::string& path)
+{
+    return title.author == author && title.series.empty() && title.title == utf8ToCp1251(path);
+}
+
 std::string directoryOf(const std::string& path)
 {
     const std::size_t slash = path.rfind('/');
@@ -32,6 +40,7 @@ std::string directoryOf(const std::string& path)
 ImportRun::ImportRun(Catalogue& catalogue, ImportRequest request, QObject* parent)
     : QObject(parent)
     , m_catalogue(catalogue)
+    , m_mask(request.mask)
 {
     // The cue comes on the import's thread; the slice runs here, from the event loop.
     m_import = std::make_unique<BackgroundImport>(std::move(request), [this] { scheduleSlice(); });
@@ -88,6 +97,10 @@ bool ImportRun::fileNext()
     if (step.title) {
         InsertBook(m_catalogue, step.title->author, step.title->series, step.title->title, step.path);
         ++m_added;
+        if (isEntryFor(*step.title, "Dead", step.path))
+            ++m_dead;
+        else if (isEntryFor(*step.title, "Empty", step.path))
+            ++m_empty;
     }
     m_place = std::move(step.path);
     return true;

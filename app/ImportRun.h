@@ -42,6 +42,11 @@ public:
     bool hasEnded() const { return m_ended; }
 
     std::size_t booksAdded() const { return m_added; }
+    // Of those, the entries for files that could not be opened ("Dead") and for empty files ("Empty").
+    std::size_t deadBooks() const { return m_dead; }
+    std::size_t emptyBooks() const { return m_empty; }
+    // The mask the import's directories were walked under.
+    const std::string& mask() const { return m_mask; }
     // The directory being read: that of the last book filed, or the directory the walk entered after it.
     std::string directoryBeingRead() const;
 
@@ -77,6 +82,9 @@ private:
     bool m_cancelled = false;
     bool m_ended = false;
     std::size_t m_added = 0;
+    std::size_t m_dead = 0;
+    std::size_t m_empty = 0;
+    std::string m_mask;
     // The last directory entered, or the last book's path, whose directory is then the one being read.
     std::string m_place;
     bool m_placeIsBook = false;

@@ -7,8 +7,13 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QHeaderView>
+#include <QScreen>
 #include <QSettings>
+#include <QTreeView>
 
+#include <algorithm>
 #include <deque>
 
 namespace vellora::app {
@@ -19,11 +24,6 @@ std::deque<OpenDialog::Answer>& answers()
 {
     static std::deque<OpenDialog::Answer> queue;
     return queue;
-}
-
-QString textFilter()
-{
-    return QStringLiteral("Text Files (*.txt)");
 }
 
 // QFileDialog reads the QtProject settings as it is made (the last directory any Qt program visited, which it
@@ -49,12 +49,63 @@ void closeCompletions(QFileDialog& dialog)
             completer->popup()->hide();
 }
 
+// Qt sizes the columns of the dialog's detail view for short samples (a type like "mp3Folder", a date with a
+// two-digit year), so longer types and dates are cut. Each time a directory has been listed, every column is made
+// as wide as what it shows, and the dialog wide enough for its columns, within the screen; where the screen is too
+// narrow the names give up room (a long name is shown shortened), down to a width of their own. Nothing ever shrinks
+// but that. A dialog of the desktop's own has no such view and is left alone.
+// The filter in force, as the dialog holds it: selectedNameFilter() gives the name it shows, the patterns it hides
+// left off.
+QString selectedFilter(const QFileDialog& dialog)
+{
+    const QString selected = dialog.selectedNameFilter();
+    for (const QString& filter : dialog.nameFilters()) {
+        const qsizetype patterns = filter.lastIndexOf(QStringLiteral(" ("));
+        if (filter == selected || (patterns > 0 && filter.left(patterns) == selected))
+            return filter;
+    }
+    return selected;
+}
+
+void fitColumns(QFileDialog& dialog)
+{
+    auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+    auto* model = dialog.findChild<QFileSystemModel*>();
+    if (!view || !model)
+        return;
+    QObject::connect(model, &QFileSystemModel::directoryLoaded, &dialog, [&dialog, view] {
+        QHeaderView* header = view->header();
+        const int screenWidth = dialog.screen() ? dialog.screen()->availableGeometry().width() : 1024;
+        // Public through the base class; QTreeView declares its own override protected.
+        const QAbstractItemView* items = view;
+        int needed = 0;
+        for (int column = 0; column < header->count(); ++column) {
+            if (header->isSectionHidden(column))
+                continue;
+            const int wanted = std::max(items->sizeHintForColumn(column), header->sectionSizeHint(column));
+            if (wanted > header->sectionSize(column))
+                header->resizeSection(column, wanted);
+            needed += header->sectionSize(column);
+        }
+        const int missing = needed - view->viewport()->width();
+        if (missing <= 0)
+            return;
+        const int width = std::min(dialog.width() + missing, screenWidth);
+        const int stillMissing = missing - (width - dialog.width());
+        dialog.resize(width, dialog.height());
+        if (stillMissing > 0) {
+            const int namesAtLeast = view->fontMetrics().averageCharWidth() * 24;
+            header->resizeSection(0, std::max(namesAtLeast, header->sectionSize(0) - stillMissing));
+        }
+    });
+}
+
 } // namespace
 
 OpenDialog::OpenDialog(QWidget* parent)
     : m_parent(parent)
     , m_startDirectory(QDir::currentPath())
-    , m_confirmedFilter(textFilter())
+    , m_confirmedFilter(textFilesFilter())
 {
     keepNoSettings();
 }
@@ -69,10 +120,12 @@ OpenDialog::Choice OpenDialog::run()
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     // A chosen link is handed over as itself, never as the file it points at.
     dialog.setOption(QFileDialog::DontResolveSymlinks);
-    dialog.setNameFilters({textFilter(), QStringLiteral("All Files (*)")});
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
+    dialog.setNameFilters({textFilesFilter(), allFilesFilter()});
     dialog.selectNameFilter(m_confirmedFilter);
     if (!m_confirmedFile.isEmpty())
         dialog.selectFile(m_confirmedFile);
+    fitColumns(dialog);
 
     Choice chosen;
     if (!answers().empty()) {
@@ -89,8 +142,21 @@ OpenDialog::Choice OpenDialog::run()
         }
     }
     if (chosen && !chosen->empty())
-        remember(dialog.selectedNameFilter(), *chosen);
+        remember(selectedFilter(dialog), *chosen);
     return chosen;
+}
+
+// The list shows the system's own names, "Text Files (*.txt)" and "All Files". QFileDialog shows a filter's patterns
+// after its name unless it hides the parenthesised patterns at the end, and those of the first name are part of it:
+// so each filter ends in its patterns once more, and those are what it hides.
+QString OpenDialog::textFilesFilter()
+{
+    return QStringLiteral("Text Files (*.txt) (*.txt)");
+}
+
+QString OpenDialog::allFilesFilter()
+{
+    return QStringLiteral("All Files (*)");
 }
 
 void OpenDialog::remember(const QString& filter, const std::vector<std::string>& chosen)

@@ -30,6 +30,11 @@ public:
 
     Choice run();
 
+    // The two filters as the dialog holds them (its selectedNameFilter() is one of these); it shows them as
+    // "Text Files (*.txt)" and "All Files".
+    static QString textFilesFilter();
+    static QString allFilesFilter();
+
     // Test seam. Answers are taken first in, first out, each instead of one showing: a list of paths (bytes)
     // confirms them, std::nullopt cancels. The function form sees the dialog as it would have been shown and
     // may change it first, as a user would (another filter, say). A showing with no answer queued is real.

@@ -11,6 +11,7 @@ int runTreeMemoryBench();
 int runCatalogueBench(const std::string& catalogueFile);
 int runLoadPeakBench(const std::string& catalogueFile);
 int runFindBench(const std::string& catalogueFile);
+int runUndoBench(const std::string& catalogueFile);
 int runRecognitionBench(const std::string& libraryDir);
 int runEncodingGuessBench(const std::string& corpusDir);
 int runImportBench(

@@ -8,7 +8,8 @@
 namespace {
 
 const char* const kUsage = "usage: vellora-bench insert | tree-memory | catalogue FILE | load-peak FILE | find FILE |\n"
-                           "                     recognise DIR | guess CORPUS | import DIR MASK THREADS [SAVE-TO] |\n"
+                           "                     undo FILE | recognise DIR | guess CORPUS |\n"
+                           "                     import DIR MASK THREADS [SAVE-TO] |\n"
                            "                     peak COMMAND...\n";
 
 }
@@ -28,6 +29,8 @@ int main(int argc, char** argv)
             return runLoadPeakBench(args[1]);
         if (args.size() == 2 && args[0] == "find")
             return runFindBench(args[1]);
+        if (args.size() == 2 && args[0] == "undo")
+            return runUndoBench(args[1]);
         if (args.size() == 2 && args[0] == "recognise")
             return runRecognitionBench(args[1]);
         if (args.size() == 2 && args[0] == "guess")

@@ -57,6 +57,9 @@ if command -v taskset >/dev/null && taskset -c 0,1 true 2>/dev/null; then
 fi
 rm -f "$data/sort-filename.dat" "$data/sort-name.dat"
 
+echo "== undo and redo (1,000,000 nodes; goal: the undo of Remove all or of a whole-tree sort under 0.3 s)"
+"$bench" undo "$data/cat.dat"
+
 echo "== find in the tree (1,000,000 nodes)"
 "$bench" find "$data/cat.dat"
 

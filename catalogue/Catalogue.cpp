@@ -4,6 +4,7 @@
 #include "ChildIndex.h"
 #include "NodeLinks.h"
 #include "catalogue/CatalogueError.h"
+#include "catalogue/CatalogueHistory.h"
 #include "catalogue/CatalogueObserver.h"
 
 #include <algorithm>
@@ -53,7 +54,32 @@ Catalogue::Catalogue()
 {
 }
 
-Catalogue::~Catalogue() = default;
+Catalogue::~Catalogue()
+{
+    if (m_history)
+        m_history->m_tree = nullptr;
+}
+
+bool Catalogue::contains(const CatalogueNode* node) const
+{
+    if (!node)
+        return false;
+    while (const CatalogueNode* above = node->owner())
+        node = above;
+    return node == m_root.get();
+}
+
+CatalogueHistory* Catalogue::recordingHistory(bool forAppend)
+{
+    if (!m_history)
+        return nullptr;
+    if (!m_history->isRecording()) {
+        m_history->forget();
+        return nullptr;
+    }
+    m_history->makeRoom(forAppend);
+    return m_history;
+}
 
 void Catalogue::setAllocationFailureForTesting(std::function<bool()> shouldFail)
 {
@@ -80,6 +106,7 @@ CatalogueNode* Catalogue::appendBook(CatalogueNode* parent, std::string_view tex
 CatalogueNode* Catalogue::append(
     CatalogueNode* parent, std::string_view text, const std::string_view* path, const std::uint64_t* hash)
 {
+    CatalogueHistory* history = recordingHistory(true);
     CatalogueNode* owner = rootFor(parent);
     const auto row = static_cast<int>(owner->m_children.size());
     std::unique_ptr<CatalogueNode> node;
@@ -102,7 +129,7 @@ CatalogueNode* Catalogue::append(
     node->setOwner(owner);
     node->m_row = static_cast<std::uint32_t>(row);
 
-    const bool notify = m_observer && m_resetDepth == 0;
+    const bool notify = notifying();
     if (notify)
         m_observer->nodesAboutToBeInserted(observedParent(owner), row, row);
     CatalogueNode* raw = node.get();
@@ -120,6 +147,8 @@ CatalogueNode* Catalogue::append(
     } else if (children.hasFingerprints()) {
         children.fingerprints()[row] = fingerprintOf(hash ? *hash : foldedHash(text));
     }
+    if (history)
+        history->recordAppended(owner);
     if (notify)
         m_observer->nodesInserted(observedParent(owner), row, row);
     return raw;
@@ -191,16 +220,45 @@ CatalogueNode* Catalogue::findIn(const CatalogueNode& owner, std::string_view te
 
 void Catalogue::setText(CatalogueNode* node, std::string_view text)
 {
+    // Kept before the text changes: should the change fail, an undo puts back the text the node still has.
+    if (CatalogueHistory* history = recordingHistory())
+        history->recordTextSet(node, std::string(node->text()));
+    assignText(node, text);
+}
+
+void Catalogue::assignText(CatalogueNode* node, std::string_view text)
+{
     node->m_text.assign(text);
     invalidateIndex(node->owner());
-    if (m_observer && m_resetDepth == 0)
+    if (notifying())
         m_observer->textChanged(node);
 }
 
 void Catalogue::setPath(CatalogueNode* node, std::string_view path)
 {
+    CatalogueHistory* history = recordingHistory();
+    // Copied before anything changes; once the path is set, keeping it cannot fail.
+    std::optional<std::string> before;
+    if (history && node->hasPath())
+        before.emplace(node->path());
     node->m_text.setPath(path);
-    if (m_observer && m_resetDepth == 0)
+    if (history)
+        history->recordPathSet(node, std::move(before));
+    if (notifying())
+        m_observer->pathChanged(node);
+}
+
+void Catalogue::assignPath(CatalogueNode* node, const std::optional<std::string>& path)
+{
+    try {
+        if (path)
+            node->m_text.setPath(*path);
+        else
+            node->m_text.clearPath();
+    } catch (const std::bad_alloc&) {
+        throw CatalogueError("Unable to insert an item");
+    }
+    if (notifying())
         m_observer->pathChanged(node);
 }
 
@@ -208,6 +266,10 @@ void Catalogue::movePath(CatalogueNode* from, CatalogueNode* to)
 {
     if (from == to)
         return;
+    CatalogueHistory* history = recordingHistory();
+    std::optional<std::string> displaced;
+    if (history && to->hasPath())
+        displaced.emplace(to->path());
     // The copy into to's storage is the only step that can fail, and it comes before anything has changed.
     try {
         if (from->hasPath())
@@ -218,7 +280,9 @@ void Catalogue::movePath(CatalogueNode* from, CatalogueNode* to)
         throw CatalogueError("Unable to insert an item");
     }
     from->m_text.clearPath();
-    if (m_observer && m_resetDepth == 0) {
+    if (history)
+        history->recordPathMoved(from, to, std::move(displaced));
+    if (notifying()) {
         m_observer->pathChanged(from);
         m_observer->pathChanged(to);
     }
@@ -227,7 +291,15 @@ void Catalogue::movePath(CatalogueNode* from, CatalogueNode* to)
 void Catalogue::reorderChildren(CatalogueNode* parent, std::vector<CatalogueNode*> order)
 {
     CatalogueNode* owner = rootFor(parent);
-    auto& children = owner->m_children;
+    checkOrder(owner, order);
+    keepOrderForUndo(*this, parent);
+    LayoutScope change(*this, LayoutChange {false, observedParent(owner)});
+    placeInOrder(owner, order.data());
+}
+
+void Catalogue::checkOrder(const CatalogueNode* owner, const std::vector<CatalogueNode*>& order) const
+{
+    const auto& children = owner->m_children;
     if (order.size() != children.size())
         throw std::invalid_argument("reorderChildren: the order must hold every child once");
     std::vector<bool> seen(children.size(), false);
@@ -236,9 +308,19 @@ void Catalogue::reorderChildren(CatalogueNode* parent, std::vector<CatalogueNode
             throw std::invalid_argument("reorderChildren: the order must hold every child once");
         seen[node->m_row] = true;
     }
+}
 
-    LayoutScope change(*this, LayoutChange {false, observedParent(owner)});
-    placeInOrder(owner, order.data());
+void keepOrderForUndo(Catalogue& tree, CatalogueNode* parent)
+{
+    tree.keepOrder(tree.rootFor(parent));
+}
+
+void Catalogue::keepOrder(CatalogueNode* owner)
+{
+    // Kept before the children move (nothing of it can fail after): should the reorder not happen, the order an
+    // undo restores is the one they still have.
+    if (CatalogueHistory* history = recordingHistory())
+        history->recordReordered(owner, owner->m_children);
 }
 
 void Catalogue::placeInOrder(CatalogueNode* owner, CatalogueNode* const* order) noexcept
@@ -266,31 +348,62 @@ void Catalogue::beginLayoutChange(const LayoutChange& change)
     if (m_layoutDepth++ != 0)
         return;
     m_layoutChange = change;
-    if (m_observer && m_resetDepth == 0)
+    if (notifying())
         m_observer->layoutAboutToBeChanged(m_layoutChange);
 }
 
 void Catalogue::endLayoutChange()
 {
-    if (--m_layoutDepth == 0 && m_observer && m_resetDepth == 0)
+    if (--m_layoutDepth == 0 && notifying())
         m_observer->layoutChanged(m_layoutChange);
 }
 
 void Catalogue::removeNode(CatalogueNode* node)
 {
-    CatalogueNode* owner = node->owner();
-    const auto row = static_cast<int>(node->m_row);
     // Counted first: it allocates, and once observers have heard "about to" the removal must go through.
     const std::size_t removed = subtreeSize(*node);
-    const bool notify = m_observer && m_resetDepth == 0;
+    CatalogueHistory* history = recordingHistory();
+    CatalogueNode* owner = node->owner();
+    const std::size_t row = node->m_row;
+    std::unique_ptr<CatalogueNode> detached = detachNode(owner, row, removed);
+    if (history)
+        history->recordDetached(owner, row, std::move(detached), removed);
+    // Otherwise the subtree goes here, once observers have heard of the removal.
+}
+
+std::unique_ptr<CatalogueNode> Catalogue::detachNode(CatalogueNode* owner, std::size_t row, std::size_t count)
+{
+    const bool notify = notifying();
+    const auto shownRow = static_cast<int>(row);
     if (notify)
-        m_observer->nodesAboutToBeRemoved(observedParent(owner), row, row);
-    m_nodeCount -= removed;
-    owner->m_children.erase(static_cast<std::size_t>(row));
-    renumber(owner, static_cast<std::size_t>(row));
+        m_observer->nodesAboutToBeRemoved(observedParent(owner), shownRow, shownRow);
+    m_nodeCount -= count;
+    std::unique_ptr<CatalogueNode> node = owner->m_children.take(row);
+    node->setOwner(nullptr);
+    renumber(owner, row);
     invalidateIndex(owner);
     if (notify)
-        m_observer->nodesRemoved(observedParent(owner), row, row);
+        m_observer->nodesRemoved(observedParent(owner), shownRow, shownRow);
+    return node;
+}
+
+void Catalogue::attachNode(
+    CatalogueNode* owner, std::size_t row, std::unique_ptr<CatalogueNode> node, std::size_t count)
+{
+    auto& children = owner->m_children;
+    if (children.size() == children.capacity())
+        children.reserve(children.capacity() == 0 ? 1 : children.capacity() * 2);
+    const bool notify = notifying();
+    const auto shownRow = static_cast<int>(row);
+    if (notify)
+        m_observer->nodesAboutToBeInserted(observedParent(owner), shownRow, shownRow);
+    node->setOwner(owner);
+    children.insert(row, std::move(node));
+    m_nodeCount += count;
+    renumber(owner, row);
+    invalidateIndex(owner);
+    if (notify)
+        m_observer->nodesInserted(observedParent(owner), shownRow, shownRow);
 }
 
 void Catalogue::removeChildren(CatalogueNode* node)
@@ -298,24 +411,67 @@ void Catalogue::removeChildren(CatalogueNode* node)
     CatalogueNode* owner = rootFor(node);
     if (owner->m_children.empty())
         return;
-    const auto last = static_cast<int>(owner->m_children.size()) - 1;
+    CatalogueHistory* history = recordingHistory();
     std::size_t removed = 0;
     for (const auto& child : owner->m_children)
         removed += subtreeSize(*child);
-    const bool notify = m_observer && m_resetDepth == 0;
-    if (notify)
-        m_observer->nodesAboutToBeRemoved(observedParent(owner), 0, last);
-    m_nodeCount -= removed;
-    owner->m_children.clear(); // the index goes with the children's block
-    if (notify)
-        m_observer->nodesRemoved(observedParent(owner), 0, last);
+    ChildList children = detachChildren(owner, removed, false);
+    if (history)
+        history->recordChildrenDetached(owner, std::move(children), removed, false);
 }
 
 void Catalogue::clear()
 {
-    ResetScope reset(*this);
-    m_root->m_children.clear();
-    m_nodeCount = 0;
+    CatalogueHistory* history = recordingHistory();
+    const std::size_t removed = m_nodeCount;
+    ChildList children = detachChildren(m_root.get(), removed, true);
+    if (history)
+        history->recordChildrenDetached(m_root.get(), std::move(children), removed, true);
+}
+
+ChildList Catalogue::detachChildren(CatalogueNode* owner, std::size_t count, bool asReset)
+{
+    ChildList children;
+    if (asReset) {
+        ResetScope reset(*this);
+        children.swap(owner->m_children);
+        m_nodeCount -= count;
+    } else {
+        const bool notify = notifying() && !owner->m_children.empty();
+        const auto last = static_cast<int>(owner->m_children.size()) - 1;
+        if (notify)
+            m_observer->nodesAboutToBeRemoved(observedParent(owner), 0, last);
+        children.swap(owner->m_children);
+        m_nodeCount -= count;
+        if (notify)
+            m_observer->nodesRemoved(observedParent(owner), 0, last);
+    }
+    children.dropIndex();
+    for (auto& child : children)
+        child->setOwner(nullptr);
+    return children;
+}
+
+void Catalogue::attachChildren(CatalogueNode* owner, ChildList children, std::size_t count, bool asReset)
+{
+    if (!owner->m_children.empty())
+        throw std::logic_error("attachChildren: the node has children");
+    for (auto& child : children)
+        child->setOwner(owner);
+    if (asReset) {
+        ResetScope reset(*this);
+        owner->m_children.swap(children);
+        m_nodeCount += count;
+    } else {
+        const bool notify = notifying() && !children.empty();
+        const auto last = static_cast<int>(children.size()) - 1;
+        if (notify)
+            m_observer->nodesAboutToBeInserted(observedParent(owner), 0, last);
+        owner->m_children.swap(children);
+        m_nodeCount += count;
+        if (notify)
+            m_observer->nodesInserted(observedParent(owner), 0, last);
+    }
 }
 
 void Catalogue::beginReset()

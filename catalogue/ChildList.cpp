@@ -88,7 +88,24 @@ void ChildList::adopt(CatalogueNode* const* nodes, std::size_t count)
     setBlock(block());
 }
 
+void ChildList::insert(std::size_t row, Owned node)
+{
+    Owned* all = items();
+    const std::size_t count = block()->size;
+    new (all + count) Owned();
+    for (std::size_t i = count; i > row; --i)
+        all[i] = std::move(all[i - 1]);
+    all[row] = std::move(node);
+    ++block()->size;
+    setBlock(block());
+}
+
 void ChildList::erase(std::size_t row)
+{
+    Owned removed = take(row);
+}
+
+ChildList::Owned ChildList::take(std::size_t row)
 {
     Owned* all = items();
     Owned removed = std::move(all[row]);
@@ -98,6 +115,7 @@ void ChildList::erase(std::size_t row)
     all[count - 1].~Owned();
     --block()->size;
     setBlock(block());
+    return removed;
 }
 
 void ChildList::clear()

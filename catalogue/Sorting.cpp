@@ -409,6 +409,7 @@ void SortLevel(Catalogue& tree, CatalogueNode* parent, NodeComparison compare)
     const std::vector<char> changed = sortAll(nodes, levels, compare);
     if (levels.empty() || !changed[0])
         return;
+    keepOrderForUndo(tree, parent);
     Catalogue::LayoutScope change(tree, LayoutChange {false, parent});
     applySortedOrder(tree, parent, nodes.data());
 }
@@ -419,6 +420,11 @@ void SortTree(Catalogue& tree, NodeComparison compare)
     const std::vector<Level> levels = gatherTree(tree, nodes);
     const std::vector<char> changed = sortAll(nodes, levels, compare);
 
+    // What an undo needs is kept before any level moves, so that a failure to keep it changes nothing.
+    for (std::size_t i = 0; i < levels.size(); ++i) {
+        if (changed[i])
+            keepOrderForUndo(tree, levels[i].parent);
+    }
     Catalogue::LayoutScope change(tree);
     for (std::size_t i = 0; i < levels.size(); ++i) {
         if (changed[i])

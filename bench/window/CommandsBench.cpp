@@ -174,7 +174,9 @@ int main(int argc, char** argv)
         std::size_t nodes = 0;
 
         std::vector<double> removeAll;
+        std::vector<double> undoRemoveAll;
         std::vector<double> sortByName;
+        std::vector<double> undoSort;
         for (int run = 0; run < kRuns; ++run) {
             {
                 ShownWindow window(dir);
@@ -183,16 +185,22 @@ int main(int argc, char** argv)
                 removeAll.push_back(timed([&] { window.form().Removeall1Click(); }));
                 if (!window.form().catalogue().isEmpty())
                     throw std::runtime_error("Remove all left nodes");
+                undoRemoveAll.push_back(timed([&] { window.form().undoLastChange(); }));
+                if (window.form().catalogue().nodeCount() != nodes)
+                    throw std::runtime_error("the undo of Remove all did not give every node back");
             }
             {
                 ShownWindow window(dir);
                 sortByName.push_back(timed([&] { window.form().AlphaSort1Click(); }));
+                undoSort.push_back(timed([&] { window.form().undoLastChange(); }));
             }
         }
         app::MessageBox::takeShown();
         std::printf("window over %zu nodes\n", nodes);
         printSpread("Remove all (confirmed), Removeall1Click", spreadOf(removeAll));
+        printSpread("its undo, Ctrl+Z (goal: under 0.3 s)", spreadOf(undoRemoveAll));
         printSpread("Sort by name, whole tree, AlphaSort1Click (goal < 0.4 s)", spreadOf(sortByName));
+        printSpread("its undo, Ctrl+Z (goal: under 0.3 s)", spreadOf(undoSort));
 
         ShownWindow window(dir);
         Catalogue& catalogue = window.form().catalogue();

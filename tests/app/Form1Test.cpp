@@ -13,11 +13,14 @@
 #include "catalogue/CatalogueLocation.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
+#include <QTest>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
@@ -300,7 +303,12 @@ TEST_F(Form1Test, SaveThatFailsShowsTheBoxWithThePathOnItsOwnLine)
     ScopedVariable dataHome("XDG_DATA_HOME", "/proc/vellora-data");
     TForm1 form(std::string("/proc/vellora"));
     MessageBox::setNextAnswer(QMessageBox::Ok);
+    ::testing::internal::CaptureStderr();
     form.FormClose();
+    // The box stays as it is; why the save failed goes to standard error, as the unattended save says it.
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("Cannot save tree to file " + form.dataPath() + ": Cannot create file"), std::string::npos)
+        << said;
     const MessageBox::Shown box = onlyBox();
     EXPECT_EQ(box.caption, "Error");
     EXPECT_EQ(box.text, QString::fromStdString("Cannot save tree to file\n" + form.dataPath()));
@@ -366,8 +374,18 @@ TEST_F(Form1Test, OpenDialogIsSetUpForSeveralExistingFilesAndLinksAsThemselvesWh
         EXPECT_EQ(dialog.fileMode(), QFileDialog::ExistingFiles);
         EXPECT_EQ(dialog.acceptMode(), QFileDialog::AcceptOpen);
         EXPECT_TRUE(dialog.testOption(QFileDialog::DontResolveSymlinks));
-        EXPECT_EQ(dialog.nameFilters(), QStringList({"Text Files (*.txt)", "All Files (*)"}));
+        EXPECT_EQ(dialog.nameFilters(), QStringList({OpenDialog::textFilesFilter(), OpenDialog::allFilesFilter()}));
         EXPECT_EQ(dialog.selectedNameFilter(), "Text Files (*.txt)");
+        // The list reads as the system's own names, with no patterns of Qt's after them.
+        auto* types = dialog.findChild<QComboBox*>("fileTypeCombo");
+        EXPECT_NE(types, nullptr);
+        if (types) {
+            QStringList shown;
+            for (int i = 0; i < types->count(); ++i)
+                shown << types->itemText(i);
+            EXPECT_EQ(shown, QStringList({"Text Files (*.txt)", "All Files"}));
+            EXPECT_EQ(types->currentText(), "Text Files (*.txt)");
+        }
         return std::nullopt;
     });
     form.Addfiles1Click();
@@ -391,6 +409,40 @@ TEST_F(Form1Test, OpenDialogFirstOpensTheDirectoryCurrentAtTheStart)
     });
     form->Addfiles1Click();
     EXPECT_EQ(directoryShown, QString::fromStdString(m_dir.pathOf("start")));
+}
+
+// Qt sizes the detail view's columns for short samples; once the directory is listed they take what they show and
+// the dialog grows to show them all.
+TEST_F(Form1Test, OpenDialogShowsItsColumnsUncut)
+{
+    m_dir.write("a book of a rather long name that takes some room.txt", "x\r\n");
+    TForm1 form(executable());
+    OpenDialog::setNextAnswer([&](QFileDialog& dialog) -> OpenDialog::Choice {
+        dialog.setDirectory(QString::fromStdString(m_dir.path()));
+        dialog.setViewMode(QFileDialog::Detail);
+        dialog.show();
+        auto* view = dialog.findChild<QTreeView*>("treeView");
+        EXPECT_NE(view, nullptr);
+        if (!view)
+            return std::nullopt;
+        // Listed, and a row of it shown.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return view->model()->rowCount(view->rootIndex()) > 0; }));
+        QHeaderView* header = view->header();
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            int total = 0;
+            for (int column = 0; column < header->count(); ++column)
+                total += header->sectionSize(column);
+            return total <= view->viewport()->width();
+        })) << "the columns reach past the view";
+
+        // The size, type and date whole; a long name may be shortened where the screen is narrow.
+        const QAbstractItemView* items = view;
+        for (int column = 1; column < header->count(); ++column)
+            EXPECT_GE(header->sectionSize(column), items->sizeHintForColumn(column)) << "column " << column;
+        dialog.hide();
+        return std::nullopt;
+    });
+    form.Addfiles1Click();
 }
 
 TEST_F(Form1Test, AddFilesAddsEachChosenFileInOrderUnderItsOwnBytes)
@@ -427,7 +479,7 @@ TEST_F(Form1Test, OpenDialogShowsTheLastConfirmedFilterAndFirstFileAgain)
     const std::string second = m_dir.write("second.txt", "y\r\n");
     TForm1 form(executable());
     OpenDialog::setNextAnswer([&](QFileDialog& dialog) -> OpenDialog::Choice {
-        dialog.selectNameFilter("All Files (*)");
+        dialog.selectNameFilter(OpenDialog::allFilesFilter());
         return std::vector<std::string> {first, second};
     });
     form.Addfiles1Click();
@@ -443,11 +495,11 @@ TEST_F(Form1Test, OpenDialogShowsTheLastConfirmedFilterAndFirstFileAgain)
     };
     OpenDialog::setNextAnswer([&](QFileDialog& dialog) -> OpenDialog::Choice {
         look(dialog);
-        dialog.selectNameFilter("Text Files (*.txt)"); // changed, then cancelled
+        dialog.selectNameFilter(OpenDialog::textFilesFilter()); // changed, then cancelled
         return std::nullopt;
     });
     form.Addfiles1Click();
-    EXPECT_EQ(filterShown, "All Files (*)");
+    EXPECT_EQ(filterShown, "All Files");
     EXPECT_EQ(directoryShown, QString::fromStdString(m_dir.path()));
     EXPECT_EQ(filesShown, QStringList {QString::fromStdString(first)});
 
@@ -456,7 +508,7 @@ TEST_F(Form1Test, OpenDialogShowsTheLastConfirmedFilterAndFirstFileAgain)
         return std::nullopt;
     });
     form.Addfiles1Click();
-    EXPECT_EQ(filterShown, "All Files (*)") << "a cancelled showing is not remembered";
+    EXPECT_EQ(filterShown, "All Files") << "a cancelled showing is not remembered";
     const std::string books = vellora::test::outline(form.catalogue(), true);
     EXPECT_NE(books.find("[" + first + "]"), std::string::npos) << books;
     EXPECT_NE(books.find("[" + second + "]"), std::string::npos) << books;

@@ -61,6 +61,12 @@ public:
     // Lets the file and its lock go; nothing more is saved through this session.
     void close() noexcept;
 
+    // After openForRun: another program held the catalogue at the start (InUse), so this run can never save it.
+    bool heldElsewhere() const;
+    // After openForRun: when the file did not load whole and the next save keeps it first, the name it gets
+    // there (the first backup name free now); nothing otherwise.
+    std::optional<std::string> backupOnSave() const;
+
 private:
     enum class Use
     {

@@ -53,8 +53,12 @@ public:
     }
     // An empty list takes count nodes, in a block of exactly that room. Throws std::bad_alloc with none taken.
     void adopt(CatalogueNode* const* nodes, std::size_t count);
+    // Room must have been made with reserve(). The children from row on move down by one.
+    void insert(std::size_t row, Owned node);
     // Moves the later children up by one; the removed child is destroyed.
     void erase(std::size_t row);
+    // The same, but the removed child is handed back.
+    Owned take(std::size_t row);
     void clear();
 
     // Makes room for lookups in a list that has a block: throws std::bad_alloc with the list as it was.
