@@ -23,8 +23,15 @@ constexpr std::size_t InFlight = 16;
 std::vector<std::string> writeBooks(const TempDirectory& dir, int count)
 {
     std::vector<std::string> paths;
-    for (int i = 0; i < count; ++i)
-        paths.push_back(dir.write("b" + std::to_string(i) + ".txt", "Title " + std::to_string(i) + "\r\n"));
+    for (int i = 0; i < count; ++i) {
+        // Appended piece by piece: GCC's -O3 takes "literal" + std::string for an overlapping copy (-Wrestrict).
+        const std::string number = std::to_string(i);
+        std::string name = "b";
+        name.append(number).append(".txt");
+        std::string text = "Title ";
+        text.append(number).append("\r\n");
+        paths.push_back(dir.write(name, text));
+    }
     return paths;
 }
 
