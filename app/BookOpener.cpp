@@ -4,6 +4,7 @@
 #include "app/MessageBox.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QDesktopServices>
 
 #include <sys/stat.h>
@@ -62,8 +63,8 @@ QUrl BookOpener::fileUrl(std::string_view path)
 bool BookOpener::open(QWidget* parent, std::string_view path)
 {
     if (path.empty() || namesNothing(absolute(path))) {
-        MessageBox::error(
-            parent, QStringLiteral("Error"), QStringLiteral("The book's file no longer exists:\n") + shownPath(path));
+        MessageBox::error(parent, QCoreApplication::translate("BookOpener", "Error"),
+            QCoreApplication::translate("BookOpener", "The book's file no longer exists:\n%1").arg(shownPath(path)));
         return false;
     }
     const QUrl url = fileUrl(path);
@@ -73,8 +74,9 @@ bool BookOpener::open(QWidget* parent, std::string_view path)
     }
     const bool opened = QDesktopServices::openUrl(url);
     if (!opened) {
-        MessageBox::error(parent, QStringLiteral("Error"),
-            QStringLiteral("No application could open the book's file:\n") + shownPath(path));
+        MessageBox::error(parent, QCoreApplication::translate("BookOpener", "Error"),
+            QCoreApplication::translate("BookOpener", "No application could open the book's file:\n%1")
+                .arg(shownPath(path)));
     }
     return opened;
 }

@@ -15,14 +15,14 @@ FindBar::FindBar(const Catalogue& catalogue, CurrentNode current, QWidget* paren
     , m_current(std::move(current))
 {
     setObjectName(QStringLiteral("FindBar"));
-    setWindowTitle(QStringLiteral("Find"));
+    setWindowTitle(tr("Find"));
     setMovable(false);
     setFloatable(false);
     setAllowedAreas(Qt::BottomToolBarArea);
     toggleViewAction()->setVisible(false);
     setContextMenuPolicy(Qt::PreventContextMenu);
 
-    auto* label = new QLabel(QStringLiteral("Find:"), this);
+    auto* label = new QLabel(tr("Find:"), this);
     label->setContentsMargins(4, 0, 4, 0);
     FindText = new QLineEdit(this);
     FindText->setObjectName(QStringLiteral("FindText"));
@@ -39,7 +39,7 @@ FindBar::FindBar(const Catalogue& catalogue, CurrentNode current, QWidget* paren
     addWidget(FindNote);
     QAction* closeAction = addAction(QStringLiteral("\u00D7"), this, &FindBar::closeBar);
     closeAction->setObjectName(QStringLiteral("FindClose"));
-    closeAction->setToolTip(QStringLiteral("Close (Esc)"));
+    closeAction->setToolTip(tr("Close (Esc)"));
 
     // Keys are taken from the line edit itself, before it acts on them: it would let Enter and Escape go on to
     // the window, where a default button or another shortcut might take them.
@@ -127,14 +127,13 @@ void FindBar::search(SearchDirection direction, SearchStart from)
     }
     const SearchHit hit = findNode(m_catalogue, m_current ? m_current() : nullptr, m_needle, direction, from);
     if (!hit.node) {
-        FindNote->setText(QStringLiteral("No match"));
+        FindNote->setText(tr("No match"));
         emit nothingFound();
         return;
     }
     if (hit.wrapped) {
-        FindNote->setText(direction == SearchDirection::Forward
-                ? QStringLiteral("Reached the end, continued from the top")
-                : QStringLiteral("Reached the top, continued from the end"));
+        FindNote->setText(direction == SearchDirection::Forward ? tr("Reached the end, continued from the top")
+                                                                : tr("Reached the top, continued from the end"));
     } else {
         FindNote->clear();
     }

@@ -237,8 +237,8 @@ bool TForm1::catalogueHeldElsewhere() const
 void TForm1::reportCatalogueInUse()
 {
     std::fprintf(stderr, "vellora: %s is in use by another program\n", m_dataPath.c_str());
-    MessageBox::error(nullptr, QStringLiteral("Error"),
-        "Cannot open the catalogue\n" + shownPath(m_dataPath) + "\nIt is in use by another program.");
+    MessageBox::error(nullptr, tr("Error"),
+        tr("Cannot open the catalogue\n%1\nIt is in use by another program.").arg(shownPath(m_dataPath)));
 }
 
 void TForm1::bringToFront()
@@ -304,7 +304,7 @@ void TForm1::FormClose()
             }
         }
         if (!saved)
-            MessageBox::error(this, QStringLiteral("Error"), "Cannot save tree to file\n" + shownPath(m_dataPath));
+            MessageBox::error(this, tr("Error"), tr("Cannot save tree to file\n%1").arg(shownPath(m_dataPath)));
     });
 }
 
@@ -468,8 +468,7 @@ void TForm1::Removeall1Click()
     guarded(this, [this] {
         if (treeLocked() || m_catalogue.isEmpty())
             return;
-        if (!MessageBox::confirm(
-                this, QStringLiteral("Confirm"), QStringLiteral("Are you sure you want to remove ALL books?")))
+        if (!MessageBox::confirm(this, tr("Confirm"), tr("Are you sure you want to remove ALL books?")))
             return;
         WaitCursor wait(Tree);
         TreeHistory::Change change(*m_history);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FailureText.h"
 #include "app/MessageBox.h"
 
 #include <QString>
@@ -20,9 +21,9 @@ template<typename Body> void guarded(QWidget* parent, Body&& body)
         std::forward<Body>(body)();
         return;
     } catch (const std::exception& failure) {
-        message = QString::fromLocal8Bit(failure.what());
+        message = failureText(failure);
     } catch (...) {
-        message = QStringLiteral("Unknown error");
+        message = unknownFailureText();
     }
     MessageBox::error(parent, QStringLiteral("Vellora"), message + QLatin1Char('.'));
 }

@@ -27,7 +27,7 @@ ImportProgressDialog::ImportProgressDialog(ImportRun& run, QWidget* window)
     , m_directoryLabel(new QLabel(this))
 {
     setObjectName(QStringLiteral("ImportProgress"));
-    setWindowTitle(QStringLiteral("Adding books"));
+    setWindowTitle(tr("Adding books"));
     setWindowModality(Qt::WindowModal);
 
     m_countLabel->setObjectName(QStringLiteral("ImportCount"));
@@ -38,7 +38,7 @@ ImportProgressDialog::ImportProgressDialog(ImportRun& run, QWidget* window)
     // No total is known before the walk ends, so the bar only shows that the import goes on.
     busy->setRange(0, 0);
     busy->setTextVisible(false);
-    auto* cancelButton = new QPushButton(QStringLiteral("Cancel"), this);
+    auto* cancelButton = new QPushButton(tr("Cancel"), this);
     cancelButton->setObjectName(QStringLiteral("ImportCancel"));
     cancelButton->setDefault(true);
 
@@ -72,7 +72,7 @@ void ImportProgressDialog::setShowAfter(std::chrono::milliseconds delay)
 
 void ImportProgressDialog::refresh()
 {
-    m_countLabel->setText(QStringLiteral("Files added: %1").arg(m_run.booksAdded()));
+    m_countLabel->setText(tr("Files added: %1").arg(m_run.booksAdded()));
     const QString directory = shownPath(m_run.directoryBeingRead());
     if (directory == m_directoryLabel->toolTip())
         return;
@@ -80,7 +80,7 @@ void ImportProgressDialog::refresh()
     m_directoryLabel->setText(directory.isEmpty()
             ? QString()
             : m_directoryLabel->fontMetrics().elidedText(
-                QStringLiteral("Reading %1").arg(directory), Qt::ElideMiddle, kDirectoryWidth));
+                tr("Reading %1").arg(directory), Qt::ElideMiddle, kDirectoryWidth));
 }
 
 } // namespace vellora::app

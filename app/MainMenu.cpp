@@ -38,54 +38,60 @@ MainMenu::MainMenu(QMainWindow* window)
     QMenuBar* bar = window->menuBar();
     bar->setObjectName("MainMenu1");
 
-    QMenu* add = addSubmenu(bar, "Add1", "&Add");
-    m_addFiles = addCommand(add, "Addfiles1", "Add &file(s)");
-    m_addDir = addCommand(add, "Adddir1", "Add &dir");
+    QMenu* add = addSubmenu(bar, "Add1", tr("&Add"));
+    m_addFiles = addCommand(add, "Addfiles1", tr("Add &file(s)"));
+    m_addDir = addCommand(add, "Adddir1", tr("Add &dir"));
     bar->addMenu(add);
 
-    QMenu* remove = addSubmenu(bar, "Remove1", "&Remove");
-    m_removeSelected = addCommand(remove, "Removefile1", "Remove &selected");
-    m_removeChildren = addCommand(remove, "Removechildren1", "Remove &children");
-    m_removeAll = addCommand(remove, "Removeall1", "Remove &all");
+    QMenu* remove = addSubmenu(bar, "Remove1", tr("&Remove"));
+    m_removeSelected = addCommand(remove, "Removefile1", tr("Remove &selected"));
+    m_removeChildren = addCommand(remove, "Removechildren1", tr("Remove &children"));
+    m_removeAll = addCommand(remove, "Removeall1", tr("Remove &all"));
     m_removeSelected->setShortcut(QKeySequence(Qt::Key_Delete));
     m_removeChildren->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Delete));
     m_removeAll->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Delete));
     bar->addMenu(remove);
 
-    QMenu* sort = addSubmenu(bar, "Sort1", "&Sort");
-    m_sortByName = addCommand(sort, "AlphaSort1", "&Sort by name");
-    m_sortByFileName = addCommand(sort, "Sortbyfilename1", "Sort by &filename");
+    QMenu* sort = addSubmenu(bar, "Sort1", tr("&Sort"));
+    m_sortByName = addCommand(sort, "AlphaSort1", tr("&Sort by name"));
+    m_sortByFileName = addCommand(sort, "Sortbyfilename1", tr("Sort by &filename"));
     bar->addMenu(sort);
 
-    QMenu* titleType = addSubmenu(bar, "Titletype1", "Title &type");
+    QMenu* titleType = addSubmenu(bar, "Titletype1", tr("Title &type"));
     QActionGroup* order = radioGroup(titleType);
-    m_authorFirst = addRadio(titleType, order, "Authorfirst1", "&Author first", false, &MainMenu::Authorfirst1Click);
-    m_nameFirst = addRadio(titleType, order, "Namefirst1", "&Name first", false, &MainMenu::Namefirst1Click);
-    m_automatic = addRadio(titleType, order, "Auto1", "A&utomatic", true, &MainMenu::Auto1Click);
+    m_authorFirst
+        = addRadio(titleType, order, "Authorfirst1", tr("&Author first"), false, &MainMenu::Authorfirst1Click);
+    m_nameFirst = addRadio(titleType, order, "Namefirst1", tr("&Name first"), false, &MainMenu::Namefirst1Click);
+    m_automatic = addRadio(titleType, order, "Auto1", tr("A&utomatic"), true, &MainMenu::Auto1Click);
     addSeparator(titleType, "N3");
-    m_siteLayout = addCheck(titleType, "SiteLayout1", "&Online library layout", true, &MainMenu::SiteLayout1Click);
+    //: Files laid out as the books of a large online library of Russian texts are.
+    m_siteLayout = addCheck(titleType, "SiteLayout1", tr("&Online library layout"), true, &MainMenu::SiteLayout1Click);
 
-    QMenu* recognizeHtml = addSubmenu(titleType, "RecHTML1", "&Recognize HTML");
+    QMenu* recognizeHtml = addSubmenu(titleType, "RecHTML1", tr("&Recognize HTML"));
     m_recognizeHtml = recognizeHtml->menuAction();
     m_recognizeHtml->setCheckable(true);
     m_recognizeHtml->setChecked(true);
     QActionGroup* html = radioGroup(recognizeHtml);
-    m_htmlNone = addRadio(recognizeHtml, html, "HTML0", "None", false, &MainMenu::HTML0Click);
+    //: No file is taken as HTML.
+    m_htmlNone = addRadio(recognizeHtml, html, "HTML0", tr("None"), false, &MainMenu::HTML0Click);
     addSeparator(recognizeHtml, "N6");
-    m_htmlAnyTag = addRadio(recognizeHtml, html, "HTML1", "\"<\"", false, &MainMenu::HTML1Click);
-    m_htmlPrefix = addRadio(recognizeHtml, html, "HTML2", "\"<HTML\"", false, &MainMenu::HTML2Click);
-    m_htmlTag = addRadio(recognizeHtml, html, "HTML3", "\"<HTML>\"", true, &MainMenu::HTML3Click);
+    // The markers are what a file must begin with, and the code pages below go by their names: the same in
+    // every language.
+    m_htmlAnyTag = addRadio(recognizeHtml, html, "HTML1", QStringLiteral("\"<\""), false, &MainMenu::HTML1Click);
+    m_htmlPrefix = addRadio(recognizeHtml, html, "HTML2", QStringLiteral("\"<HTML\""), false, &MainMenu::HTML2Click);
+    m_htmlTag = addRadio(recognizeHtml, html, "HTML3", QStringLiteral("\"<HTML>\""), true, &MainMenu::HTML3Click);
     titleType->addMenu(recognizeHtml);
     bar->addMenu(titleType);
 
-    QMenu* encoding = addSubmenu(bar, "Titleencoding1", "Title &encoding");
+    QMenu* encoding = addSubmenu(bar, "Titleencoding1", tr("Title &encoding"));
     QActionGroup* code = radioGroup(encoding);
-    m_encDos = addRadio(encoding, code, "Enc1", "&DOS", true, &MainMenu::Enc1Click);
-    m_encWindows = addRadio(encoding, code, "Enc2", "&Windows", false, &MainMenu::Enc2Click);
-    m_encKoi8r = addRadio(encoding, code, "Enc3", "&Koi8-r", false, &MainMenu::Enc3Click);
-    m_encAuto = addRadio(encoding, code, "Enc4", "&Auto", false, &MainMenu::Enc4Click);
+    m_encDos = addRadio(encoding, code, "Enc1", QStringLiteral("&DOS"), true, &MainMenu::Enc1Click);
+    m_encWindows = addRadio(encoding, code, "Enc2", QStringLiteral("&Windows"), false, &MainMenu::Enc2Click);
+    m_encKoi8r = addRadio(encoding, code, "Enc3", QStringLiteral("&Koi8-r"), false, &MainMenu::Enc3Click);
+    //: The code page is guessed for each file.
+    m_encAuto = addRadio(encoding, code, "Enc4", tr("&Auto"), false, &MainMenu::Enc4Click);
     addSeparator(encoding, "N4");
-    m_htmlAlwaysWindows = addCheck(encoding, "HTMLWin1", "&HTML always Windows", true, &MainMenu::HTMLWin1Click);
+    m_htmlAlwaysWindows = addCheck(encoding, "HTMLWin1", tr("&HTML always Windows"), true, &MainMenu::HTMLWin1Click);
     bar->addMenu(encoding);
 }
 

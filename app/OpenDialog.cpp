@@ -4,6 +4,7 @@
 
 #include <QAbstractItemView>
 #include <QCompleter>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -114,7 +115,7 @@ OpenDialog::Choice OpenDialog::run()
 {
     // Each showing starts from the last confirmed state, whatever a cancelled one changed.
     const QString directory = m_confirmedFile.isEmpty() ? m_startDirectory : QFileInfo(m_confirmedFile).absolutePath();
-    QFileDialog dialog(m_parent, QStringLiteral("Browse Files"), directory);
+    QFileDialog dialog(m_parent, QCoreApplication::translate("OpenDialog", "Browse Files"), directory);
     dialog.setObjectName(QStringLiteral("OpenDialog1"));
     dialog.setFileMode(QFileDialog::ExistingFiles);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
@@ -148,15 +149,16 @@ OpenDialog::Choice OpenDialog::run()
 
 // The list shows the system's own names, "Text Files (*.txt)" and "All Files". QFileDialog shows a filter's patterns
 // after its name unless it hides the parenthesised patterns at the end, and those of the first name are part of it:
-// so each filter ends in its patterns once more, and those are what it hides.
+// so each filter ends in its patterns once more, and those are what it hides. Only the names are translated: the
+// patterns are the program's.
 QString OpenDialog::textFilesFilter()
 {
-    return QStringLiteral("Text Files (*.txt) (*.txt)");
+    return QCoreApplication::translate("OpenDialog", "Text Files (*.txt)") + QStringLiteral(" (*.txt)");
 }
 
 QString OpenDialog::allFilesFilter()
 {
-    return QStringLiteral("All Files (*)");
+    return QCoreApplication::translate("OpenDialog", "All Files") + QStringLiteral(" (*)");
 }
 
 void OpenDialog::remember(const QString& filter, const std::vector<std::string>& chosen)

@@ -2,57 +2,65 @@
 
 #include "FileNameBytes.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
-#include <QStringList>
 
 namespace vellora::app {
 
-namespace {
-
-QString books(std::size_t count)
-{
-    return count == 1 ? QStringLiteral("1 book") : QStringLiteral("%1 books").arg(count);
-}
-
-} // namespace
+// Each text is a whole clause of its own, so that a translation can order its words and make its numbers agree.
 
 QString partlyLoadedMessage(std::size_t nodes, const std::string& backupName)
 {
-    return QStringLiteral("The catalogue did not load whole: %1 %2 read. The whole file is kept as %3 when the "
-                          "catalogue is next saved.")
-        .arg(nodes)
-        .arg(nodes == 1 ? QStringLiteral("node was") : QStringLiteral("nodes were"))
-        .arg(QFileInfo(shownPath(backupName)).fileName());
+    const QString backup = QFileInfo(shownPath(backupName)).fileName();
+    if (nodes == 1) {
+        return QCoreApplication::translate("StatusMessages",
+            "The catalogue did not load whole: 1 node was read. The whole file is kept as %1 when the catalogue is "
+            "next saved.")
+            .arg(backup);
+    }
+    // lupdate reads the count only as a plain name.
+    const int read = static_cast<int>(nodes);
+    return QCoreApplication::translate("StatusMessages",
+        "The catalogue did not load whole: %n nodes were read. The whole file is kept as %1 when the catalogue is "
+        "next saved.",
+        nullptr, read)
+        .arg(backup);
 }
 
 QString importMessage(const ImportSummary& summary)
 {
     if (summary.added == 0) {
         if (summary.failed)
-            return QStringLiteral("No book was added.");
+            return QCoreApplication::translate("StatusMessages", "No book was added.");
         if (summary.cancelled)
-            return QStringLiteral("Import cancelled before any book was added.");
-        return QStringLiteral("No file matched the mask %1.").arg(shownPath(summary.mask));
+            return QCoreApplication::translate("StatusMessages", "Import cancelled before any book was added.");
+        return QCoreApplication::translate("StatusMessages", "No file matched the mask %1.")
+            .arg(shownPath(summary.mask));
     }
-    QString text = QStringLiteral("Added %1").arg(books(summary.added));
-    if (summary.dead == 0 && summary.empty == 0) {
-        text += QStringLiteral(", none of them \"Dead\" or \"Empty\"");
-    } else {
-        QStringList kinds;
-        if (summary.dead > 0)
-            kinds << QStringLiteral("%1 \"Dead\"").arg(summary.dead);
-        if (summary.empty > 0)
-            kinds << QStringLiteral("%1 \"Empty\"").arg(summary.empty);
-        text += QStringLiteral(", of them ") + kinds.join(QStringLiteral(" and "));
-    }
+    // lupdate reads the count only as a plain name.
+    const int added = static_cast<int>(summary.added);
+    QString text = added == 1 ? QCoreApplication::translate("StatusMessages", "Added 1 book")
+                              : QCoreApplication::translate("StatusMessages", "Added %n books", nullptr, added);
+    const QString dead = QString::number(summary.dead);
+    const QString empty = QString::number(summary.empty);
+    if (summary.dead == 0 && summary.empty == 0)
+        text += QCoreApplication::translate("StatusMessages", ", none of them \"Dead\" or \"Empty\"");
+    else if (summary.empty == 0)
+        text += QCoreApplication::translate("StatusMessages", ", of them %1 \"Dead\"").arg(dead);
+    else if (summary.dead == 0)
+        text += QCoreApplication::translate("StatusMessages", ", of them %1 \"Empty\"").arg(empty);
+    else
+        text
+            += QCoreApplication::translate("StatusMessages", ", of them %1 \"Dead\" and %2 \"Empty\"").arg(dead, empty);
     if (summary.cancelled)
-        text += QStringLiteral(", before the import was cancelled");
+        text += QCoreApplication::translate("StatusMessages", ", before the import was cancelled");
     return text + QLatin1Char('.');
 }
 
 QString charactersReplacedMessage()
 {
-    return QStringLiteral("Characters that code page 1251 lacks were replaced by \"?\".");
+    return QCoreApplication::translate(
+        "StatusMessages", "Characters that code page 1251 lacks were replaced by \"?\".");
 }
 
 } // namespace vellora::app

@@ -3,6 +3,7 @@
 #include "HandlerGuard.h"
 #include "TerminationSignals.h"
 #include "WindowHandover.h"
+#include "WindowTranslation.h"
 #include "import_dialog/Form2.h"
 
 #include <QApplication>
@@ -19,6 +20,8 @@ int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
     vellora::app::identifyApplication();
+    // Before any window or box: each takes its texts as it is made.
+    const vellora::app::WindowTranslation translation;
     vellora::app::guarded(nullptr, [&application] {
         // Made first, so that a signal during the load waits for the event loop instead of ending the program.
         vellora::app::TerminationSignals endRequests;

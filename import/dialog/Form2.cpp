@@ -120,7 +120,7 @@ TForm2::TForm2(QWidget* parent)
     : QDialog(parent)
 {
     setObjectName("Form2");
-    setWindowTitle("Add directory");
+    setWindowTitle(tr("Add directory"));
 
     DriveComboBox1 = new QComboBox(this);
     DriveComboBox1->setObjectName("DriveComboBox1");
@@ -147,18 +147,19 @@ TForm2::TForm2(QWidget* parent)
     ComboBox1->setInsertPolicy(QComboBox::NoInsert);
     // No completion: a typed mask is taken exactly as typed, never finished with an item's caption.
     ComboBox1->setCompleter(nullptr);
-    ComboBox1->addItems({"Text files (*.txt)", "All files (*.*)"});
+    ComboBox1->addItems({tr("Text files (*.txt)"), tr("All files (*.*)")});
     // When editing ends, QComboBox selects the item whose caption equals the typed text; a typed mask must stay
     // unselected (-1) whatever it says, so that one connection goes.
     QObject::disconnect(ComboBox1->lineEdit(), &QLineEdit::editingFinished, ComboBox1, nullptr);
 
-    CheckBox1 = new QCheckBox("Recurcive add", this);
+    //: Whether the subdirectories are walked too (the misspelling is the English caption's own).
+    CheckBox1 = new QCheckBox(tr("Recurcive add"), this);
     CheckBox1->setObjectName("CheckBox1");
 
-    BitBtn1 = new QPushButton(style()->standardIcon(QStyle::SP_DialogOkButton), "OK", this);
+    BitBtn1 = new QPushButton(style()->standardIcon(QStyle::SP_DialogOkButton), tr("OK"), this);
     BitBtn1->setObjectName("BitBtn1");
     BitBtn1->setDefault(true);
-    BitBtn2 = new QPushButton(style()->standardIcon(QStyle::SP_DialogCancelButton), "Cancel", this);
+    BitBtn2 = new QPushButton(style()->standardIcon(QStyle::SP_DialogCancelButton), tr("Cancel"), this);
     BitBtn2->setObjectName("BitBtn2");
 
     setTabOrder(DirBox1, BitBtn1);
@@ -212,7 +213,9 @@ void TForm2::placeControls()
         QSize needed = place.control->sizeHint();
         if (auto* combo = qobject_cast<QComboBox*>(place.control)) {
             // The widest caption a combo box holds, not its hint, which counts a fixed run of characters.
-            const int text = combo->fontMetrics().horizontalAdvance("Text files (*.txt)");
+            int text = 0;
+            for (int item = 0; item < combo->count(); ++item)
+                text = std::max(text, combo->fontMetrics().horizontalAdvance(combo->itemText(item)));
             needed.setWidth(needed.width() - combo->minimumSizeHint().width() + text);
         }
         scale = std::max(
@@ -333,11 +336,11 @@ bool TForm2::openDirectory(const std::string& path, bool reportFailure, const st
         if (reportFailure) {
             const std::system_error* system = dynamic_cast<const std::system_error*>(&error);
             const QString reason = system ? QString::fromStdString(system->code().message()) : QString(error.what());
-            const QString text = "Cannot open directory\n" + displayName(path) + "\n" + reason;
+            const QString text = tr("Cannot open directory\n%1\n%2").arg(displayName(path), reason);
             if (errorBox())
-                errorBox()(this, "Error", text);
+                errorBox()(this, tr("Error"), text);
             else
-                QMessageBox::critical(this, "Error", text);
+                QMessageBox::critical(this, tr("Error"), text);
         }
         return false;
     }

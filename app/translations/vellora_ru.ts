@@ -1,0 +1,389 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="ru_RU">
+<context>
+    <name>BookOpener</name>
+    <message>
+        <source>Error</source>
+        <translation>Ошибка</translation>
+    </message>
+    <message>
+        <source>The book&apos;s file no longer exists:
+%1</source>
+        <translation>Файл книги больше не существует:
+%1</translation>
+    </message>
+    <message>
+        <source>No application could open the book&apos;s file:
+%1</source>
+        <translation>Ни одно приложение не смогло открыть файл книги:
+%1</translation>
+    </message>
+</context>
+<context>
+    <name>FailureText</name>
+    <message>
+        <source>Unable to insert an item</source>
+        <translation>Не удаётся добавить элемент</translation>
+    </message>
+    <message>
+        <source>Cannot make a collation key</source>
+        <translation>Не удаётся построить ключ сортировки</translation>
+    </message>
+    <message>
+        <source>Cannot watch for the end of the session</source>
+        <translation>Не удаётся отслеживать завершение сеанса</translation>
+    </message>
+    <message>
+        <source>std::bad_alloc</source>
+        <extracomment>The standard library&apos;s message for memory that could not be had.</extracomment>
+        <translation>Недостаточно памяти</translation>
+    </message>
+    <message>
+        <source>Unknown error</source>
+        <translation>Неизвестная ошибка</translation>
+    </message>
+</context>
+<context>
+    <name>OpenDialog</name>
+    <message>
+        <source>Browse Files</source>
+        <translation>Выбор файлов</translation>
+    </message>
+    <message>
+        <source>Text Files (*.txt)</source>
+        <translation>Текстовые файлы (*.txt)</translation>
+    </message>
+    <message>
+        <source>All Files</source>
+        <translation>Все файлы</translation>
+    </message>
+</context>
+<context>
+    <name>QAbstractFileIconProvider</name>
+    <message>
+        <source>Folder</source>
+        <comment>All other platforms</comment>
+        <translation>Папка</translation>
+    </message>
+    <message>
+        <source>Drive</source>
+        <translation>Диск</translation>
+    </message>
+    <message>
+        <source>Unknown</source>
+        <translation>Неизвестно</translation>
+    </message>
+</context>
+<context>
+    <name>StatusMessages</name>
+    <message>
+        <source>The catalogue did not load whole: 1 node was read. The whole file is kept as %1 when the catalogue is next saved.</source>
+        <translation>Каталог загружен не полностью: прочитан 1 элемент. При следующем сохранении каталога весь файл будет сохранён под именем %1.</translation>
+    </message>
+    <message numerus="yes">
+        <source>The catalogue did not load whole: %n nodes were read. The whole file is kept as %1 when the catalogue is next saved.</source>
+        <translation>
+            <numerusform>Каталог загружен не полностью: прочитан %n элемент. При следующем сохранении каталога весь файл будет сохранён под именем %1.</numerusform>
+            <numerusform>Каталог загружен не полностью: прочитано %n элемента. При следующем сохранении каталога весь файл будет сохранён под именем %1.</numerusform>
+            <numerusform>Каталог загружен не полностью: прочитано %n элементов. При следующем сохранении каталога весь файл будет сохранён под именем %1.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>No book was added.</source>
+        <translation>Ни одна книга не добавлена.</translation>
+    </message>
+    <message>
+        <source>Import cancelled before any book was added.</source>
+        <translation>Добавление отменено до того, как была добавлена хотя бы одна книга.</translation>
+    </message>
+    <message>
+        <source>No file matched the mask %1.</source>
+        <translation>Ни один файл не подходит под маску %1.</translation>
+    </message>
+    <message>
+        <source>Added 1 book</source>
+        <translation>Добавлена 1 книга</translation>
+    </message>
+    <message numerus="yes">
+        <source>Added %n books</source>
+        <translation>
+            <numerusform>Добавлена %n книга</numerusform>
+            <numerusform>Добавлены %n книги</numerusform>
+            <numerusform>Добавлено %n книг</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>, none of them &quot;Dead&quot; or &quot;Empty&quot;</source>
+        <translation>, среди них нет «Dead» и «Empty»</translation>
+    </message>
+    <message>
+        <source>, of them %1 &quot;Dead&quot;</source>
+        <translation>, из них «Dead»: %1</translation>
+    </message>
+    <message>
+        <source>, of them %1 &quot;Empty&quot;</source>
+        <translation>, из них «Empty»: %1</translation>
+    </message>
+    <message>
+        <source>, of them %1 &quot;Dead&quot; and %2 &quot;Empty&quot;</source>
+        <translation>, из них «Dead»: %1, «Empty»: %2</translation>
+    </message>
+    <message>
+        <source>, before the import was cancelled</source>
+        <translation>, после чего добавление было отменено</translation>
+    </message>
+    <message>
+        <source>Characters that code page 1251 lacks were replaced by &quot;?&quot;.</source>
+        <translation>Символы, которых нет в кодовой странице 1251, заменены на «?».</translation>
+    </message>
+</context>
+<context>
+    <name>TForm1</name>
+    <message>
+        <source>Error</source>
+        <translation>Ошибка</translation>
+    </message>
+    <message>
+        <source>Cannot open the catalogue
+%1
+It is in use by another program.</source>
+        <translation>Не удаётся открыть каталог
+%1
+Он используется другой программой.</translation>
+    </message>
+    <message>
+        <source>Cannot save tree to file
+%1</source>
+        <translation>Не удаётся сохранить дерево в файл
+%1</translation>
+    </message>
+    <message>
+        <source>Confirm</source>
+        <translation>Подтверждение</translation>
+    </message>
+    <message>
+        <source>Are you sure you want to remove ALL books?</source>
+        <translation>Вы действительно хотите удалить ВСЕ книги?</translation>
+    </message>
+</context>
+<context>
+    <name>TForm2</name>
+    <message>
+        <source>Add directory</source>
+        <translation>Добавление папки</translation>
+    </message>
+    <message>
+        <source>Text files (*.txt)</source>
+        <translation>Текстовые файлы (*.txt)</translation>
+    </message>
+    <message>
+        <source>All files (*.*)</source>
+        <translation>Все файлы (*.*)</translation>
+    </message>
+    <message>
+        <source>Recurcive add</source>
+        <extracomment>Whether the subdirectories are walked too (the misspelling is the English caption&apos;s own).</extracomment>
+        <translation>Включая подпапки</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>ОК</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Cannot open directory
+%1
+%2</source>
+        <translation>Не удаётся открыть папку
+%1
+%2</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>Ошибка</translation>
+    </message>
+</context>
+<context>
+    <name>vellora::app::FindBar</name>
+    <message>
+        <source>Find</source>
+        <translation>Поиск</translation>
+    </message>
+    <message>
+        <source>Find:</source>
+        <translation>Найти:</translation>
+    </message>
+    <message>
+        <source>Close (Esc)</source>
+        <translation>Закрыть (Esc)</translation>
+    </message>
+    <message>
+        <source>No match</source>
+        <translation>Не найдено</translation>
+    </message>
+    <message>
+        <source>Reached the end, continued from the top</source>
+        <translation>Достигнут конец, поиск продолжен с начала</translation>
+    </message>
+    <message>
+        <source>Reached the top, continued from the end</source>
+        <translation>Достигнуто начало, поиск продолжен с конца</translation>
+    </message>
+</context>
+<context>
+    <name>vellora::app::ImportProgressDialog</name>
+    <message>
+        <source>Adding books</source>
+        <translation>Добавление книг</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Files added: %1</source>
+        <translation>Добавлено файлов: %1</translation>
+    </message>
+    <message>
+        <source>Reading %1</source>
+        <translation>Чтение %1</translation>
+    </message>
+</context>
+<context>
+    <name>vellora::app::MainMenu</name>
+    <message>
+        <source>&amp;Add</source>
+        <translation>&amp;Добавить</translation>
+    </message>
+    <message>
+        <source>Add &amp;file(s)</source>
+        <translation>Добавить &amp;файлы</translation>
+    </message>
+    <message>
+        <source>Add &amp;dir</source>
+        <translation>Добавить &amp;папку</translation>
+    </message>
+    <message>
+        <source>&amp;Remove</source>
+        <translation>&amp;Удалить</translation>
+    </message>
+    <message>
+        <source>Remove &amp;selected</source>
+        <translation>Удалить &amp;выбранное</translation>
+    </message>
+    <message>
+        <source>Remove &amp;children</source>
+        <translation>Удалить &amp;дочерние элементы</translation>
+    </message>
+    <message>
+        <source>Remove &amp;all</source>
+        <translation>Удалить в&amp;сё</translation>
+    </message>
+    <message>
+        <source>&amp;Sort</source>
+        <translation>&amp;Сортировка</translation>
+    </message>
+    <message>
+        <source>&amp;Sort by name</source>
+        <translation>Сортировать по &amp;имени</translation>
+    </message>
+    <message>
+        <source>Sort by &amp;filename</source>
+        <translation>Сортировать по имени &amp;файла</translation>
+    </message>
+    <message>
+        <source>Title &amp;type</source>
+        <translation>&amp;Заголовок</translation>
+    </message>
+    <message>
+        <source>&amp;Author first</source>
+        <translation>Сначала &amp;автор</translation>
+    </message>
+    <message>
+        <source>&amp;Name first</source>
+        <translation>Сначала &amp;название</translation>
+    </message>
+    <message>
+        <source>A&amp;utomatic</source>
+        <translation>Авто&amp;матически</translation>
+    </message>
+    <message>
+        <source>&amp;Online library layout</source>
+        <extracomment>Files laid out as the books of a large online library of Russian texts are.</extracomment>
+        <translation>Разметка &amp;онлайн-библиотеки</translation>
+    </message>
+    <message>
+        <source>&amp;Recognize HTML</source>
+        <translation>&amp;Распознавать HTML</translation>
+    </message>
+    <message>
+        <source>None</source>
+        <extracomment>No file is taken as HTML.</extracomment>
+        <translation>Нет</translation>
+    </message>
+    <message>
+        <source>Title &amp;encoding</source>
+        <translation>&amp;Кодировка</translation>
+    </message>
+    <message>
+        <source>&amp;Auto</source>
+        <extracomment>The code page is guessed for each file.</extracomment>
+        <translation>&amp;Автоопределение</translation>
+    </message>
+    <message>
+        <source>&amp;HTML always Windows</source>
+        <translation>HTML &amp;всегда в кодировке Windows</translation>
+    </message>
+</context>
+<context>
+    <name>vellora::app::PopupMenus</name>
+    <message>
+        <source>Edit name</source>
+        <translation>Переименовать</translation>
+    </message>
+    <message>
+        <source>Copy name</source>
+        <translation>Копировать имя</translation>
+    </message>
+    <message>
+        <source>Copy FileName</source>
+        <translation>Копировать путь к файлу</translation>
+    </message>
+    <message>
+        <source>Sort children</source>
+        <translation>Сортировать дочерние элементы</translation>
+    </message>
+    <message>
+        <source>Remove</source>
+        <translation>Удалить</translation>
+    </message>
+    <message>
+        <source>Remove children</source>
+        <translation>Удалить дочерние элементы</translation>
+    </message>
+    <message>
+        <source>Remove all</source>
+        <translation>Удалить всё</translation>
+    </message>
+    <message>
+        <source>Sort all</source>
+        <translation>Сортировать всё</translation>
+    </message>
+    <message>
+        <source>Add file(s)</source>
+        <translation>Добавить файлы</translation>
+    </message>
+    <message>
+        <source>Add dir</source>
+        <translation>Добавить папку</translation>
+    </message>
+    <message>
+        <source>Remove All</source>
+        <translation>Удалить всё</translation>
+    </message>
+</context>
+</TS>
