@@ -9,6 +9,9 @@ packages=(
     libgtest-dev                       # unit tests
     qt6-base-dev                       # the window: Qt 6 Widgets, and Qt Test for the model tests
     libxcb1-dev                        # and the window manager's close request under a modal dialog (X11)
+    qt6-tools-dev qt6-l10n-tools       # and its translations: LinguistTools for CMake, lupdate and lrelease
+    qt6-tools-dev-tools                # (the tools package's own dependencies for CMake)
+    qt6-translations-l10n              # and Qt's own texts in Russian, which the translation tests load
     xvfb xauth xdotool python3-xlib    # tests of a person's path in a real X server (python3-xlib: a close request)
     xclip                              # and the clipboard as another program reads it
     libsm-dev libice-dev               # and the end of the desktop session, from a session manager of the tests'

@@ -32,6 +32,9 @@ fi
 vellora=$(realpath "$1")
 here=$(cd "$(dirname "$0")" && pwd)
 export QT_QPA_PLATFORM=xcb
+# The scripts find the windows by their English captions, whatever language the desktop that runs them speaks.
+export LC_ALL=C.UTF-8
+unset LANGUAGE
 # A sanitizer build reports leaks at exit; those of the system's libraries are not the program's.
 export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$here/lsan-suppressions.txt"
 work=$(mktemp -d)
