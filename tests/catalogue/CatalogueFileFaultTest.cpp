@@ -223,9 +223,14 @@ TEST_F(CatalogueFileFault, InPlaceSaveOnAFullDiskFailsBeforeOverwriting)
     ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
     fillUp(dir);
     ASSERT_EQ(::chmod(dir.c_str(), 0555), 0);
-    rerunAsNobody({{"VELLORA_TEST_FULL_DIR", dir}});
+    // The recovery copy goes to the data directory, on another file system, and is removed again.
+    const std::string data = path("data");
+    ASSERT_EQ(::mkdir(data.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(data.c_str(), 0777), 0);
+    rerunAsNobody({{"VELLORA_TEST_FULL_DIR", dir}, {"XDG_DATA_HOME", data}});
     EXPECT_EQ(readFile(file), old);
     EXPECT_EQ(entries(dir), (std::set<std::string> {"Vellora.dat", "filler"}));
+    EXPECT_EQ(entries(data + "/vellora"), std::set<std::string> {});
 }
 
 // ---- Other processes and vanishing directories ------------------------------------------------------------
@@ -243,9 +248,10 @@ TEST_F(CatalogueFileFault, CatalogueLockedByAnotherProcessIsInUse)
         ::close(done[1]); // so that the test's close ends the read below
         const int fd = ::open(file.c_str(), O_RDONLY);
         char byte = ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 'y' : 'n';
-        static_cast<void>(::write(locked[1], &byte, 1));
-        static_cast<void>(::read(done[0], &byte, 1)); // until the test is done
-        ::_exit(0);
+        if (::write(locked[1], &byte, 1) != 1)
+            ::_exit(1);
+        const ssize_t ended = ::read(done[0], &byte, 1); // until the test is done
+        ::_exit(ended == 0 ? 0 : 1);
     }
     char answer = 0;
     ASSERT_EQ(::read(locked[0], &answer, 1), 1);
