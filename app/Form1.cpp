@@ -48,6 +48,18 @@ QString shown(std::string_view path)
     return QFile::decodeName(QByteArray(path.data(), static_cast<qsizetype>(path.size())));
 }
 
+// What the status bar says of a node: a book's path, or that its file is not known (a book added before paths
+// were kept, or by another program); nothing for an author or a group. A book is a node below the top level that
+// has a path or no children.
+QString statusOf(const CatalogueNode* node)
+{
+    if (!node || !node->parent())
+        return {};
+    if (node->hasPath())
+        return shown(node->path());
+    return node->hasChildren() ? QString() : QStringLiteral("file not known");
+}
+
 } // namespace
 
 TForm1::TForm1(std::optional<std::string> executable, QWidget* parent)
@@ -187,6 +199,8 @@ void TForm1::FormCreate()
         m_session = std::make_unique<CatalogueSession>(m_dataPath);
         WaitCursor wait(Tree);
         m_session->openForRun(m_catalogue);
+        // A save finished from its recovery copy, say: told where the user looks, until the first selection.
+        m_statusPanel->setText(shown(m_session->notice()));
     });
 }
 
@@ -375,10 +389,7 @@ void TForm1::Removeall1Click()
 
 void TForm1::TreeChange()
 {
-    guarded(this, [this] {
-        const CatalogueNode* node = selectedNode();
-        m_statusPanel->setText(node && node->hasPath() ? shown(node->path()) : QString());
-    });
+    guarded(this, [this] { m_statusPanel->setText(statusOf(selectedNode())); });
 }
 
 void TForm1::TreeMouseUp(Qt::MouseButton button, Qt::KeyboardModifiers, QPoint point)

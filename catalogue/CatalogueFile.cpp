@@ -409,6 +409,7 @@ void CatalogueFile::save(const Catalogue& tree, const SaveRequest& request)
         throw std::logic_error("save to a catalogue file that is not open for exclusive access");
 
     const CatalogueText text = catalogueText(tree);
+    const CatalogueStamp stamp {text.size, contentHash(viewOf(text)), tree.nodeCount()};
     FileReplacement replacement(request.recoveryDirectory.value_or(userDataDirectory()));
     replacement.prepare({m_fileName, m_target, viewOf(text), m_fd.get(), std::nullopt});
     std::vector<std::size_t> order {0};
@@ -420,7 +421,7 @@ void CatalogueFile::save(const Catalogue& tree, const SaveRequest& request)
             throw CatalogueError::cannotCreate(name, Kind::UnsafeLink, unsafeLinkReason(followed.unsafeLink));
         if (followed.error)
             throw CatalogueError::cannotCreate(name, Kind::CannotCreate, reasonFor(followed.error));
-        companion = request.companion->text(viewOf(text));
+        companion = request.companion->text(stamp);
         struct stat there;
         const bool missing = ::lstat(followed.target.c_str(), &there) != 0 && errno == ENOENT;
         if (!(companion.holdsNothing && missing)) {
@@ -435,7 +436,7 @@ void CatalogueFile::save(const Catalogue& tree, const SaveRequest& request)
     if (FileDescriptor renamed = replacement.takeReplacedDescriptor(0); renamed.isOpen())
         m_fd = std::move(renamed);
     m_created = false;
-    m_stamp = {text.size, contentHash(viewOf(text)), tree.nodeCount()};
+    m_stamp = stamp;
 }
 
 void LoadCatalogue(Catalogue& tree, const std::string& fileName)

@@ -7,7 +7,7 @@ namespace vellora::cli {
 
 const char* const kUsage = "usage: vellora-cli add [OPTIONS] CATALOGUE PATH...\n"
                            "       vellora-cli sort --by name|filename CATALOGUE\n"
-                           "       vellora-cli print CATALOGUE\n"
+                           "       vellora-cli print [--paths] CATALOGUE\n"
                            "       vellora-cli --help\n"
                            "       vellora-cli --version\n";
 
@@ -29,14 +29,17 @@ const char* const kHelp
       "  vellora-cli sort --by name|filename CATALOGUE\n"
       "      Loads CATALOGUE, sorts the whole tree and saves it.\n"
       "\n"
-      "  vellora-cli print CATALOGUE\n"
+      "  vellora-cli print [--paths] CATALOGUE\n"
       "      Shows the tree, one node a line, two spaces per level, in UTF-8. On a terminal a control character\n"
       "      is shown as a backslash and three octal digits (\\033 for ESC) and a backslash as two; into a\n"
       "      pipe or a file every byte is written as it is.\n"
+      "        --paths             after each book whose file is known, a tab and the file's path (on a\n"
+      "                            terminal escaped as the texts are, and so are bytes that are not UTF-8)\n"
       "\n"
       "  vellora-cli --version\n"
       "      Shows the version.\n"
       "\n"
+      "The books' paths are kept beside the catalogue, in CATALOGUE.paths; add and sort keep them.\n"
       "A path or catalogue name that begins with \"-\" is given after \"--\". A catalogue that exists but cannot\n"
       "be loaded is left untouched. SIGINT, SIGTERM or SIGHUP stops an add after the file under way and saves\n"
       "the books added so far; a save once begun always ends. Exit codes: 0 success, 1 failure or stopped by\n"
@@ -198,6 +201,9 @@ Invocation parseCommandLine(const std::vector<std::string>& arguments)
             parseAddOption(invocation, reader, option, value);
         } else if (invocation.command == Command::Sort && option == "--by") {
             invocation.sortBy = pick(option, reader.valueOf(option, value), kSortChoices);
+        } else if (invocation.command == Command::Print && option == "--paths") {
+            reader.refuseValue(option);
+            invocation.withPaths = true;
         } else {
             throw UsageError {"unknown option " + option + " for " + word};
         }

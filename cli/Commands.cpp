@@ -36,6 +36,13 @@ void report(std::ostream& err, const std::string& fileName, const std::exception
     err << "vellora-cli: " << withFileName(fileName, e) << '\n';
 }
 
+// What the open found that the user should know of: a save finished from its recovery copy, say.
+void tellNotice(const CatalogueSession& session, std::ostream& err)
+{
+    if (!session.notice().empty())
+        err << "vellora-cli: " << session.notice() << '\n';
+}
+
 NodeComparison comparisonFor(SortBy by)
 {
     return by == SortBy::Name ? CompareByName : CompareByFileName;
@@ -49,8 +56,10 @@ bool openAndLoad(
 {
     try {
         session.open(tree, access, missingIsEmpty ? CatalogueFile::IfMissing::Create : CatalogueFile::IfMissing::Fail);
+        tellNotice(session, err);
         return true;
     } catch (const std::exception& e) {
+        tellNotice(session, err);
         report(err, session.fileName(), e);
         return false;
     }
@@ -135,11 +144,15 @@ int runSort(const Invocation& invocation, std::ostream& err)
     return Interruption::requested() ? reportInterruption(invocation.catalogue, true, err) : 0;
 }
 
-void printTree(const Catalogue& tree, std::ostream& out, bool toTerminal)
+void printTree(const Catalogue& tree, std::ostream& out, bool toTerminal, bool withPaths)
 {
     tree.forEachDepthFirst([&](const CatalogueNode& node, int level) {
         const std::string text = toTerminal ? escapeForTerminal(node.text()) : std::string(node.text());
-        out << std::string(static_cast<std::size_t>(level) * 2, ' ') << cp1251ToUtf8(text) << '\n';
+        out << std::string(static_cast<std::size_t>(level) * 2, ' ') << cp1251ToUtf8(text);
+        // A path is the file system's bytes already: it is not converted from code page 1251.
+        if (withPaths && node.hasPath())
+            out << '\t' << (toTerminal ? escapePathForTerminal(node.path()) : std::string(node.path()));
+        out << '\n';
     });
     out.flush();
 }
@@ -149,16 +162,19 @@ int runPrint(const Invocation& invocation, std::ostream& out, std::ostream& err,
     // A shared lock: prints run together, but not while a command is changing the catalogue. It is let go once
     // the tree is read, so that a slow reader of the output holds nobody up.
     Catalogue tree;
+    CatalogueSession session(invocation.catalogue);
     try {
-        CatalogueSession session(invocation.catalogue);
         session.open(tree, CatalogueFile::Access::Shared, CatalogueFile::IfMissing::Fail);
     } catch (const std::exception& e) {
-        // A load stopped part-way keeps what it read: show that, then the error.
-        printTree(tree, out, outIsTerminal);
+        // A load stopped part-way keeps what it read: show that, then the error. The session let go already.
+        printTree(tree, out, outIsTerminal, invocation.withPaths);
+        tellNotice(session, err);
         report(err, invocation.catalogue, e);
         return 1;
     }
-    printTree(tree, out, outIsTerminal);
+    session.close();
+    tellNotice(session, err);
+    printTree(tree, out, outIsTerminal, invocation.withPaths);
     return 0;
 }
 

@@ -360,8 +360,11 @@ TEST_F(Form1CommandsTest, StatusBarShowsTheSelectedBooksPathOrNothing)
     EXPECT_EQ(status(), "/books/first.txt");
     select({"Second author", "Group"});
     EXPECT_EQ(status(), "");
+    // Books whose file is not known: this catalogue has no paths file beside it.
     select({"Loaded author", "Loaded book"});
-    EXPECT_EQ(status(), "") << "a book loaded from the catalogue file has no path";
+    EXPECT_EQ(status(), "file not known");
+    select({"Second author", "Group", "In group"});
+    EXPECT_EQ(status(), "file not known");
 
     // Bytes that are not UTF-8 are shown, with replacement characters, not dropped.
     CatalogueNode* odd = catalogue().appendBook(node({"Added author"}), "Odd", "/books/\xff\xfe.txt");

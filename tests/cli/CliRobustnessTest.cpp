@@ -269,7 +269,8 @@ TEST_F(CliSignals, ASignalDuringAnImportStopsItAfterTheCurrentFileAndSavesWhatWa
         EXPECT_LT(part.size(), all.size());
         EXPECT_EQ(all.compare(0, part.size(), part), 0);
         EXPECT_EQ(lineCount(part) % 2, 0u) << "whole books only";
-        EXPECT_EQ(entriesOf(dir), std::vector<std::string> {"cat.dat"}) << "no temporary file is left";
+        EXPECT_EQ(entriesOf(dir), (std::vector<std::string> {"cat.dat", "cat.dat.paths"}))
+            << "the catalogue and its books' paths, no temporary file";
     }
 }
 
@@ -352,7 +353,11 @@ TEST_F(CliSignals, ASignalDuringASaveWaitsUntilTheSaveHasEnded)
             const int exitCode = process.wait();
 
             EXPECT_TRUE(readFile(catalogue) == c.expected) << "the save ran to its end, once";
-            EXPECT_EQ(entriesOf(dir), std::vector<std::string> {"cat.dat"}) << "no temporary file is left";
+            // A book added has its path, which goes into a paths file beside the catalogue.
+            const std::vector<std::string> files = c.command.front() == "add"
+                ? std::vector<std::string> {"cat.dat", "cat.dat.paths"}
+                : std::vector<std::string> {"cat.dat"};
+            EXPECT_EQ(entriesOf(dir), files) << "no temporary file is left";
             if (duringSave) {
                 EXPECT_EQ(exitCode, 1);
                 EXPECT_EQ(readFile(path(".stderr")),

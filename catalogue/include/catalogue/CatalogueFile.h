@@ -34,8 +34,8 @@ struct CompanionText
 struct CompanionFile
 {
     std::string suffix;
-    // Its new bytes, made from the catalogue's new text.
-    std::function<CompanionText(std::string_view catalogueText)> text;
+    // Its new bytes, for the catalogue's new text of the stamp given.
+    std::function<CompanionText(const CatalogueStamp& catalogue)> text;
 };
 
 // The catalogue file: one line per node, depth first, one TAB per level, the text's raw bytes, CR LF after
