@@ -80,11 +80,11 @@ void writeOver(int fd, std::string_view bytes, const std::string& name, bool& to
     const auto newSize = static_cast<off_t>(bytes.size());
     if (newSize > oldSize) {
         if (const int error = ::posix_fallocate(fd, 0, newSize)) {
-            // A reservation that failed part-way may have grown the file; it goes back to its old length. Should
-            // that fail too, the file ends in NUL bytes, which a load passes over: the failure to report stays the
-            // reservation's.
-            if (::fstat(fd, &info) == 0 && info.st_size != oldSize && ::ftruncate(fd, oldSize) != 0)
-                throw failed(error);
+            // A reservation that failed part-way may have grown the file; it goes back to its old length.
+            if (::fstat(fd, &info) == 0 && info.st_size != oldSize && ::ftruncate(fd, oldSize) != 0) {
+                // Left longer, the file ends in NUL bytes, which a load passes over: the failure to report is
+                // still the reservation's.
+            }
             throw failed(error);
         }
     }

@@ -142,6 +142,8 @@ int writeRecoveryCopy(const std::string& path, const std::vector<RecoveryFileVie
     for (std::size_t i = 0; written && i < files.size(); ++i) {
         written = writeAll(temporary.fd(), metadata[i].data(), metadata[i].size())
             && writeAll(temporary.fd(), files[i].bytes.data(), files[i].bytes.size());
+        if (written)
+            reachedSaveStep(SaveStep::PieceWritten, temporary.path());
     }
     written = written && writeAll(temporary.fd(), tail.data(), tail.size()) && ::fsync(temporary.fd()) == 0;
     if (!written)
