@@ -358,10 +358,11 @@ struct KillTally
 };
 
 // Kills up to 120 saves, each at a random moment spread over the length of one (saveTime), alternating between
-// two saves: save(next) runs in a child, which is killed; settle(attempt) then says which of the two the files
-// hold whole (0 or 1) or -1 for neither, and leftOver() counts what a kill left behind.
-KillTally killSavesAtRandom(const std::function<void(int next)>& save, const std::function<int(int attempt)>& settle,
-    const std::function<std::size_t()>& leftOver, std::chrono::microseconds saveTime, unsigned seed)
+// two saves: save(next) runs in a child, which is killed; settle(attempt, next) then says which of the two the
+// files hold whole (0 or 1) or -1 for neither, and leftOver() counts what a kill left behind.
+KillTally killSavesAtRandom(const std::function<void(int next)>& save,
+    const std::function<int(int attempt, int next)>& settle, const std::function<std::size_t()>& leftOver,
+    std::chrono::microseconds saveTime, unsigned seed)
 {
     KillTally tally;
     std::mt19937 random(seed);
@@ -398,7 +399,7 @@ KillTally killSavesAtRandom(const std::function<void(int next)>& save, const std
         if (!killed) {
             EXPECT_EQ(left, 0u) << "a save that got through left something behind";
         }
-        const int holds = settle(attempt);
+        const int holds = settle(attempt, next);
         if (holds >= 0) {
             tally.survived += killed;
             current = holds;
@@ -426,7 +427,7 @@ TEST_F(CatalogueFileFault, KilledSavesLeaveTheOldOrTheNewFileByteForByte)
         = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
 
     const KillTally tally = killSavesAtRandom([&](int next) { SaveCatalogue(*trees[next], file); },
-        [&](int attempt) {
+        [&](int attempt, int) {
             const std::string now = readFile(file);
             if (now == texts[0] || now == texts[1])
                 return now == texts[1] ? 1 : 0;
@@ -519,9 +520,9 @@ protected:
         writeFile(m_file, m_texts[which]);
         writeFile(m_file + ".paths", m_paths[which]);
     }
-    // Loads as the next run would (a recovery copy finished first) and says what it found; every path loaded
-    // must be the one its node has in the save the catalogue is.
-    PairFound settle()
+    // Loads as the next run would (a recovery copy finished first) after a kill of the save of saving, and says
+    // what it found; every path loaded must be the one its node has in the save the catalogue is.
+    PairFound settle(int saving)
     {
         Catalogue loaded;
         CatalogueSession session(m_file, m_data);
@@ -534,6 +535,7 @@ protected:
         m_repaired += !session.notice().empty();
         const std::string now = readFile(m_file);
         const int which = now == m_texts[0] ? 0 : now == m_texts[1] ? 1 : -1;
+        m_holds = which;
         if (which < 0) {
             ADD_FAILURE() << "the catalogue is neither save (" << now.size() << " bytes)";
             return PairFound::Neither;
@@ -557,9 +559,10 @@ protected:
             return wrong ? PairFound::Neither : which == 0 ? PairFound::Old : PairFound::New;
         }
         EXPECT_EQ(how.from, PathsLoad::From::Places);
-        EXPECT_EQ(which, 0) << "only the old catalogue may meet the other save's paths";
-        // Every book but the two "Unknown" of each author, which are one place, keeps its path.
-        EXPECT_EQ(missing, 150u * 2 + 150u) << "the Unknown books and the book the new save dropped";
+        EXPECT_EQ(which, 1 - saving) << "only the catalogue being replaced may meet the save's new paths";
+        // Every book but the two "Unknown" of each author, which are one place, keeps its path, but for the book
+        // of each author that the other save has not (and the first save's extra author's).
+        EXPECT_EQ(missing, 150u * 2 + 150u + (which == 1 ? 1u : 0u)) << "the Unknown books and the books only one has";
         return wrong ? PairFound::Neither : PairFound::OldWithNewPaths;
     }
     std::size_t leftOver() const
@@ -579,6 +582,7 @@ protected:
     std::string m_texts[2];
     std::string m_paths[2];
     int m_repaired = 0;
+    int m_holds = -1; // which catalogue the last settle found
 };
 
 // A kill at every step of the save of the second catalogue over the first: before its renames the old pair, after
@@ -618,7 +622,7 @@ TEST_P(KilledPairSaves, AtEveryStepLeaveTheOldPairOrTheNewNeverAPathOnAnotherBoo
         int status = 0;
         ASSERT_EQ(::waitpid(saver, &status, 0), saver);
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
-        found.push_back(settle());
+        found.push_back(settle(1));
     }
     const auto count = [&found](PairFound what) { return std::count(found.begin(), found.end(), what); };
     std::cout << (GetParam() ? "in place" : "replacing") << ": kills at " << steps << " steps: old pair "
@@ -649,10 +653,10 @@ TEST_P(KilledPairSaves, AtRandomMomentsLeaveTheOldPairOrTheNew)
         = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
     std::vector<PairFound> found;
     const KillTally tally = killSavesAtRandom([this](int next) { saveSession(next); },
-        [&](int) {
-            const PairFound pair = settle();
+        [&](int, int next) {
+            const PairFound pair = settle(next);
             found.push_back(pair);
-            return pair == PairFound::Neither ? -1 : pair == PairFound::New ? 1 : 0;
+            return pair == PairFound::Neither ? -1 : m_holds;
         },
         [this] { return leftOver(); }, saveTime, GetParam() ? 20261223 : 20261224);
     saveSession(0);
@@ -661,7 +665,7 @@ TEST_P(KilledPairSaves, AtRandomMomentsLeaveTheOldPairOrTheNew)
     std::cout << "pair " << (GetParam() ? "in place" : "replacing") << ": kills survived " << tally.survived << " of "
               << tally.kills << " (" << tally.completed << " saves finished first, " << m_repaired
               << " finished from the recovery copy, " << count(PairFound::OldWithNewPaths)
-              << " old catalogues with new paths); files left by kills at most " << tally.mostLeftOver
+              << " loads found an old catalogue with newer paths); files left by kills at most " << tally.mostLeftOver
               << ", after the next save " << leftAtEnd << '\n';
     EXPECT_GE(tally.kills, 100);
     EXPECT_EQ(tally.survived, tally.kills);
