@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-# window-process.py VELLORA CATALOGUE: the real program beside a copy of CATALOGUE, in a fresh process, as a
+# window-process.py VELLORA CATALOGUE: the real program beside a copy of CATALOGUE (and of its paths file
+# CATALOGUE.paths, when there is one), in a fresh process, as a
 # person starts and closes it: from exec to its window mapped, its resident size then, and from a close request
 # (WM_DELETE_WINDOW, as a window manager sends it) to the process's exit, the save included. Needs DISPLAY.
 import os
@@ -42,6 +43,8 @@ def main():
     try:
         shutil.copy(vellora, os.path.join(work, "vellora"))
         shutil.copy(catalogue, os.path.join(work, "Vellora.dat"))
+        if os.path.exists(catalogue + ".paths"):
+            shutil.copy(catalogue + ".paths", os.path.join(work, "Vellora.dat.paths"))
         screen = display.Display()
         pid_atom = screen.intern_atom("_NET_WM_PID")
         start = time.monotonic()

@@ -14,11 +14,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <future>
 #include <memory>
 #include <new>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -408,35 +411,94 @@ void CatalogueFile::save(const Catalogue& tree, const SaveRequest& request)
     if (!isOpen() || m_access != Access::Exclusive)
         throw std::logic_error("save to a catalogue file that is not open for exclusive access");
 
+    // The companion is made and written to its temporary file on a thread of its own meanwhile: the two files
+    // take about as long as the longer of them.
+    struct Companion
+    {
+        std::string name;
+        std::string target;
+        bool missing = false;
+        mode_t mode = 0;
+        CompanionText text;
+        std::optional<FileReplacement::Prepared> prepared;
+        std::exception_ptr failure;
+    };
+    std::optional<Companion> companion;
+    if (request.companion) {
+        companion.emplace();
+        companion->name = m_target + request.companion->suffix;
+        FollowedName followed = followLinks(companion->name);
+        if (!followed.unsafeLink.empty()) {
+            throw CatalogueError::cannotCreate(
+                companion->name, Kind::UnsafeLink, unsafeLinkReason(followed.unsafeLink));
+        }
+        if (followed.error)
+            throw CatalogueError::cannotCreate(companion->name, Kind::CannotCreate, reasonFor(followed.error));
+        companion->target = std::move(followed.target);
+        struct stat info;
+        companion->missing = ::lstat(companion->target.c_str(), &info) != 0 && errno == ENOENT;
+        // A new one gets the catalogue's own permissions: it tells as much about the books as the catalogue.
+        companion->mode = (::stat(m_target.c_str(), &info) == 0 ? info.st_mode : 0666 & ~currentUmask()) & 0666;
+    }
+
+    std::promise<CatalogueStamp> stampMade;
+    std::shared_future<CatalogueStamp> stamp = stampMade.get_future().share();
+    std::thread worker;
+    if (companion) {
+        worker = std::thread([&companion, &stamp, &request] {
+            try {
+                companion->text = request.companion->text([&stamp] { return stamp.get(); });
+                if (!(companion->text.holdsNothing && companion->missing)) {
+                    // A companion that holds its new bytes already (nothing it tells of changed) stays.
+                    companion->prepared = FileReplacement::prepareFile(
+                        {companion->name, companion->target, companion->text.bytes, -1, companion->mode, true});
+                }
+            } catch (...) {
+                companion->failure = std::current_exception();
+            }
+        });
+    }
+    // Joined on every way out; a companion still waiting for the stamp is told there is none.
+    struct Joiner
+    {
+        std::thread& worker;
+        std::promise<CatalogueStamp>& stampMade;
+        bool told = false;
+        ~Joiner()
+        {
+            if (!told)
+                stampMade.set_exception(std::make_exception_ptr(std::runtime_error("the catalogue was not saved")));
+            if (worker.joinable())
+                worker.join();
+        }
+    } joiner {worker, stampMade};
+
     const CatalogueText text = catalogueText(tree);
-    const CatalogueStamp stamp {text.size, contentHash(viewOf(text)), tree.nodeCount()};
+    const CatalogueStamp made {text.size, contentHash(viewOf(text)), tree.nodeCount()};
+    stampMade.set_value(made);
+    joiner.told = true;
     FileReplacement replacement(request.recoveryDirectory.value_or(userDataDirectory()));
     replacement.prepare({m_fileName, m_target, viewOf(text), m_fd.get(), std::nullopt});
     std::vector<std::size_t> order {0};
-    CompanionText companion;
-    if (request.companion) {
-        const std::string name = m_target + request.companion->suffix;
-        FollowedName followed = followLinks(name);
-        if (!followed.unsafeLink.empty())
-            throw CatalogueError::cannotCreate(name, Kind::UnsafeLink, unsafeLinkReason(followed.unsafeLink));
-        if (followed.error)
-            throw CatalogueError::cannotCreate(name, Kind::CannotCreate, reasonFor(followed.error));
-        companion = request.companion->text(stamp);
-        struct stat there;
-        const bool missing = ::lstat(followed.target.c_str(), &there) != 0 && errno == ENOENT;
-        if (!(companion.holdsNothing && missing)) {
-            // A new one gets the catalogue's own permissions: it tells as much about the books as the catalogue.
-            replacement.prepare({name, followed.target, companion.bytes, -1, replacement.modeOf(0) & 0666});
-            // The companion first: a kill between the two leaves the old catalogue with the new companion, whose
-            // stamp then names another text (see PathsFile.h), never the new catalogue with an old one.
-            order = {1, 0};
-        }
+    if (worker.joinable())
+        worker.join();
+    if (companion && companion->failure)
+        std::rethrow_exception(companion->failure);
+    if (companion && companion->prepared) {
+        replacement.add(std::move(*companion->prepared));
+        // The companion first: a kill between the two leaves the old catalogue with the new companion, whose
+        // stamp then names another text (see PathsFile.h), never the new catalogue with an old one.
+        order = {1, 0};
     }
     replacement.commit(order);
-    if (FileDescriptor renamed = replacement.takeReplacedDescriptor(0); renamed.isOpen())
+    if (FileDescriptor renamed = replacement.takeReplacedDescriptor(0); renamed.isOpen()) {
+        std::vector<FileDescriptor> old;
+        old.push_back(std::move(m_fd));
         m_fd = std::move(renamed);
+        closeInBackground(std::move(old));
+    }
     m_created = false;
-    m_stamp = stamp;
+    m_stamp = made;
 }
 
 void LoadCatalogue(Catalogue& tree, const std::string& fileName)

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <future>
 #include <stdexcept>
 #include <system_error>
 
@@ -185,6 +186,20 @@ void CatalogueSession::loadHeld(Catalogue& tree)
     std::optional<std::string> catalogue;
     std::optional<std::string> paths;
     recover(catalogue, paths);
+    // The paths file is read from the disk and checked on a thread of its own while the catalogue is read and
+    // built.
+    std::future<CheckedPaths> read = std::async(
+        std::launch::async, [target = m_file.target(), recovered = std::move(paths)]() mutable {
+            CheckedPaths checked;
+            if (recovered) {
+                checked.read.status = PathsFileRead::Status::Read;
+                checked.read.bytes = std::move(*recovered);
+            } else {
+                checked.read = readPathsFile(target);
+            }
+            checked.whole = checked.read.status == PathsFileRead::Status::Read && isWholePathsFile(checked.read.bytes);
+            return checked;
+        });
     // One reset for the catalogue and its paths, so that a view hears of the whole load at once.
     Catalogue::ResetScope reset(tree);
     if (!m_file.created()) {
@@ -195,25 +210,19 @@ void CatalogueSession::loadHeld(Catalogue& tree)
                 m_file.load(tree);
         } catch (...) {
             // The nodes read before the fault keep the paths that the rule can give them.
-            loadPaths(tree, paths);
+            loadPaths(tree, read.get());
             throw;
         }
     }
-    loadPaths(tree, paths);
+    loadPaths(tree, read.get());
 }
 
-void CatalogueSession::loadPaths(Catalogue& tree, const std::optional<std::string>& recovered)
+void CatalogueSession::loadPaths(Catalogue& tree, const CheckedPaths& checked)
 {
-    PathsFileRead read;
-    if (recovered) {
-        read.status = PathsFileRead::Status::Read;
-        read.bytes = *recovered;
-    } else {
-        read = readPathsFile(m_file.target());
-    }
+    const PathsFileRead& read = checked.read;
     switch (read.status) {
     case PathsFileRead::Status::Read:
-        m_pathsLoaded = applyPaths(tree, m_file.stamp(), read.bytes);
+        m_pathsLoaded = applyWholePaths(tree, m_file.stamp(), read.bytes, checked.whole);
         m_mustKeepPaths = m_pathsLoaded.from == PathsLoad::From::Damaged;
         break;
     case PathsFileRead::Status::Unreadable:
@@ -316,8 +325,9 @@ void CatalogueSession::keepBackups()
 
 void CatalogueSession::store(const Catalogue& tree)
 {
-    const CompanionFile paths {kPathsSuffix, [&tree](const CatalogueStamp& catalogue) {
-                                   PathsText text = encodePaths(tree, catalogue);
+    const CompanionFile paths {kPathsSuffix, [&tree](const std::function<CatalogueStamp()>& awaitCatalogue) {
+                                   PathsText text = encodePaths(tree);
+                                   sealPaths(text, awaitCatalogue());
                                    return CompanionText {std::move(text.bytes), text.entries == 0};
                                }};
     m_file.save(tree, {&paths, m_recoveryDirectory});

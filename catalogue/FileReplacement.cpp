@@ -10,8 +10,10 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include <dirent.h>
@@ -244,6 +246,17 @@ void TemporaryFile::discard()
     m_path.clear();
 }
 
+void closeInBackground(std::vector<FileDescriptor> descriptors)
+{
+    if (descriptors.empty())
+        return;
+    try {
+        std::thread([closing = std::move(descriptors)] {}).detach();
+    } catch (const std::system_error&) {
+        // No thread to be had: the descriptors close here, when the vector goes.
+    }
+}
+
 mode_t currentUmask()
 {
     if (std::FILE* status = std::fopen("/proc/self/status", "re")) {
@@ -274,27 +287,23 @@ void writeInPlace(int fd, std::string_view bytes, const std::string& name)
     writeOver(fd, bytes, name, touched);
 }
 
-struct FileReplacement::Prepared
-{
-    File file;
-    FileDescriptor present; // the file there now, open for writing; closed when there is none
-    struct stat presentInfo = {};
-    // It may be written in place: it is there, writable, and the file the caller holds (if it holds one).
-    bool mayWriteInPlace = false;
-    bool inPlace = false;
-    TemporaryFile temporary;
-    mode_t mode = 0;
-    FileDescriptor replaced;
-};
-
 FileReplacement::FileReplacement(std::string recoveryDirectory)
     : m_recoveryDirectory(std::move(recoveryDirectory))
 {
 }
 
-FileReplacement::~FileReplacement() = default;
+FileReplacement::~FileReplacement()
+{
+    // The descriptors of the files that renames replaced hold their old texts until they close.
+    std::vector<FileDescriptor> old;
+    for (Prepared& p : m_files) {
+        if (p.renamed && p.present.isOpen())
+            old.push_back(std::move(p.present));
+    }
+    closeInBackground(std::move(old));
+}
 
-void FileReplacement::prepare(File file)
+FileReplacement::Prepared FileReplacement::prepareFile(File file)
 {
     Prepared p;
     p.file = std::move(file);
@@ -321,8 +330,13 @@ void FileReplacement::prepare(File file)
     } else if (errno != ENOENT) {
         throw cannotCreate(reasonFor(errno));
     }
+    if (p.present.isOpen() && p.file.keepWhenSame && holdsAlready(target, p.presentInfo, p.file.bytes)) {
+        p.same = true;
+        return p;
+    }
     // mkostemp makes the file 0600; a new file gets the mode asked for, or what the umask leaves of 0666.
-    p.mode = p.present.isOpen() ? p.presentInfo.st_mode & 07777 : p.file.newMode.value_or(0666 & ~currentUmask());
+    const mode_t mode
+        = p.present.isOpen() ? p.presentInfo.st_mode & 07777 : p.file.newMode.value_or(0666 & ~currentUmask());
 
     const std::string directory = directoryOf(target);
     const std::string prefix = temporaryPrefix(directory, target.substr(directoryPrefix(target).size()));
@@ -331,8 +345,7 @@ void FileReplacement::prepare(File file)
         if (!(p.mayWriteInPlace && isPermissionError(error)))
             throw cannotCreate(reasonFor(error));
         p.inPlace = true;
-        m_files.push_back(std::move(p));
-        return;
+        return p;
     }
     if (p.present.isOpen()) {
         // The owner first: a change of owner clears the set-id bits that the mode then puts back. An owner that
@@ -347,21 +360,41 @@ void FileReplacement::prepare(File file)
             if (!(p.mayWriteInPlace && isPermissionError(error)))
                 throw cannotCreate(reasonFor(error));
             p.inPlace = true;
-            m_files.push_back(std::move(p));
-            return;
+            return p;
         }
     }
-    if (::fchmod(p.temporary.fd(), p.mode) != 0)
+    if (::fchmod(p.temporary.fd(), mode) != 0)
         throw cannotCreate(reasonFor(errno));
     if (!writeAll(p.temporary.fd(), p.file.bytes.data(), p.file.bytes.size()) || ::fsync(p.temporary.fd()) != 0)
         throw CatalogueError(kWriteError, Kind::WriteFailed, reasonFor(errno));
     reachedSaveStep(SaveStep::TemporaryWritten, target);
-    m_files.push_back(std::move(p));
+    return p;
 }
 
-mode_t FileReplacement::modeOf(std::size_t index) const
+void FileReplacement::add(Prepared file)
 {
-    return m_files.at(index).mode;
+    m_files.push_back(std::move(file));
+}
+
+bool FileReplacement::holdsAlready(const std::string& target, const struct stat& info, std::string_view bytes)
+{
+    if (static_cast<std::uint64_t>(info.st_size) != bytes.size())
+        return false;
+    FileDescriptor fd(::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat opened;
+    if (!fd.isOpen() || ::fstat(fd.get(), &opened) != 0 || !sameFile(opened, info))
+        return false;
+    std::string piece(std::min<std::size_t>(bytes.size(), 1 << 20), '\0');
+    for (std::size_t offset = 0; offset < bytes.size();) {
+        const std::size_t size = std::min(piece.size(), bytes.size() - offset);
+        const ssize_t got = ::pread(fd.get(), piece.data(), size, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0 || std::memcmp(piece.data(), bytes.data() + offset, static_cast<std::size_t>(got)) != 0)
+            return false;
+        offset += static_cast<std::size_t>(got);
+    }
+    return true;
 }
 
 void FileReplacement::makeRecoveryCopy()
@@ -369,7 +402,7 @@ void FileReplacement::makeRecoveryCopy()
     const Prepared* first = nullptr;
     std::vector<RecoveryFileView> views;
     for (const Prepared& p : m_files) {
-        if (!p.inPlace)
+        if (!p.inPlace || p.same)
             continue;
         if (!first)
             first = &p;
@@ -400,12 +433,14 @@ void FileReplacement::makeRecoveryCopy()
 
 void FileReplacement::commit(const std::vector<std::size_t>& order)
 {
-    if (std::any_of(m_files.begin(), m_files.end(), [](const Prepared& p) { return p.inPlace; }))
+    if (std::any_of(m_files.begin(), m_files.end(), [](const Prepared& p) { return p.inPlace && !p.same; }))
         makeRecoveryCopy();
     bool keepCopy = false;
     try {
         for (const std::size_t index : order) {
             Prepared& p = m_files.at(index);
+            if (p.same)
+                continue;
             if (!p.inPlace) {
                 if (const int error = p.temporary.renameOnto(p.file.target)) {
                     // A sticky directory lets its users make files but not rename over another user's.
@@ -419,6 +454,7 @@ void FileReplacement::commit(const std::vector<std::size_t>& order)
                     // The new file has been locked since it was made, so a lock passes to it without a moment
                     // unheld.
                     p.replaced = p.temporary.takeFd();
+                    p.renamed = true;
                     reachedSaveStep(SaveStep::FileReplaced, p.file.target);
                     continue;
                 }

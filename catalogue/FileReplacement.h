@@ -37,8 +37,9 @@ enum class SaveStep
     FileReplaced,
 };
 
-// Called at every SaveStep with the file concerned; tests use it to kill a save at a known point. Not
-// thread-safe; nullptr to clear.
+// Called at every SaveStep with the file concerned; tests use it to kill a save at a known point. A save prepares
+// its files on two threads, so the hook may be called from both at once. Set it while no save runs; nullptr to
+// clear.
 void setSaveStepHookForTesting(std::function<void(SaveStep, const std::string& file)> hook);
 void reachedSaveStep(SaveStep step, const std::string& file);
 
@@ -83,6 +84,11 @@ private:
     std::string m_path;
 };
 
+// Closes descriptors on a thread of their own, which ends by itself. The last descriptor of a file that a rename
+// replaced frees the old file's blocks, which takes the file system milliseconds for a large one: a save need not
+// wait for that once its own files are whole.
+void closeInBackground(std::vector<FileDescriptor> descriptors);
+
 // The umask, read without setting it (umask() would set it for a moment for every thread of the process).
 mode_t currentUmask();
 
@@ -111,9 +117,15 @@ public:
         // The descriptor by which the caller holds the file's lock, or -1. A file it holds is written in place
         // only while the name still stands for that file.
         int lockedFd = -1;
-        // The mode and owner of a file made new; none: what the umask leaves of 0666, and this process's owner.
+        // The mode of a file made new; none: what the umask leaves of 0666.
         std::optional<mode_t> newMode;
+        // A file that holds these bytes already is left as it is.
+        bool keepWhenSame = false;
     };
+
+    // One file checked and written to its temporary file, or found to be written in place; let go (its temporary
+    // file removed) when it is not added to a replacement. Movable.
+    class Prepared;
 
     // recoveryDirectory empty: no place for a recovery copy, so nothing is ever written in place.
     explicit FileReplacement(std::string recoveryDirectory);
@@ -122,10 +134,11 @@ public:
     FileReplacement& operator=(const FileReplacement&) = delete;
 
     // Checks that the file may be written, and writes and syncs its temporary file, or finds that it is to be
-    // written in place. Throws CatalogueError (what is prepared so far is let go, nothing left behind).
+    // written in place. Throws CatalogueError, leaving nothing behind. Thread-safe for different files.
+    static Prepared prepareFile(File file);
+    // The files of the replacement, numbered in the order they are added.
+    void add(Prepared file);
     void prepare(File file);
-    // The mode the index-th file has (its present one) or will have.
-    mode_t modeOf(std::size_t index) const;
     // Makes the recovery copy when a file is to be written in place, then replaces the files in the order
     // given, each synced before the next, then removes the copy. Throws CatalogueError: files replaced before the
     // failure stay replaced; a failure while a file is written in place leaves the recovery copy for the next
@@ -136,12 +149,39 @@ public:
     FileDescriptor takeReplacedDescriptor(std::size_t index);
 
 private:
-    struct Prepared;
+    static bool holdsAlready(const std::string& target, const struct stat& info, std::string_view bytes);
     void makeRecoveryCopy();
 
     std::string m_recoveryDirectory;
     std::vector<Prepared> m_files;
     std::string m_recoveryCopy; // its path, once made
 };
+
+class FileReplacement::Prepared
+{
+public:
+    Prepared() = default;
+    Prepared(Prepared&&) noexcept = default;
+    Prepared& operator=(Prepared&&) noexcept = default;
+
+private:
+    friend class FileReplacement;
+
+    File file;
+    FileDescriptor present; // the file there now, open for writing; closed when there is none
+    struct stat presentInfo = {};
+    // It may be written in place: it is there, writable, and the file the caller holds (if it holds one).
+    bool mayWriteInPlace = false;
+    bool inPlace = false;
+    bool same = false; // holds the new bytes already: nothing to write
+    bool renamed = false; // its new text took the name: present is the old file now
+    TemporaryFile temporary;
+    FileDescriptor replaced;
+};
+
+inline void FileReplacement::prepare(File file)
+{
+    add(prepareFile(std::move(file)));
+}
 
 } // namespace vellora

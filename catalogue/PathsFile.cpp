@@ -6,10 +6,15 @@
 #include "files/LinkTarget.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <deque>
+#include <exception>
+#include <functional>
+#include <mutex>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -25,8 +30,12 @@ constexpr char kMagic[] = "VLRPATHS";
 constexpr std::uint32_t kVersion = 1;
 constexpr std::size_t kHeaderSize = 64;
 constexpr std::size_t kTrailerSize = 8;
-// Below this many siblings a comparison of every pair is cheaper than sorting their hashes.
+// Below this many siblings a comparison of every pair is cheaper than a table of their hashes.
 constexpr std::size_t kPairwiseSiblings = 8;
+// Top-level nodes in each chunk that encodePaths shares out among its threads: fixed, so that a tree's paths file
+// has the same bytes on every machine.
+constexpr std::size_t kChunkTopLevel = 8192;
+constexpr std::size_t kMostThreads = 4;
 
 void putU32(char* at, std::uint32_t value)
 {
@@ -65,6 +74,47 @@ void putVarint(std::string& out, std::uint64_t value)
     out.push_back(static_cast<char>(value));
 }
 
+// Appends to a string through a pointer, room made ahead in large steps: an entry is a few varints and a few
+// bytes, and a string's own push_back costs more than writing them.
+class Writer
+{
+public:
+    explicit Writer(std::string& out)
+        : m_out(out)
+        , m_size(out.size())
+    {
+    }
+    ~Writer() { m_out.resize(m_size); }
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
+
+    // Room for size more bytes, as many varints, and then some.
+    void reserve(std::size_t size)
+    {
+        if (m_out.size() - m_size < size + 64)
+            m_out.resize(std::max(m_out.size() * 2, m_size + size + 64 + 4096));
+    }
+    void varint(std::uint64_t value)
+    {
+        char* at = m_out.data() + m_size;
+        while (value >= 0x80) {
+            *at++ = static_cast<char>((value & 0x7F) | 0x80);
+            value >>= 7;
+        }
+        *at++ = static_cast<char>(value);
+        m_size = static_cast<std::size_t>(at - m_out.data());
+    }
+    void bytes(std::string_view run)
+    {
+        std::memcpy(m_out.data() + m_size, run.data(), run.size());
+        m_size += run.size();
+    }
+
+private:
+    std::string& m_out;
+    std::size_t m_size;
+};
+
 // Reads varints and byte runs from one section, failing (and staying failed) at anything that runs past its end.
 class SectionReader
 {
@@ -75,6 +125,7 @@ public:
     }
     bool failed() const { return m_failed; }
     bool atEnd() const { return m_at == m_bytes.size(); }
+    std::size_t remaining() const { return m_bytes.size() - m_at; }
     std::uint64_t varint()
     {
         std::uint64_t value = 0;
@@ -107,73 +158,122 @@ private:
     bool m_failed = false;
 };
 
-// Which of parent's children (at level) hold a text, as the catalogue file holds it, that no sibling holds too.
-std::vector<char> uniqueAmongSiblings(const Catalogue& tree, const CatalogueNode* parent, std::size_t level)
+// Which of parent's children (at level) hold a text, as the catalogue file holds it, that no sibling holds too:
+// unique[row] is set for those. The buffers are kept from one call to the next.
+class SiblingComparison
 {
-    const std::size_t count = tree.childCount(parent);
-    std::vector<char> unique(count, 1);
-    if (count < 2)
-        return unique;
-    std::deque<std::string> nearest; // the forms of the texts the format does not carry as they are
-    std::vector<std::string_view> texts(count);
-    std::string scratch;
-    for (std::size_t row = 0; row < count; ++row) {
-        const std::string_view text = tree.child(parent, row)->text();
-        const std::string_view stored = storedText(text, static_cast<int>(level), scratch);
-        texts[row] = stored.data() == text.data() ? stored : std::string_view(nearest.emplace_back(stored));
+public:
+    // texts: each child's text as the file holds it, made in nearest where that is not the text itself.
+    void compare(const Catalogue& tree, const CatalogueNode* parent, std::size_t level, std::vector<char>& unique,
+        std::vector<std::string_view>& texts, std::deque<std::string>& nearest)
+    {
+        const std::size_t count = tree.childCount(parent);
+        unique.assign(count, 1);
+        texts.resize(count);
+        nearest.clear();
+        for (std::size_t row = 0; row < count; ++row) {
+            const std::string_view text = tree.child(parent, row)->text();
+            const std::string_view stored = storedText(text, static_cast<int>(level), m_scratch);
+            texts[row] = stored.data() == text.data() ? stored : std::string_view(nearest.emplace_back(stored));
+        }
+        if (count < 2)
+            return;
+        const auto markIfEqual = [&](std::size_t a, std::size_t b) {
+            if (texts[a] == texts[b])
+                unique[a] = unique[b] = 0;
+        };
+        if (count <= kPairwiseSiblings) {
+            for (std::size_t a = 0; a < count; ++a)
+                for (std::size_t b = a + 1; b < count; ++b)
+                    markIfEqual(a, b);
+            return;
+        }
+        m_hashes.resize(count);
+        for (std::size_t row = 0; row < count; ++row)
+            m_hashes[row] = contentHash(texts[row]);
+        markDuplicates(texts, m_hashes, unique);
     }
-    const auto markIfEqual = [&](std::size_t a, std::size_t b) {
-        if (texts[a] == texts[b])
-            unique[a] = unique[b] = 0;
-    };
-    if (count <= kPairwiseSiblings) {
-        for (std::size_t a = 0; a < count; ++a)
-            for (std::size_t b = a + 1; b < count; ++b)
-                markIfEqual(a, b);
-        return unique;
+
+    // Wide levels (the top level holds every author) through a table of the texts' hashes, given: only texts of
+    // one hash are compared. unique must start all set.
+    void markDuplicates(
+        const std::vector<std::string_view>& texts, const std::vector<std::uint64_t>& hashes, std::vector<char>& unique)
+    {
+        const std::size_t count = texts.size();
+        std::size_t size = 16;
+        while (size < count * 2)
+            size *= 2;
+        m_table.assign(size, kEmpty);
+        for (std::size_t row = 0; row < count; ++row) {
+            const std::uint64_t hash = hashes[row];
+            for (std::size_t slot = hash & (size - 1);; slot = (slot + 1) & (size - 1)) {
+                const std::size_t other = m_table[slot];
+                if (other == kEmpty) {
+                    m_table[slot] = row;
+                    break;
+                }
+                if (hashes[other] == hash && texts[other] == texts[row]) {
+                    unique[other] = unique[row] = 0;
+                    break;
+                }
+            }
+        }
     }
-    std::vector<std::pair<std::uint64_t, std::size_t>> keyed(count);
-    for (std::size_t row = 0; row < count; ++row)
-        keyed[row] = {contentHash(texts[row]), row};
-    std::sort(keyed.begin(), keyed.end());
-    for (std::size_t from = 0; from < count;) {
-        std::size_t to = from + 1;
-        while (to < count && keyed[to].first == keyed[from].first)
-            ++to;
-        for (std::size_t a = from; a < to; ++a)
-            for (std::size_t b = a + 1; b < to; ++b)
-                markIfEqual(keyed[a].second, keyed[b].second);
-        from = to;
-    }
-    return unique;
-}
+
+private:
+    static constexpr std::size_t kEmpty = ~std::size_t(0);
+
+    std::vector<std::uint64_t> m_hashes;
+    std::vector<std::size_t> m_table;
+    std::string m_scratch;
+};
+
+// The top level as every chunk of an encoding shares it: each top-level node's text as the file holds it, and
+// whether it is unique.
+struct TopLevel
+{
+    std::vector<std::string_view> texts;
+    std::vector<std::uint64_t> hashes;
+    std::vector<char> unique;
+    std::vector<std::deque<std::string>> nearest; // a chunk's forms of the texts the format does not carry
+};
 
 // A depth-first walk that knows the place of the node it is at (its ancestors and itself) and, when asked,
-// whether that place is unique. The siblings of a level are compared once, when first asked about.
+// whether that place is unique. The siblings of a level are compared once, when first asked about. Frames are
+// kept when the walk leaves them, for the next level to use their room.
 class PlaceWalk
 {
 public:
     explicit PlaceWalk(const Catalogue& tree)
-        : m_tree(tree)
+        : PlaceWalk(tree, 0, tree.topLevelCount(), nullptr)
     {
-        m_frames.push_back(Frame {nullptr});
+    }
+    // Only the top-level nodes first to last, and their subtrees; top, when given, is their level compared
+    // already.
+    PlaceWalk(const Catalogue& tree, std::size_t first, std::size_t last, const TopLevel* top)
+        : m_tree(tree)
+        , m_last(last)
+        , m_top(top)
+    {
+        enter(nullptr);
+        m_frames[0].next = first;
     }
 
     // The next node, or nullptr after the last.
     CatalogueNode* next()
     {
-        while (!m_frames.empty()) {
-            Frame& frame = m_frames.back();
-            if (frame.next == m_tree.childCount(frame.parent)) {
-                m_frames.pop_back();
+        while (m_depth > 0) {
+            Frame& frame = m_frames[m_depth - 1];
+            if (frame.next == (m_depth == 1 ? m_last : m_tree.childCount(frame.parent))) {
+                --m_depth;
                 continue;
             }
             CatalogueNode* node = m_tree.child(frame.parent, frame.next++);
-            m_level = m_frames.size() - 1;
+            m_level = m_depth - 1;
             m_place.resize(m_level);
             m_place.push_back(node);
             if (node->hasChildren())
-                m_frames.push_back(Frame {node});
+                enter(node);
             return node;
         }
         return nullptr;
@@ -185,35 +285,68 @@ public:
 
     bool placeIsUnique()
     {
-        for (std::size_t level = 0; level <= m_level; ++level) {
-            Frame& frame = m_frames[level];
-            if (!frame.compared) {
-                frame.unique = uniqueAmongSiblings(m_tree, frame.parent, level);
-                frame.compared = true;
-            }
-            if (!frame.unique[static_cast<std::size_t>(m_place[level]->row())])
-                return false;
-        }
-        return true;
+        bool unique = true;
+        for (std::size_t level = 0; level <= m_level; ++level)
+            unique = compared(level).unique[static_cast<std::size_t>(m_place[level]->row())] && unique;
+        return unique;
+    }
+    // The text of the place's node at level as the catalogue file holds it.
+    std::string_view storedOnPlace(std::size_t level)
+    {
+        const Frame& frame = compared(level);
+        return (frame.shared ? *frame.shared : frame.texts)[static_cast<std::size_t>(m_place[level]->row())];
     }
 
 private:
     struct Frame
     {
-        explicit Frame(const CatalogueNode* parentNode)
-            : parent(parentNode)
-        {
-        }
-        const CatalogueNode* parent;
+        const CatalogueNode* parent = nullptr;
         std::size_t next = 0;
-        std::vector<char> unique;
         bool compared = false;
+        // The children's: whether each is unique, their texts as the file holds them, and the forms those are made
+        // in; the frame's own, or the top level's shared.
+        const char* unique = nullptr;
+        std::vector<char> ownUnique;
+        const std::vector<std::string_view>* shared = nullptr;
+        std::vector<std::string_view> texts;
+        std::deque<std::string> nearest;
     };
 
+    Frame& compared(std::size_t level)
+    {
+        Frame& frame = m_frames[level];
+        if (frame.compared)
+            return frame;
+        if (level == 0 && m_top) {
+            frame.unique = m_top->unique.data();
+            frame.shared = &m_top->texts;
+        } else {
+            m_siblings.compare(m_tree, frame.parent, level, frame.ownUnique, frame.texts, frame.nearest);
+            frame.unique = frame.ownUnique.data();
+            frame.shared = nullptr;
+        }
+        frame.compared = true;
+        return frame;
+    }
+
+    void enter(const CatalogueNode* parent)
+    {
+        if (m_depth == m_frames.size())
+            m_frames.emplace_back();
+        Frame& frame = m_frames[m_depth++];
+        frame.parent = parent;
+        frame.next = 0;
+        frame.compared = false;
+    }
+
     const Catalogue& m_tree;
-    std::vector<Frame> m_frames;
+    std::size_t m_last;
+    std::deque<Frame> m_frames; // a deque, so that a frame's texts never move as the walk goes deeper
+    std::size_t m_depth = 0;
     std::vector<CatalogueNode*> m_place;
     std::size_t m_level = 0;
+    SiblingComparison m_siblings;
+    const TopLevel* m_top = nullptr;
 };
 
 std::uint64_t placeHash(std::uint64_t above, std::string_view text)
@@ -229,8 +362,9 @@ struct Header
     std::string_view paths;
 };
 
-// The header of a paths file and its two sections, when the bytes are a whole paths file of this version.
-bool readHeader(std::string_view bytes, Header& header)
+// The header of a paths file and its two sections, when the bytes are a whole paths file of this version; the
+// trailer's hash is checked too unless the caller has.
+bool readHeader(std::string_view bytes, Header& header, bool checkHash = true)
 {
     if (bytes.size() < kHeaderSize + kTrailerSize || bytes.compare(0, 8, kMagic) != 0)
         return false;
@@ -238,7 +372,7 @@ bool readHeader(std::string_view bytes, Header& header)
     if (getU32(at + 8) != kVersion || getU32(at + 12) != kHeaderSize)
         return false;
     const std::size_t body = bytes.size() - kTrailerSize;
-    if (getU64(at + body) != contentHash(bytes.substr(0, body)))
+    if (checkHash && getU64(at + body) != contentHash(bytes.substr(0, body)))
         return false;
     header.stamp = {getU64(at + 16), getU64(at + 24), getU64(at + 32)};
     header.entries = getU64(at + 40);
@@ -322,10 +456,44 @@ enum class Targets
     Damaged,
 };
 
+// The nodes of a tree in depth-first order with their levels, and nothing else.
+class DepthFirstCursor
+{
+public:
+    explicit DepthFirstCursor(const Catalogue& tree)
+        : m_tree(tree)
+    {
+        m_stack.emplace_back(nullptr, 0);
+    }
+    // The next node, or nullptr after the last.
+    CatalogueNode* next()
+    {
+        while (!m_stack.empty()) {
+            auto& [parent, row] = m_stack.back();
+            if (row == m_tree.childCount(parent)) {
+                m_stack.pop_back();
+                continue;
+            }
+            CatalogueNode* node = m_tree.child(parent, row++);
+            m_level = m_stack.size() - 1;
+            if (node->hasChildren())
+                m_stack.emplace_back(node, 0);
+            return node;
+        }
+        return nullptr;
+    }
+    std::size_t level() const { return m_level; }
+
+private:
+    const Catalogue& m_tree;
+    std::vector<std::pair<const CatalogueNode*, std::size_t>> m_stack;
+    std::size_t m_level = 0;
+};
+
 // Each entry's node by its index, when every node there has the entry's level and text.
 Targets targetsByIndex(const Catalogue& tree, const Header& header, std::vector<CatalogueNode*>& targets)
 {
-    PlaceWalk walk(tree);
+    DepthFirstCursor walk(tree);
     std::uint64_t at = 0; // the index of the node walk.next() gives next
     PlaceReader entry(header.places, header.stamp.nodes);
     while (entry.next()) {
@@ -397,19 +565,24 @@ bool pathsAreWhole(std::string_view section, std::uint64_t entries)
     return in.atEnd();
 }
 
-} // namespace
-
-PathsText encodePaths(const Catalogue& tree, const CatalogueStamp& catalogue)
+// The paths file's entries of the top-level nodes first to last (before last) and their subtrees, as encodePaths
+// writes them but for the first entry's gap, which is its index from the first node here.
+struct EncodedChunk
 {
-    std::string out(kHeaderSize, '\0');
+    std::string places;
     std::string paths;
     std::size_t entries = 0;
-    std::uint64_t previousIndex = 0;
+    std::uint64_t nodes = 0; // in the chunk
+    std::uint64_t lastIndex = 0; // of its last entry, from its first node
+};
+
+void encodeChunk(const Catalogue& tree, std::size_t first, std::size_t last, const TopLevel& top, EncodedChunk& chunk)
+{
     std::vector<const CatalogueNode*> previousPlace;
     std::string_view previousPath;
-    std::string scratch;
-
-    PlaceWalk walk(tree);
+    PlaceWalk walk(tree, first, last, &top);
+    Writer places(chunk.places);
+    Writer paths(chunk.paths);
     std::uint64_t index = 0;
     for (const CatalogueNode* node; (node = walk.next()); ++index) {
         if (!node->hasPath())
@@ -418,54 +591,152 @@ PathsText encodePaths(const Catalogue& tree, const CatalogueStamp& catalogue)
         std::size_t shared = 0;
         while (shared < level && shared < previousPlace.size() && previousPlace[shared] == walk.onPlace(shared))
             ++shared;
-        putVarint(out, entries == 0 ? index : index - previousIndex - 1);
-        putVarint(out, level * 2 + (walk.placeIsUnique() ? 1 : 0));
-        putVarint(out, shared);
+        std::size_t textBytes = 0;
+        for (std::size_t at = shared; at <= level; ++at)
+            textBytes += walk.storedOnPlace(at).size() + 10;
+        places.reserve(30 + textBytes);
+        places.varint(chunk.entries == 0 ? index : index - chunk.lastIndex - 1);
+        places.varint(level * 2 + (walk.placeIsUnique() ? 1 : 0));
+        places.varint(shared);
         previousPlace.resize(level + 1);
         for (std::size_t at = 0; at <= level; ++at)
             previousPlace[at] = walk.onPlace(at);
         for (std::size_t at = shared; at <= level; ++at) {
-            const std::string_view text = storedText(walk.onPlace(at)->text(), static_cast<int>(at), scratch);
-            putVarint(out, text.size());
-            out.append(text);
+            const std::string_view text = walk.storedOnPlace(at);
+            places.varint(text.size());
+            places.bytes(text);
         }
 
         const std::string_view path = node->path();
         const std::size_t limit = std::min(path.size(), previousPath.size());
         const std::size_t common = static_cast<std::size_t>(
             std::mismatch(path.begin(), path.begin() + limit, previousPath.begin()).first - path.begin());
-        putVarint(paths, common);
-        putVarint(paths, path.size() - common);
-        paths.append(path.substr(common));
+        paths.reserve(20 + path.size() - common);
+        paths.varint(common);
+        paths.varint(path.size() - common);
+        paths.bytes(path.substr(common));
         previousPath = path;
-        previousIndex = index;
-        ++entries;
+        chunk.lastIndex = index;
+        ++chunk.entries;
     }
+    chunk.nodes = index;
+}
 
+} // namespace
+
+PathsText encodePaths(const Catalogue& tree)
+{
+    const std::size_t tops = tree.topLevelCount();
+    const std::size_t count = std::max<std::size_t>(1, (tops + kChunkTopLevel - 1) / kChunkTopLevel);
+    // First each chunk's top-level texts and their hashes, then every top-level node compared with the others
+    // once, then each chunk's entries: the threads share out the chunks twice.
+    TopLevel top;
+    top.texts.resize(tops);
+    top.hashes.resize(tops);
+    top.unique.assign(tops, 1);
+    top.nearest.resize(count);
+    std::vector<EncodedChunk> chunks(count);
+    std::atomic<std::size_t> next = 0;
+    std::mutex failing;
+    std::exception_ptr failure;
+    const auto shareOut = [&](const std::function<void(std::size_t chunk, std::size_t first, std::size_t last)>& job) {
+        next = 0;
+        const auto work = [&] {
+            try {
+                for (std::size_t chunk; (chunk = next++) < count;)
+                    job(chunk, chunk * kChunkTopLevel, std::min(tops, (chunk + 1) * kChunkTopLevel));
+            } catch (...) {
+                const std::lock_guard<std::mutex> lock(failing);
+                failure = std::current_exception();
+                next = count;
+            }
+        };
+        std::vector<std::jthread> helpers;
+        const std::size_t threads = std::min<std::size_t>({kMostThreads, std::thread::hardware_concurrency(), count});
+        for (std::size_t helper = 1; helper < threads; ++helper)
+            helpers.emplace_back(work);
+        work();
+    };
+    shareOut([&](std::size_t chunk, std::size_t first, std::size_t last) {
+        std::string scratch;
+        for (std::size_t row = first; row < last; ++row) {
+            const std::string_view text = tree.child(nullptr, row)->text();
+            const std::string_view stored = storedText(text, 0, scratch);
+            top.texts[row]
+                = stored.data() == text.data() ? stored : std::string_view(top.nearest[chunk].emplace_back(stored));
+            top.hashes[row] = contentHash(top.texts[row]);
+        }
+    });
+    if (failure)
+        std::rethrow_exception(failure);
+    SiblingComparison().markDuplicates(top.texts, top.hashes, top.unique);
+    shareOut([&](std::size_t chunk, std::size_t first, std::size_t last) {
+        encodeChunk(tree, first, last, top, chunks[chunk]);
+    });
+    if (failure)
+        std::rethrow_exception(failure);
+
+    std::size_t size = kHeaderSize + kTrailerSize;
+    for (const EncodedChunk& chunk : chunks)
+        size += chunk.places.size() + chunk.paths.size() + 10;
+    std::string out(kHeaderSize, '\0');
+    out.reserve(size);
+    // A chunk counts its indices from its own first node, and its first entry's gap from there: that one gap is
+    // made again here, from the entry before it in the whole tree.
+    std::uint64_t base = 0;
+    std::uint64_t previous = 0;
+    std::size_t entries = 0;
+    for (const EncodedChunk& chunk : chunks) {
+        if (chunk.entries > 0) {
+            SectionReader first(chunk.places);
+            const std::uint64_t index = base + first.varint();
+            const std::size_t skipped = chunk.places.size() - first.remaining();
+            putVarint(out, entries == 0 ? index : index - previous - 1);
+            out.append(chunk.places, skipped);
+            previous = base + chunk.lastIndex;
+            entries += chunk.entries;
+        }
+        base += chunk.nodes;
+    }
     const std::size_t placesSize = out.size() - kHeaderSize;
+    for (const EncodedChunk& chunk : chunks)
+        out.append(chunk.paths);
     std::memcpy(out.data(), kMagic, 8);
     putU32(out.data() + 8, kVersion);
     putU32(out.data() + 12, kHeaderSize);
-    putU64(out.data() + 16, catalogue.size);
-    putU64(out.data() + 24, catalogue.hash);
-    putU64(out.data() + 32, catalogue.nodes);
     putU64(out.data() + 40, entries);
     putU64(out.data() + 48, placesSize);
-    putU64(out.data() + 56, paths.size());
-    out.append(paths);
-    std::string().swap(paths);
-    char trailer[kTrailerSize];
-    putU64(trailer, contentHash(out));
-    out.append(trailer, kTrailerSize);
+    putU64(out.data() + 56, out.size() - kHeaderSize - placesSize);
     return {std::move(out), entries};
+}
+
+void sealPaths(PathsText& text, const CatalogueStamp& catalogue)
+{
+    putU64(text.bytes.data() + 16, catalogue.size);
+    putU64(text.bytes.data() + 24, catalogue.hash);
+    putU64(text.bytes.data() + 32, catalogue.nodes);
+    char trailer[kTrailerSize];
+    putU64(trailer, contentHash(text.bytes));
+    text.bytes.append(trailer, kTrailerSize);
+}
+
+bool isWholePathsFile(std::string_view bytes)
+{
+    Header header;
+    return readHeader(bytes, header) && pathsAreWhole(header.paths, header.entries);
 }
 
 PathsLoad applyPaths(Catalogue& tree, const CatalogueStamp& loaded, std::string_view bytes)
 {
+    return applyWholePaths(tree, loaded, bytes, isWholePathsFile(bytes));
+}
+
+PathsLoad applyWholePaths(Catalogue& tree, const CatalogueStamp& loaded, std::string_view bytes, bool whole)
+{
     PathsLoad result;
     result.from = PathsLoad::From::Damaged;
     Header header;
-    if (!readHeader(bytes, header) || !pathsAreWhole(header.paths, header.entries))
+    if (!whole || !readHeader(bytes, header, false))
         return result;
 
     std::vector<CatalogueNode*> targets;
@@ -500,12 +771,6 @@ PathsLoad applyPaths(Catalogue& tree, const CatalogueStamp& loaded, std::string_
         }
     }
     return result;
-}
-
-bool isWholePathsFile(std::string_view bytes)
-{
-    Header header;
-    return readHeader(bytes, header) && pathsAreWhole(header.paths, header.entries);
 }
 
 PathsFileRead readPathsFile(const std::string& catalogueTarget)

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -594,7 +595,8 @@ TEST_P(KilledPairSaves, AtEveryStepLeaveTheOldPairOrTheNewNeverAPathOnAnotherBoo
     // Root may write any directory, so the save in place is tried as nobody.
     if (GetParam() && rerunAsNobody())
         return;
-    int steps = 0;
+    // The hook is called from both threads of a save.
+    std::atomic<int> steps = 0;
     setSaveStepHookForTesting([&steps](SaveStep, const std::string&) { ++steps; });
     saveSession(1);
     setSaveStepHookForTesting(nullptr);
@@ -607,7 +609,7 @@ TEST_P(KilledPairSaves, AtEveryStepLeaveTheOldPairOrTheNewNeverAPathOnAnotherBoo
         const pid_t saver = ::fork();
         ASSERT_GE(saver, 0);
         if (saver == 0) {
-            int reached = 0;
+            std::atomic<int> reached = 0;
             setSaveStepHookForTesting([&reached, step](SaveStep, const std::string&) {
                 if (++reached == step)
                     ::raise(SIGKILL);
@@ -738,7 +740,7 @@ protected:
         const pid_t saver = ::fork();
         ASSERT_GE(saver, 0);
         if (saver == 0) {
-            int pieces = 0;
+            std::atomic<int> pieces = 0;
             setSaveStepHookForTesting([&pieces, this](SaveStep step, const std::string& file) {
                 if (step == SaveStep::PieceWritten && file == m_file && ++pieces == 3)
                     ::raise(SIGKILL);

@@ -19,6 +19,7 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 using namespace vellora;
@@ -413,6 +414,82 @@ TEST_P(DamagedPaths, LoadAsNoPathsAndAreKeptAsABackup)
 
 INSTANTIATE_TEST_SUITE_P(PathsFile, DamagedPaths, ::testing::ValuesIn(kDamages),
     [](const ::testing::TestParamInfo<DamageCase>& info) { return std::string(info.param.name); });
+
+// More top-level nodes than the encoding gives one thread at a time, with stretches that hold no path at all and
+// an author twice at the top: every path comes back in its place, by index and by places.
+TEST_F(PathsFileTest, AWideCatalogueKeepsEveryPathAcrossTheEncodingsChunks)
+{
+    Catalogue tree;
+    for (int a = 0; a < 30000; ++a) {
+        CatalogueNode* author = tree.appendNode(nullptr, a == 29999 ? "Author 7" : "Author " + std::to_string(a));
+        const bool withPaths = (a / 5000) % 2 == 0 || a == 12345;
+        for (int b = 0; b < 2; ++b) {
+            const std::string title = "Book " + std::to_string(b);
+            if (withPaths)
+                tree.appendBook(author, title, "/lib/" + std::to_string(a) + "/" + title);
+            else
+                tree.appendNode(author, title);
+        }
+    }
+    save(tree);
+    PathsLoad how;
+    // Compared whole, not diffed: an outline of 90,000 lines.
+    EXPECT_TRUE(load(&how) == outline(tree, true)) << "the paths came back in other places";
+    EXPECT_EQ(how.from, From::Stamp);
+
+    // The same catalogue rewritten by another program with LF line ends: all but the two authors "Author 7", one
+    // place, keep their paths.
+    std::string text = readFile(m_file);
+    std::erase(text, '\r');
+    writeFile(m_file, text);
+    Catalogue loaded;
+    CatalogueSession session(m_file, "");
+    session.open(loaded, Access::Exclusive, IfMissing::Fail);
+    EXPECT_EQ(session.pathsLoaded().from, From::Places);
+    std::size_t withPath = 0;
+    for (std::size_t a = 0; a < loaded.topLevelCount(); ++a) {
+        for (std::size_t b = 0; b < 2; ++b) {
+            const CatalogueNode* book = loaded.child(loaded.topLevel(a), b);
+            const CatalogueNode* original = tree.child(tree.topLevel(a), b);
+            if (book->hasPath()) {
+                ++withPath;
+                EXPECT_EQ(book->path(), original->path()) << a << " " << b;
+            } else if (a != 7 && a != 29999) {
+                EXPECT_FALSE(original->hasPath()) << a << " " << b;
+            }
+        }
+    }
+    EXPECT_EQ(withPath, session.pathsLoaded().attached);
+    EXPECT_EQ(session.pathsLoaded().dropped, 2u) << "the books of the first \"Author 7\"; the second has none";
+}
+
+// A save whose paths file would get the bytes it holds already leaves it as it is; the catalogue is written all
+// the same.
+TEST_F(PathsFileTest, APathsFileThatHoldsItsNewBytesAlreadyStays)
+{
+    Catalogue tree;
+    build(tree, kLibrary);
+    save(tree);
+    struct stat before = {};
+    struct stat catalogueBefore = {};
+    ASSERT_EQ(::stat(m_paths.c_str(), &before), 0);
+    ASSERT_EQ(::stat(m_file.c_str(), &catalogueBefore), 0);
+    save(tree);
+    struct stat after = {};
+    struct stat catalogueAfter = {};
+    ASSERT_EQ(::stat(m_paths.c_str(), &after), 0);
+    ASSERT_EQ(::stat(m_file.c_str(), &catalogueAfter), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_NE(catalogueAfter.st_ino, catalogueBefore.st_ino) << "the catalogue is saved, as every time";
+
+    tree.setText(tree.topLevel(1), "B renamed");
+    save(tree);
+    ASSERT_EQ(::stat(m_paths.c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino);
+    PathsLoad how;
+    EXPECT_EQ(load(&how), outline(tree, true));
+    EXPECT_EQ(how.from, From::Stamp);
+}
 
 TEST_F(PathsFileTest, AMissingPathsFileMeansNoPathsAndNoBackup)
 {

@@ -34,8 +34,10 @@ struct CompanionText
 struct CompanionFile
 {
     std::string suffix;
-    // Its new bytes, for the catalogue's new text of the stamp given.
-    std::function<CompanionText(const CatalogueStamp& catalogue)> text;
+    // Its new bytes. Made on a thread of the save's own while the catalogue's text is made and written, so it may
+    // only read the tree; awaitCatalogue() gives the stamp of the catalogue's new text once that is made (and
+    // throws when it could not be made).
+    std::function<CompanionText(const std::function<CatalogueStamp()>& awaitCatalogue)> text;
 };
 
 // The catalogue file: one line per node, depth first, one TAB per level, the text's raw bytes, CR LF after

@@ -99,7 +99,13 @@ private:
     void hold();
     // Reads what the held catalogue and its paths file hold into tree: the recovery copy first, if there is one.
     void loadHeld(Catalogue& tree);
-    void loadPaths(Catalogue& tree, const std::optional<std::string>& recovered);
+    // The paths file as read, and whether it is a whole one.
+    struct CheckedPaths
+    {
+        PathsFileRead read;
+        bool whole = false;
+    };
+    void loadPaths(Catalogue& tree, const CheckedPaths& checked);
     // Looks for the catalogue's recovery copy and, with exclusive access, finishes its save. Fills in what is to be
     // read from it instead of the disk.
     void recover(std::optional<std::string>& catalogue, std::optional<std::string>& paths);

@@ -50,13 +50,22 @@ class Catalogue;
 //   path at all, and the tree is as the catalogue made it.
 inline constexpr char kPathsSuffix[] = ".paths";
 
-// The paths file of tree, whose catalogue text has the stamp catalogue. Entries: how many paths it holds.
+// The paths file of tree. Entries: how many paths it holds.
 struct PathsText
 {
     std::string bytes;
     std::size_t entries = 0;
 };
-PathsText encodePaths(const Catalogue& tree, const CatalogueStamp& catalogue);
+// Everything but the stamp of the catalogue text it belongs to, which sealPaths puts in, so that the two can be
+// made at once; reads the tree only.
+PathsText encodePaths(const Catalogue& tree);
+void sealPaths(PathsText& text, const CatalogueStamp& catalogue);
+inline PathsText encodePaths(const Catalogue& tree, const CatalogueStamp& catalogue)
+{
+    PathsText text = encodePaths(tree);
+    sealPaths(text, catalogue);
+    return text;
+}
 
 // How the nodes of a tree got their paths from a paths file.
 struct PathsLoad
@@ -80,6 +89,8 @@ struct PathsLoad
 // Attaches the paths of a paths file's bytes to tree, just loaded from a catalogue text with the stamp loaded,
 // by the rule above. Nodes keep whatever path they had where no entry attaches one.
 PathsLoad applyPaths(Catalogue& tree, const CatalogueStamp& loaded, std::string_view bytes);
+// The same for bytes whose wholeness isWholePathsFile has told already (on another thread, say).
+PathsLoad applyWholePaths(Catalogue& tree, const CatalogueStamp& loaded, std::string_view bytes, bool whole);
 
 // Whether bytes are a whole paths file of this format, whatever catalogue it belongs to.
 bool isWholePathsFile(std::string_view bytes);
