@@ -105,6 +105,15 @@ int runPathsBench(const std::string& catalogueFile, const std::string& withPaths
         }
     }
     std::remove(alone.c_str());
+    if (kRuns % 2 == 1) {
+        // The changed runs renamed the first author back and forth; an odd count leaves it renamed.
+        Catalogue tree;
+        CatalogueSession session(withPaths, "");
+        session.open(tree, Access::Exclusive, IfMissing::Fail);
+        const std::string name(tree.topLevel(0)->text());
+        tree.setText(tree.topLevel(0), name.substr(0, name.size() - 1));
+        session.save(tree);
+    }
     printSpread("load, catalogue alone (LoadCatalogue)", spreadOf(loadAlone));
     printSpread("save, catalogue alone (SaveCatalogue)", spreadOf(saveAlone));
     printSpread("load + save, catalogue alone", spreadOf(bothAlone));

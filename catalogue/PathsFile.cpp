@@ -12,6 +12,7 @@
 #include <deque>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -74,45 +75,52 @@ void putVarint(std::string& out, std::uint64_t value)
     out.push_back(static_cast<char>(value));
 }
 
-// Appends to a string through a pointer, room made ahead in large steps: an entry is a few varints and a few
-// bytes, and a string's own push_back costs more than writing them.
-class Writer
+// Bytes appended through a pointer, room made ahead in large steps and never filled before it is written: an
+// entry is a few varints and a few bytes, and a string's own push_back (or a resize that zeroes the room) costs
+// more than writing them.
+class Buffer
 {
 public:
-    explicit Writer(std::string& out)
-        : m_out(out)
-        , m_size(out.size())
+    std::string_view view() const { return {m_bytes.get(), m_size}; }
+    std::size_t size() const { return m_size; }
+    void release()
     {
+        m_bytes.reset();
+        m_size = m_capacity = 0;
     }
-    ~Writer() { m_out.resize(m_size); }
-    Writer(const Writer&) = delete;
-    Writer& operator=(const Writer&) = delete;
 
     // Room for size more bytes, as many varints, and then some.
     void reserve(std::size_t size)
     {
-        if (m_out.size() - m_size < size + 64)
-            m_out.resize(std::max(m_out.size() * 2, m_size + size + 64 + 4096));
+        if (m_capacity - m_size >= size + 64)
+            return;
+        const std::size_t capacity = std::max(m_capacity * 2, m_size + size + 64 + 4096);
+        std::unique_ptr<char[]> grown(new char[capacity]);
+        if (m_size > 0)
+            std::memcpy(grown.get(), m_bytes.get(), m_size);
+        m_bytes = std::move(grown);
+        m_capacity = capacity;
     }
     void varint(std::uint64_t value)
     {
-        char* at = m_out.data() + m_size;
+        char* at = m_bytes.get() + m_size;
         while (value >= 0x80) {
             *at++ = static_cast<char>((value & 0x7F) | 0x80);
             value >>= 7;
         }
         *at++ = static_cast<char>(value);
-        m_size = static_cast<std::size_t>(at - m_out.data());
+        m_size = static_cast<std::size_t>(at - m_bytes.get());
     }
     void bytes(std::string_view run)
     {
-        std::memcpy(m_out.data() + m_size, run.data(), run.size());
+        std::memcpy(m_bytes.get() + m_size, run.data(), run.size());
         m_size += run.size();
     }
 
 private:
-    std::string& m_out;
-    std::size_t m_size;
+    std::unique_ptr<char[]> m_bytes;
+    std::size_t m_size = 0;
+    std::size_t m_capacity = 0;
 };
 
 // Reads varints and byte runs from one section, failing (and staying failed) at anything that runs past its end.
@@ -569,8 +577,8 @@ bool pathsAreWhole(std::string_view section, std::uint64_t entries)
 // writes them but for the first entry's gap, which is its index from the first node here.
 struct EncodedChunk
 {
-    std::string places;
-    std::string paths;
+    Buffer places;
+    Buffer paths;
     std::size_t entries = 0;
     std::uint64_t nodes = 0; // in the chunk
     std::uint64_t lastIndex = 0; // of its last entry, from its first node
@@ -581,8 +589,8 @@ void encodeChunk(const Catalogue& tree, std::size_t first, std::size_t last, con
     std::vector<const CatalogueNode*> previousPlace;
     std::string_view previousPath;
     PlaceWalk walk(tree, first, last, &top);
-    Writer places(chunk.places);
-    Writer paths(chunk.paths);
+    Buffer& places = chunk.places;
+    Buffer& paths = chunk.paths;
     std::uint64_t index = 0;
     for (const CatalogueNode* node; (node = walk.next()); ++index) {
         if (!node->hasPath())
@@ -683,24 +691,28 @@ PathsText encodePaths(const Catalogue& tree)
     out.reserve(size);
     // A chunk counts its indices from its own first node, and its first entry's gap from there: that one gap is
     // made again here, from the entry before it in the whole tree.
+    // Each chunk's bytes go as soon as they are in, so that the file is not held twice.
     std::uint64_t base = 0;
     std::uint64_t previous = 0;
     std::size_t entries = 0;
-    for (const EncodedChunk& chunk : chunks) {
+    for (EncodedChunk& chunk : chunks) {
         if (chunk.entries > 0) {
-            SectionReader first(chunk.places);
+            SectionReader first(chunk.places.view());
             const std::uint64_t index = base + first.varint();
             const std::size_t skipped = chunk.places.size() - first.remaining();
             putVarint(out, entries == 0 ? index : index - previous - 1);
-            out.append(chunk.places, skipped);
+            out.append(chunk.places.view().substr(skipped));
             previous = base + chunk.lastIndex;
             entries += chunk.entries;
         }
+        chunk.places.release();
         base += chunk.nodes;
     }
     const std::size_t placesSize = out.size() - kHeaderSize;
-    for (const EncodedChunk& chunk : chunks)
-        out.append(chunk.paths);
+    for (EncodedChunk& chunk : chunks) {
+        out.append(chunk.paths.view());
+        chunk.paths.release();
+    }
     std::memcpy(out.data(), kMagic, 8);
     putU32(out.data() + 8, kVersion);
     putU32(out.data() + 12, kHeaderSize);
