@@ -330,6 +330,10 @@ FileReplacement::Prepared FileReplacement::prepareFile(File file)
     } else if (errno != ENOENT) {
         throw cannotCreate(reasonFor(errno));
     }
+    // What killed saves left goes first, also when there is nothing to write.
+    const std::string directory = directoryOf(target);
+    const std::string prefix = temporaryPrefix(directory, target.substr(directoryPrefix(target).size()));
+    removeStaleTemporaries(directory, prefix);
     if (p.present.isOpen() && p.file.keepWhenSame && holdsAlready(target, p.presentInfo, p.file.bytes)) {
         p.same = true;
         return p;
@@ -337,10 +341,6 @@ FileReplacement::Prepared FileReplacement::prepareFile(File file)
     // mkostemp makes the file 0600; a new file gets the mode asked for, or what the umask leaves of 0666.
     const mode_t mode
         = p.present.isOpen() ? p.presentInfo.st_mode & 07777 : p.file.newMode.value_or(0666 & ~currentUmask());
-
-    const std::string directory = directoryOf(target);
-    const std::string prefix = temporaryPrefix(directory, target.substr(directoryPrefix(target).size()));
-    removeStaleTemporaries(directory, prefix);
     if (const int error = p.temporary.create(directoryPrefix(target) + prefix)) {
         if (!(p.mayWriteInPlace && isPermissionError(error)))
             throw cannotCreate(reasonFor(error));

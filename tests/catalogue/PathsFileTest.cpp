@@ -481,6 +481,10 @@ TEST_F(PathsFileTest, APathsFileThatHoldsItsNewBytesAlreadyStays)
     ASSERT_EQ(::stat(m_file.c_str(), &catalogueAfter), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_NE(catalogueAfter.st_ino, catalogueBefore.st_ino) << "the catalogue is saved, as every time";
+    // What a save killed before its renames leaves beside it goes all the same.
+    writeFile(m_paths + ".tmp-Left01", "a killed save's");
+    save(tree);
+    EXPECT_EQ(names(), (std::set<std::string> {"Vellora.dat", "Vellora.dat.paths"}));
 
     tree.setText(tree.topLevel(1), "B renamed");
     save(tree);
