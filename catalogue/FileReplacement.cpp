@@ -33,6 +33,8 @@ constexpr char kTemporaryMark[] = ".tmp-";
 constexpr std::size_t kTemporaryLetters = 6; // what mkostemp puts in place of its XXXXXX
 // Files written in place go in pieces of this size, so that a test can stop one between any two.
 constexpr std::size_t kPieceBytes = 64 * 1024;
+// A replaced file at least this large is closed on a thread of its own (closeInBackground).
+constexpr off_t kLargeFile = 4 * 1024 * 1024;
 
 std::string reasonFor(int error)
 {
@@ -248,10 +250,18 @@ void TemporaryFile::discard()
 
 void closeInBackground(std::vector<FileDescriptor> descriptors)
 {
-    if (descriptors.empty())
+    // A small file is freed at once: a thread would cost more than its close.
+    std::vector<FileDescriptor> large;
+    for (FileDescriptor& fd : descriptors) {
+        struct stat info;
+        if (fd.isOpen() && ::fstat(fd.get(), &info) == 0 && info.st_size >= kLargeFile)
+            large.push_back(std::move(fd));
+    }
+    descriptors.clear();
+    if (large.empty())
         return;
     try {
-        std::thread([closing = std::move(descriptors)] {}).detach();
+        std::thread([closing = std::move(large)] {}).detach();
     } catch (const std::system_error&) {
         // No thread to be had: the descriptors close here, when the vector goes.
     }

@@ -84,9 +84,9 @@ private:
     std::string m_path;
 };
 
-// Closes descriptors on a thread of their own, which ends by itself. The last descriptor of a file that a rename
-// replaced frees the old file's blocks, which takes the file system milliseconds for a large one: a save need not
-// wait for that once its own files are whole.
+// Closes descriptors, those of large files on a thread of their own, which ends by itself. The last descriptor of
+// a file that a rename replaced frees the old file's blocks, which takes the file system milliseconds for a large
+// one: a save need not wait for that once its own files are whole.
 void closeInBackground(std::vector<FileDescriptor> descriptors);
 
 // The umask, read without setting it (umask() would set it for a moment for every thread of the process).
