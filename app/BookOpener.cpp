@@ -1,10 +1,10 @@
 #include "BookOpener.h"
 
+#include "FileNameBytes.h"
 #include "app/MessageBox.h"
 
 #include <QByteArray>
 #include <QDesktopServices>
-#include <QFile>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -49,11 +49,6 @@ bool namesNothing(const std::string& path)
     return ::stat(path.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR);
 }
 
-QString shown(std::string_view path)
-{
-    return QFile::decodeName(QByteArray(path.data(), static_cast<qsizetype>(path.size())));
-}
-
 } // namespace
 
 QUrl BookOpener::fileUrl(std::string_view path)
@@ -68,7 +63,7 @@ bool BookOpener::open(QWidget* parent, std::string_view path)
 {
     if (path.empty() || namesNothing(absolute(path))) {
         MessageBox::error(
-            parent, QStringLiteral("Error"), QStringLiteral("The book's file no longer exists:\n") + shown(path));
+            parent, QStringLiteral("Error"), QStringLiteral("The book's file no longer exists:\n") + shownPath(path));
         return false;
     }
     const QUrl url = fileUrl(path);
@@ -79,7 +74,7 @@ bool BookOpener::open(QWidget* parent, std::string_view path)
     const bool opened = QDesktopServices::openUrl(url);
     if (!opened) {
         MessageBox::error(parent, QStringLiteral("Error"),
-            QStringLiteral("No application could open the book's file:\n") + shown(path));
+            QStringLiteral("No application could open the book's file:\n") + shownPath(path));
     }
     return opened;
 }

@@ -3,6 +3,9 @@
 #include "catalogue/Catalogue.h"
 #include "text/Cp1251.h"
 
+#include <optional>
+#include <utility>
+
 namespace vellora::app {
 
 namespace {
@@ -16,10 +19,14 @@ QString decoded(std::string_view cp1251)
     return text;
 }
 
-std::string encoded(const QString& text)
+// The text in 1251, and whether a character of it had to become "?".
+std::pair<std::string, bool> encoded(const QString& text)
 {
     const QByteArray utf8 = text.toUtf8();
-    return utf8ToCp1251(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+    const std::string_view bytes(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+    if (std::optional<std::string> exact = utf8ToCp1251Exactly(bytes))
+        return {std::move(*exact), false};
+    return {utf8ToCp1251(bytes), true};
 }
 
 } // namespace
@@ -95,7 +102,18 @@ bool CatalogueModel::setData(const QModelIndex& index, const QVariant& value, in
     CatalogueNode* node = nodeAt(index);
     if (!node || role != Qt::EditRole)
         return false;
-    m_catalogue.setText(node, encoded(value.toString()));
+    auto [text, replaced] = encoded(value.toString());
+    // An edit accepted as it was is no change: nothing to store, nothing to undo.
+    if (text == node->text())
+        return true;
+    if (m_editCommand) {
+        if (!m_editCommand(node, text))
+            return false;
+    } else {
+        m_catalogue.setText(node, text);
+    }
+    if (replaced)
+        emit charactersReplaced();
     return true;
 }
 

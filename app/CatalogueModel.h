@@ -5,6 +5,8 @@
 #include <QAbstractItemModel>
 #include <QModelIndexList>
 
+#include <functional>
+#include <string>
 #include <vector>
 
 namespace vellora {
@@ -35,8 +37,19 @@ public:
     int columnCount(const QModelIndex& parent = {}) const override;
     bool hasChildren(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    // An accepted in-place edit: the text, encoded to 1251, goes through the edit command unless it is the text
+    // the node has already.
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+    // How an edit reaches the catalogue: by default it sets the text; the window makes it a change of its history,
+    // or refuses it (false) while the tree is not the person's to change.
+    using EditCommand = std::function<bool(CatalogueNode* node, const std::string& text)>;
+    void setEditCommand(EditCommand command) { m_editCommand = std::move(command); }
+
+signals:
+    // An edit was stored with "?" for characters that code page 1251 lacks.
+    void charactersReplaced();
 
 private:
     // The catalogue's calls, kept apart from the model's own signals of the same names.
@@ -66,6 +79,7 @@ private:
     QList<QPersistentModelIndex> changedParents(const LayoutChange& change) const;
 
     Catalogue& m_catalogue;
+    EditCommand m_editCommand;
     Follower m_follower {*this};
     // The persistent indexes of a layout change under way, and the nodes they stood for.
     QModelIndexList m_movedIndexes;

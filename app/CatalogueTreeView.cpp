@@ -1,11 +1,13 @@
 #include "CatalogueTreeView.h"
 
 #include "CatalogueModel.h"
+#include "TreeLinesStyle.h"
 #include "catalogue/CatalogueNode.h"
 #include "catalogue/NodeSearch.h"
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 
 namespace vellora::app {
@@ -13,10 +15,55 @@ namespace vellora::app {
 CatalogueTreeView::CatalogueTreeView(QWidget* parent)
     : QTreeView(parent)
 {
+    // A widget does not own its style; this one goes with the view.
+    setStyle(new TreeLinesStyle(this));
+    m_focusedPalette = palette();
+    setSelectionShownWithoutFocus(false);
     connect(this, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
         if (m_doubleClickButton == Qt::LeftButton)
             emit openRequested(index);
     });
+}
+
+CatalogueTreeView::~CatalogueTreeView()
+{
+    // The style is a child of the view and goes after the view's own destructor, which must not paint with it.
+    setStyle(nullptr);
+}
+
+void CatalogueTreeView::setSelectionShownWithoutFocus(bool shown)
+{
+    // Without the focus an item view draws with the palette's inactive colours; made those of the background,
+    // the selection disappears until the focus comes back.
+    QPalette drawn = m_focusedPalette;
+    if (!shown) {
+        drawn.setColor(QPalette::Inactive, QPalette::Highlight, drawn.color(QPalette::Inactive, QPalette::Base));
+        drawn.setColor(QPalette::Inactive, QPalette::HighlightedText, drawn.color(QPalette::Inactive, QPalette::Text));
+    } else {
+        drawn.setColor(QPalette::Inactive, QPalette::Highlight, drawn.color(QPalette::Active, QPalette::Highlight));
+        drawn.setColor(
+            QPalette::Inactive, QPalette::HighlightedText, drawn.color(QPalette::Active, QPalette::HighlightedText));
+    }
+    setPalette(drawn);
+}
+
+bool CatalogueTreeView::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event)
+{
+    if (m_editAllowed && !m_editAllowed())
+        return false;
+    return QTreeView::edit(index, trigger, event);
+}
+
+void CatalogueTreeView::commitOpenEdit()
+{
+    if (state() != EditingState)
+        return;
+    for (QLineEdit* editor : viewport()->findChildren<QLineEdit*>()) {
+        if (!editor->isVisible())
+            continue;
+        commitData(editor);
+        closeEditor(editor, QAbstractItemDelegate::NoHint);
+    }
 }
 
 void CatalogueTreeView::keyboardSearch(const QString& search)
@@ -87,6 +134,17 @@ void CatalogueTreeView::keyPressEvent(QKeyEvent* event)
         emit openRequested(currentIndex());
     }
     QTreeView::keyPressEvent(event);
+}
+
+void CatalogueTreeView::focusInEvent(QFocusEvent* event)
+{
+    const bool hadCurrent = currentIndex().isValid();
+    QTreeView::focusInEvent(event);
+    // Taking the focus with no current row, Qt makes the first one current without selecting it, and the first Down
+    // then goes on to the second row. Left without a current row, the first key that moves (Down, Home, ...) goes
+    // to the first row and selects it.
+    if (!hadCurrent && !selectionModel()->hasSelection())
+        selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
 }
 
 void CatalogueTreeView::mouseDoubleClickEvent(QMouseEvent* event)

@@ -38,6 +38,11 @@ std::string entryNamed(const std::string& directory, const QString& name)
 
 } // namespace
 
+QString shownPath(std::string_view path)
+{
+    return QFile::decodeName(QByteArray(path.data(), static_cast<qsizetype>(path.size())));
+}
+
 std::string fileSystemBytes(const QString& path)
 {
     std::string whole = asBytes(QFile::encodeName(path));

@@ -50,7 +50,10 @@ FindBar::FindBar(const Catalogue& catalogue, CurrentNode current, QWidget* paren
 
 void FindBar::open()
 {
-    show();
+    if (isHidden()) {
+        show();
+        emit opened();
+    }
     FindText->setFocus(Qt::ShortcutFocusReason);
     FindText->selectAll();
 }
@@ -125,6 +128,7 @@ void FindBar::search(SearchDirection direction, SearchStart from)
     const SearchHit hit = findNode(m_catalogue, m_current ? m_current() : nullptr, m_needle, direction, from);
     if (!hit.node) {
         FindNote->setText(QStringLiteral("No match"));
+        emit nothingFound();
         return;
     }
     if (hit.wrapped) {

@@ -41,7 +41,11 @@ public slots:
     void closeBar();
 
 signals:
+    // The bar was hidden and opens: a search begins.
+    void opened();
     void nodeFound(vellora::CatalogueNode* node);
+    // The text finds no node.
+    void nothingFound();
     // The bar was closed; the focus should go back where the search came from.
     void closed();
 

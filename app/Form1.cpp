@@ -5,33 +5,38 @@
 #include "CatalogueModel.h"
 #include "CatalogueTreeView.h"
 #include "FileDropFilter.h"
+#include "FileNameBytes.h"
 #include "FindBar.h"
 #include "HandlerGuard.h"
-#include "ImportProgress.h"
+#include "ImportQueue.h"
 #include "MainMenu.h"
 #include "PopupMenus.h"
+#include "SearchReveal.h"
+#include "StatusMessages.h"
 #include "TreeEditDelegate.h"
 #include "TreeEvents.h"
-#include "TreeReveal.h"
+#include "TreeHistory.h"
 #include "WaitCursor.h"
+#include "WindowActivation.h"
+#include "WindowManagerClose.h"
 #include "app/MessageBox.h"
+#include "catalogue/CatalogueError.h"
 #include "catalogue/CatalogueLocation.h"
 #include "catalogue/Comparisons.h"
 #include "catalogue/Sorting.h"
 #include "files/PathNames.h"
 #include "import/BookImport.h"
-#include "import/Form2.h"
+#include "import_dialog/Form2.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
-#include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QShortcut>
 #include <QStatusBar>
-#include <QTimer>
 #include <QTreeView>
 
 #include <cstdio>
@@ -43,9 +48,13 @@ using namespace vellora::app;
 
 namespace {
 
-QString shown(std::string_view path)
+// What went wrong, with the system's reason when it gave one.
+std::string whyItFailed(const std::exception& failure)
 {
-    return QFile::decodeName(QByteArray(path.data(), static_cast<qsizetype>(path.size())));
+    std::string why = failure.what();
+    if (const auto* error = dynamic_cast<const CatalogueError*>(&failure); error && !error->reason().empty())
+        why += ": " + error->reason();
+    return why;
 }
 
 // What the status bar says of a node: a book's path, or that its file is not known (a book added before paths
@@ -56,7 +65,7 @@ QString statusOf(const CatalogueNode* node)
     if (!node || !node->parent())
         return {};
     if (node->hasPath())
-        return shown(node->path());
+        return shownPath(node->path());
     return node->hasChildren() ? QString() : QStringLiteral("file not known");
 }
 
@@ -69,6 +78,15 @@ TForm1::TForm1(std::optional<std::string> executable, QWidget* parent)
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Vellora"));
     buildLayout();
+    m_imports = std::make_unique<ImportQueue>(m_catalogue, this, Tree);
+    connect(m_imports.get(), &ImportQueue::runStarting, this, &TForm1::importStarting);
+    connect(m_imports.get(), &ImportQueue::runFinished, this, &TForm1::importFinished);
+    connect(m_imports.get(), &ImportQueue::endDue, this, [this](ImportQueue::End end) {
+        if (end == ImportQueue::End::CloseWindow)
+            close();
+        else
+            endProgram();
+    });
     buildMenus();
     buildTreeHandlers();
     buildDesktopGestures();
@@ -76,11 +94,25 @@ TForm1::TForm1(std::optional<std::string> executable, QWidget* parent)
     // The add-directory dialog's boxes go through the program's one box seam, like every other box.
     TForm2::setErrorBox(&MessageBox::error);
     FormCreate();
+    m_history = new TreeHistory(m_catalogue, m_model, Tree);
+    if (m_session) {
+        // What the start found: a save finished from its recovery copy, a catalogue that did not load whole.
+        const std::optional<std::string> backup = m_session->backupOnSave();
+        const QString told = startMessage(
+            m_session->notice(), backup ? partlyLoadedMessage(m_catalogue.nodeCount(), *backup) : QString());
+        if (!told.isEmpty())
+            StatusBar1->showMessage(told);
+    }
 }
 
 TForm1::~TForm1()
 {
-    // The view and the model go before the catalogue they read.
+    // The tree's destruction moves the focus, and a view half destroyed must not hear of it.
+    disconnect(m_focusFollower);
+    // An import still running ends first, while the tree its wait cursor is on is there.
+    m_imports.reset();
+    m_searchReveal.reset();
+    // The view (and the history with it) and the model go before the catalogue they read.
     delete Tree;
     delete m_model;
 }
@@ -89,7 +121,8 @@ void TForm1::buildLayout()
 {
     m_model = new CatalogueModel(m_catalogue, this);
 
-    Tree = new CatalogueTreeView(this);
+    m_treeView = new CatalogueTreeView(this);
+    Tree = m_treeView;
     Tree->setObjectName(QStringLiteral("Tree"));
     Tree->setModel(m_model);
     Tree->setHeaderHidden(true);
@@ -100,11 +133,6 @@ void TForm1::buildLayout()
     Tree->setSelectionMode(QAbstractItemView::SingleSelection);
     Tree->setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed);
     Tree->setDragEnabled(false);
-    // The selection shows only while the tree has the focus.
-    QPalette palette = Tree->palette();
-    palette.setColor(QPalette::Inactive, QPalette::Highlight, palette.color(QPalette::Inactive, QPalette::Base));
-    palette.setColor(QPalette::Inactive, QPalette::HighlightedText, palette.color(QPalette::Inactive, QPalette::Text));
-    Tree->setPalette(palette);
     setCentralWidget(Tree);
 
     StatusBar1 = new QStatusBar(this);
@@ -160,9 +188,19 @@ void TForm1::buildDesktopGestures()
     m_findBar = new FindBar(
         m_catalogue, [this] { return CatalogueModel::nodeAt(Tree->currentIndex()); }, this);
     addToolBar(Qt::BottomToolBarArea, m_findBar);
+    m_searchReveal = std::make_unique<SearchReveal>(Tree);
+    connect(m_findBar, &FindBar::opened, this, [this] { m_searchReveal->begin(Tree->currentIndex()); });
     connect(m_findBar, &FindBar::nodeFound, this,
-        [this](CatalogueNode* node) { revealInTree(Tree, m_model->indexOf(node)); });
-    connect(m_findBar, &FindBar::closed, Tree, [this] { Tree->setFocus(Qt::OtherFocusReason); });
+        [this](CatalogueNode* node) { m_searchReveal->show(m_model->indexOf(node)); });
+    connect(m_findBar, &FindBar::nothingFound, this, [this] { m_searchReveal->lost(); });
+    connect(m_findBar, &FindBar::closed, Tree, [this] {
+        m_searchReveal->end();
+        Tree->setFocus(Qt::OtherFocusReason);
+    });
+    // The bar's hit is the tree's selection: it shows while the focus is in the bar too.
+    m_focusFollower = connect(qApp, &QApplication::focusChanged, m_treeView, [this](QWidget*, QWidget* now) {
+        m_treeView->setSelectionShownWithoutFocus(now && m_findBar->isAncestorOf(now));
+    });
 
     const auto shortcut = [this](const QKeySequence& keys, const char* name, auto slot) {
         auto* made = new QShortcut(keys, this);
@@ -179,12 +217,12 @@ void TForm1::buildDesktopGestures()
         m_findBar->open();
         m_findBar->findPrevious();
     });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Z), "UndoShortcut", [this] { undoLastChange(); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), "RedoShortcut", [this] { redoLastChange(); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Y), "RedoShortcutY", [this] { redoLastChange(); });
 
     connect(static_cast<CatalogueTreeView*>(Tree), &CatalogueTreeView::openRequested, this, &TForm1::openBook);
-    // No drop while an import runs: its progress dialog holds the window's input back, but drags are not input.
-    new FileDropFilter(
-        Tree->viewport(), [this](const DroppedPaths& dropped) { addDroppedPaths(dropped); },
-        [this] { return m_import == nullptr; });
+    new FileDropFilter(Tree->viewport(), [this](const DroppedPaths& dropped) { addDroppedPaths(dropped); });
 }
 
 RecognitionSettings TForm1::recognitionSettings() const
@@ -192,51 +230,122 @@ RecognitionSettings TForm1::recognitionSettings() const
     return m_mainMenu->settings();
 }
 
+bool TForm1::importing() const
+{
+    return m_imports->busy();
+}
+
+bool TForm1::treeLocked() const
+{
+    return importing();
+}
+
+QLineEdit* TForm1::focusedTextEdit() const
+{
+    auto* edit = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    return edit && isAncestorOf(edit) ? edit : nullptr;
+}
+
+bool TForm1::catalogueHeldElsewhere() const
+{
+    return m_session && m_session->heldElsewhere();
+}
+
+void TForm1::reportCatalogueInUse()
+{
+    std::fprintf(stderr, "vellora: %s is in use by another program\n", m_dataPath.c_str());
+    MessageBox::error(nullptr, QStringLiteral("Error"),
+        "Cannot open the catalogue\n" + shownPath(m_dataPath) + "\nIt is in use by another program.");
+}
+
+void TForm1::bringToFront()
+{
+    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    show();
+    activateOnRequest(this);
+}
+
+void TForm1::importStarting()
+{
+    // An edit left open is the person's change of its own, made before the import's.
+    m_treeView->commitOpenEdit();
+    if (m_history)
+        m_history->beginChange();
+}
+
+void TForm1::importFinished(const ImportRun& run)
+{
+    if (m_history)
+        m_history->endChange();
+    ImportSummary summary;
+    summary.added = run.booksAdded();
+    summary.dead = run.deadBooks();
+    summary.empty = run.emptyBooks();
+    summary.cancelled = run.cancelled();
+    summary.failed = run.failure() != nullptr;
+    summary.mask = run.mask();
+    StatusBar1->showMessage(importMessage(summary));
+}
+
+std::string TForm1::catalogueFileFor(const std::optional<std::string>& executable)
+{
+    return catalogueLocation(executable ? directoryOf(*executable) : executableDirectory());
+}
+
 void TForm1::FormCreate()
 {
     guarded(this, [this] {
-        m_dataPath = catalogueLocation(m_executable ? directoryOf(*m_executable) : executableDirectory());
+        m_dataPath = catalogueFileFor(m_executable);
         m_session = std::make_unique<CatalogueSession>(m_dataPath);
         WaitCursor wait(Tree);
         m_session->openForRun(m_catalogue);
-        // A save finished from its recovery copy, say: told where the user looks, until the first selection.
-        m_statusPanel->setText(shown(m_session->notice()));
     });
 }
 
 void TForm1::FormClose()
 {
     guarded(this, [this] {
-        m_closed = true;
+        m_endSaved = true;
         bool saved = false;
         {
             WaitCursor wait(Tree);
             try {
-                if (m_session) {
-                    m_session->save(m_catalogue);
-                    saved = true;
-                }
-            } catch (const std::exception&) {
+                if (!m_session)
+                    throw std::runtime_error("no catalogue file");
+                m_session->save(m_catalogue);
+                saved = true;
+            } catch (const std::exception& failure) {
+                // The box says what the person needs; the reason is for whoever reads the program's output.
+                std::fprintf(stderr, "vellora: Cannot save tree to file %s: %s\n", m_dataPath.c_str(),
+                    whyItFailed(failure).c_str());
             }
         }
         if (!saved)
-            MessageBox::error(this, QStringLiteral("Error"), "Cannot save tree to file\n" + shown(m_dataPath));
+            MessageBox::error(this, QStringLiteral("Error"), "Cannot save tree to file\n" + shownPath(m_dataPath));
     });
 }
 
 void TForm1::closeEvent(QCloseEvent* event)
 {
-    // A close during an import ends it after the current file; the window closes once it has unwound.
-    if (m_import) {
-        m_closeAfterImport = true;
-        m_import->cancel();
+    // A close during an import ends it after the book being filed; the window closes once it has ended.
+    if (m_imports->deferEnd(ImportQueue::End::CloseWindow)) {
         event->ignore();
         return;
     }
     // After an unattended end the catalogue is saved already and nobody may be there to answer a box.
-    if (!m_endedUnattended)
+    if (!m_endSaved)
         FormClose();
     event->accept();
+}
+
+bool TForm1::nativeEvent(const QByteArray& eventType, void* message, qintptr* result)
+{
+    // Qt drops the window manager's close request, without a close event, while a modal dialog blocks the
+    // window, as the progress dialog of an import does. A close asked for then still cancels the import and
+    // closes once it has ended, so the request is taken up here, as a close of the window's own.
+    if (importing() && isWindowManagerClose(eventType, message))
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    return QMainWindow::nativeEvent(eventType, message, result);
 }
 
 void TForm1::saveUnattended()
@@ -247,19 +356,22 @@ void TForm1::saveUnattended()
         WaitCursor wait(Tree);
         m_session->save(m_catalogue);
     } catch (const std::exception& failure) {
-        std::fprintf(stderr, "vellora: Cannot save tree to file %s: %s\n", m_dataPath.c_str(), failure.what());
+        std::fprintf(
+            stderr, "vellora: Cannot save tree to file %s: %s\n", m_dataPath.c_str(), whyItFailed(failure).c_str());
     }
 }
 
-void TForm1::endOnSignal(int signalNumber)
+void TForm1::endOnSignal(int)
 {
-    // As a close: the import ends after the current file and the end comes once it has unwound, so the save
-    // holds every book added and the import does not run on after it.
-    if (m_import) {
-        m_endAfterImport = signalNumber;
-        m_import->cancel();
+    // As a close: the import ends after the book being filed and the end comes once it has ended, so the save
+    // holds every book filed and the import does not run on after it.
+    if (m_imports->deferEnd(ImportQueue::End::EndProgram))
         return;
-    }
+    endProgram();
+}
+
+void TForm1::endProgram()
+{
     saveUnlessClosed();
     // exit, not quit: quit would close the windows first, and the close would save again.
     QCoreApplication::exit(0);
@@ -267,22 +379,19 @@ void TForm1::endOnSignal(int signalNumber)
 
 void TForm1::saveUnlessClosed()
 {
-    if (m_closed)
+    if (std::exchange(m_endSaved, true))
         return;
-    m_closed = true;
-    m_endedUnattended = true;
     saveUnattended();
 }
 
 void TForm1::Addfiles1Click()
 {
     guarded(this, [this] {
-        const OpenDialog::Choice chosen = OpenDialog1->run();
+        OpenDialog::Choice chosen = OpenDialog1->run();
         if (!chosen)
             return;
-        runImport([&](ImportHooks& hooks) { ImportFiles(m_catalogue, *chosen, hooks); });
+        m_imports->add(ImportRequest::forFiles(std::move(*chosen), recognitionSettings()));
     });
-    afterImport();
 }
 
 void TForm1::Adddir1Click()
@@ -292,7 +401,6 @@ void TForm1::Adddir1Click()
             m_form2 = new TForm2(this);
         if (m_form2->showModal() != QDialog::Accepted)
             return;
-        const std::string directory = m_form2->directory();
         std::string mask;
         switch (m_form2->maskIndex()) {
         case 0:
@@ -306,39 +414,29 @@ void TForm1::Adddir1Click()
             mask = m_form2->maskText();
             break;
         }
-        const bool recursive = m_form2->recursive();
-        runImport([&](ImportHooks& hooks) { ImportDirectory(m_catalogue, directory, mask, recursive, hooks); });
+        m_imports->add(ImportRequest::forDirectory(
+            m_form2->directory(), std::move(mask), m_form2->recursive(), recognitionSettings()));
     });
-    afterImport();
-}
-
-void TForm1::runImport(const std::function<void(ImportHooks&)>& import)
-{
-    WaitCursor wait(Tree);
-    ImportProgress progress(this, [this] { return recognitionSettings(); });
-    m_import = &progress;
-    struct Running
-    {
-        TForm1& form;
-        ~Running() { form.m_import = nullptr; }
-    } running {*this};
-    import(progress);
-}
-
-void TForm1::afterImport()
-{
-    const bool close = std::exchange(m_closeAfterImport, false);
-    if (const std::optional<int> signalNumber = std::exchange(m_endAfterImport, std::nullopt)) {
-        endOnSignal(*signalNumber);
-        return;
-    }
-    if (close)
-        QWidget::close();
 }
 
 void TForm1::buildTreeHandlers()
 {
     Tree->setItemDelegate(new TreeEditDelegate(Tree));
+    // An accepted edit is one change; while an import runs no editor opens, and one left open stores nothing.
+    m_treeView->setEditAllowed([this] { return !treeLocked(); });
+    m_model->setEditCommand([this](CatalogueNode* node, const std::string& text) {
+        bool stored = false;
+        guarded(this, [&] {
+            if (treeLocked() || !m_history)
+                return;
+            TreeHistory::Change change(*m_history);
+            m_catalogue.setText(node, text);
+            stored = true;
+        });
+        return stored;
+    });
+    connect(m_model, &CatalogueModel::charactersReplaced, this,
+        [this] { StatusBar1->showMessage(charactersReplacedMessage()); });
     auto* events = new TreeEvents(Tree);
     connect(events, &TreeEvents::mouseReleased, this, &TForm1::TreeMouseUp);
     connect(events, &TreeEvents::contextMenuKeyPressed, this, &TForm1::openContextMenuForCurrent);
@@ -361,35 +459,76 @@ CatalogueNode* TForm1::popupNode() const
 void TForm1::Removefile1Click()
 {
     guarded(this, [this] {
-        if (CatalogueNode* node = selectedNode())
+        if (treeLocked())
+            return;
+        if (CatalogueNode* node = selectedNode()) {
+            TreeHistory::Change change(*m_history);
             m_catalogue.removeNode(node);
+        }
     });
 }
 
 void TForm1::Removechildren1Click()
 {
     guarded(this, [this] {
-        if (CatalogueNode* node = selectedNode())
+        if (treeLocked())
+            return;
+        if (CatalogueNode* node = selectedNode()) {
+            TreeHistory::Change change(*m_history);
             m_catalogue.removeChildren(node);
+        }
     });
 }
 
 void TForm1::Removeall1Click()
 {
     guarded(this, [this] {
-        if (m_catalogue.isEmpty())
+        if (treeLocked() || m_catalogue.isEmpty())
             return;
         if (!MessageBox::confirm(
                 this, QStringLiteral("Confirm"), QStringLiteral("Are you sure you want to remove ALL books?")))
             return;
         WaitCursor wait(Tree);
+        TreeHistory::Change change(*m_history);
         m_catalogue.clear();
+    });
+}
+
+void TForm1::undoLastChange()
+{
+    guarded(this, [this] {
+        if (QLineEdit* text = focusedTextEdit()) {
+            text->undo();
+            return;
+        }
+        if (treeLocked())
+            return;
+        WaitCursor wait(Tree);
+        m_history->undo();
+    });
+}
+
+void TForm1::redoLastChange()
+{
+    guarded(this, [this] {
+        if (QLineEdit* text = focusedTextEdit()) {
+            text->redo();
+            return;
+        }
+        if (treeLocked())
+            return;
+        WaitCursor wait(Tree);
+        m_history->redo();
     });
 }
 
 void TForm1::TreeChange()
 {
-    guarded(this, [this] { m_statusPanel->setText(statusOf(selectedNode())); });
+    guarded(this, [this] {
+        // What the status bar told of the last thing done goes with the selection it was told under.
+        StatusBar1->clearMessage();
+        m_statusPanel->setText(statusOf(selectedNode()));
+    });
 }
 
 void TForm1::TreeMouseUp(Qt::MouseButton button, Qt::KeyboardModifiers, QPoint point)
@@ -429,7 +568,7 @@ void TForm1::PopupMenu1Popup()
 void TForm1::Editname1Click()
 {
     guarded(this, [this] {
-        if (!PopupNode.isValid())
+        if (treeLocked() || !PopupNode.isValid())
             return;
         const QModelIndex index = PopupNode;
         Tree->setCurrentIndex(index);
@@ -450,30 +589,41 @@ void TForm1::CopyFileName1Click()
     guarded(this, [this] {
         const CatalogueNode* node = popupNode();
         if (node && node->hasPath())
-            QGuiApplication::clipboard()->setText(shown(node->path()));
+            QGuiApplication::clipboard()->setText(shownPath(node->path()));
     });
 }
 
 void TForm1::Remove2Click()
 {
     guarded(this, [this] {
-        if (CatalogueNode* node = popupNode())
+        if (treeLocked())
+            return;
+        if (CatalogueNode* node = popupNode()) {
+            TreeHistory::Change change(*m_history);
             m_catalogue.removeNode(node);
+        }
     });
 }
 
 void TForm1::Removechildren2Click()
 {
     guarded(this, [this] {
-        if (CatalogueNode* node = popupNode())
+        if (treeLocked())
+            return;
+        if (CatalogueNode* node = popupNode()) {
+            TreeHistory::Change change(*m_history);
             m_catalogue.removeChildren(node);
+        }
     });
 }
 
 void TForm1::AlphaSort1Click()
 {
     guarded(this, [this] {
+        if (treeLocked())
+            return;
         WaitCursor wait(Tree);
+        TreeHistory::Change change(*m_history);
         SortTree(m_catalogue, CompareByName);
     });
 }
@@ -481,7 +631,10 @@ void TForm1::AlphaSort1Click()
 void TForm1::Sortbyfilename1Click()
 {
     guarded(this, [this] {
+        if (treeLocked())
+            return;
         WaitCursor wait(Tree);
+        TreeHistory::Change change(*m_history);
         SortTree(m_catalogue, CompareByFileName);
     });
 }
@@ -489,8 +642,12 @@ void TForm1::Sortbyfilename1Click()
 void TForm1::Sortchildren1Click()
 {
     guarded(this, [this] {
-        if (CatalogueNode* node = popupNode())
+        if (treeLocked())
+            return;
+        if (CatalogueNode* node = popupNode()) {
+            TreeHistory::Change change(*m_history);
             SortLevel(m_catalogue, node, CompareByName);
+        }
     });
 }
 
@@ -505,13 +662,7 @@ void TForm1::openBook(const QModelIndex& index)
 
 void TForm1::addDroppedPaths(const DroppedPaths& dropped)
 {
-    // A drop taken just before an import began waits for its end: imports do not nest.
-    if (m_import) {
-        QTimer::singleShot(100, this, [this, dropped] { addDroppedPaths(dropped); });
-        return;
-    }
-    guarded(this, [&] {
-        runImport([&](ImportHooks& hooks) { ImportPaths(m_catalogue, dropped.inOrder(), "*.*", true, hooks); });
-    });
-    afterImport();
+    // A drop during an import waits for its end, as any import asked for meanwhile does.
+    guarded(
+        this, [&] { m_imports->add(ImportRequest::forPaths(dropped.inOrder(), "*.*", true, recognitionSettings())); });
 }

@@ -8,13 +8,13 @@
 #include <QMainWindow>
 #include <QPersistentModelIndex>
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 class QCloseEvent;
 class QLabel;
+class QLineEdit;
 class QMenu;
 class QMenuBar;
 class QModelIndex;
@@ -23,21 +23,30 @@ class QTreeView;
 class TForm2;
 
 namespace vellora {
-class ImportHooks;
 class CatalogueNode;
 }
 
 namespace vellora::app {
 class CatalogueModel;
+class CatalogueTreeView;
 class FindBar;
 struct DroppedPaths;
-class ImportProgress;
+class ImportQueue;
+class ImportRun;
 class MainMenu;
 class PopupMenus;
+class SearchReveal;
+class TreeHistory;
 }
 
 // The main window: the catalogue tree over the whole client area, the status bar, the menus. It holds the
-// catalogue for the whole run: loaded when it is made, saved when it closes.
+// catalogue for the whole run: loaded when it is made, saved when it closes. Its imports run beside the event
+// loop (see ImportQueue): a command starts one and returns, and the window goes on painting and answering
+// meanwhile; a close or a signal during one cancels it and is carried out once it has ended. While an import runs
+// no command changes the tree (as under its progress dialog, whether that shows yet or not): they do nothing.
+//
+// Every command that changes the tree is one change of its undo history (TreeHistory): Ctrl+Z takes the last one
+// back, Ctrl+Shift+Z and Ctrl+Y make it again; in a text being edited they are the editor's own.
 class TForm1 : public QMainWindow
 {
     Q_OBJECT
@@ -49,11 +58,27 @@ public:
     ~TForm1() override;
 
     const std::string& dataPath() const { return m_dataPath; }
+    // The catalogue a window started from executable (none: the running program) keeps: its DataPath.
+    static std::string catalogueFileFor(const std::optional<std::string>& executable);
     vellora::Catalogue& catalogue() { return m_catalogue; }
     vellora::app::CatalogueModel* model() const { return m_model; }
 
-    // The recognition options for the next file, read afresh for each one.
+    // The recognition options as the menus hold them now; an import takes them once, as it is asked for.
     vellora::RecognitionSettings recognitionSettings() const;
+
+    // Another program (not a window: that one would have been asked to show itself) held the catalogue as the
+    // window started, so nothing could be loaded and nothing would ever be saved.
+    bool catalogueHeldElsewhere() const;
+    // Says so in a box naming the file, and on stderr; the start ends after it.
+    void reportCatalogueInUse();
+    // A second start on the same catalogue asked for this window: shown, raised and made active.
+    void bringToFront();
+
+    const vellora::app::TreeHistory& history() const { return *m_history; }
+
+    // Whether an import runs or waits; the queue that runs them.
+    bool importing() const;
+    vellora::app::ImportQueue* imports() const { return m_imports.get(); }
 
     // The add-directory dialog, made by the entry routine after the window is shown; until then (or without
     // one) the first Add dir makes its own.
@@ -62,7 +87,8 @@ public:
     // The end of the run without a close request (a signal, the session's end): saves as a close does, but
     // reports a failure on stderr, since nobody may be there to answer a box.
     void saveUnattended();
-    // SIGTERM, SIGHUP, SIGINT: saves unless a close has already done so, then ends the program.
+    // SIGTERM, SIGHUP, SIGINT: saves unless a close has already done so, then ends the program; during an import
+    // once it has ended.
     void endOnSignal(int signalNumber);
     // The program is ending: saves unless a close or a signal has already done so.
     void saveUnlessClosed();
@@ -87,9 +113,13 @@ public slots:
     void AlphaSort1Click();
     void Sortbyfilename1Click();
     void Sortchildren1Click();
+    // Ctrl+Z; Ctrl+Shift+Z and Ctrl+Y. In a text being edited (a node's, the find bar's) they undo and redo there.
+    void undoLastChange();
+    void redoLastChange();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;
 
 private:
     void buildLayout();
@@ -100,12 +130,15 @@ private:
     void openBook(const QModelIndex& index);
     // Files and folders dropped on the tree: added as Add file(s) and a recursive Add dir with "*.*" would.
     void addDroppedPaths(const vellora::app::DroppedPaths& dropped);
-    // Runs an import under the wait cursor and the progress dialog.
-    void runImport(const std::function<void(vellora::ImportHooks&)>& import);
-    // A close or an end request that came during an import ended it; it is carried out here, once the import
-    // has unwound, so the save holds every book added and nothing runs on in a closed window.
-    void afterImport();
+    // Saves unless the end has saved already, and ends the event loop.
+    void endProgram();
     void buildTreeHandlers();
+    // The tree is not the person's to change while an import runs: its commands do nothing then.
+    bool treeLocked() const;
+    // The line edit with the focus in this window, if a text is being edited there.
+    QLineEdit* focusedTextEdit() const;
+    void importStarting();
+    void importFinished(const vellora::app::ImportRun& run);
     vellora::CatalogueNode* selectedNode() const;
     vellora::CatalogueNode* popupNode() const;
     // The Menu key and Shift+F10: the context menu of the current node, below its label.
@@ -116,15 +149,19 @@ private:
     std::string m_dataPath;
     vellora::Catalogue m_catalogue;
     std::unique_ptr<vellora::CatalogueSession> m_session;
-    bool m_closed = false;
-    bool m_endedUnattended = false;
-    vellora::app::ImportProgress* m_import = nullptr;
-    bool m_closeAfterImport = false;
-    std::optional<int> m_endAfterImport;
+    // The end of the run has saved (a close, a signal, the end of the program): nothing saves after it.
+    bool m_endSaved = false;
+    std::unique_ptr<vellora::app::ImportQueue> m_imports;
 
     vellora::app::CatalogueModel* m_model = nullptr;
     QTreeView* Tree = nullptr;
+    vellora::app::CatalogueTreeView* m_treeView = nullptr; // Tree, as what it is
+    // Made once the catalogue is loaded; goes with the tree, before the catalogue.
+    vellora::app::TreeHistory* m_history = nullptr;
     vellora::app::FindBar* m_findBar = nullptr;
+    std::unique_ptr<vellora::app::SearchReveal> m_searchReveal;
+    // Shows the tree's selection while the find bar has the focus.
+    QMetaObject::Connection m_focusFollower;
     QStatusBar* StatusBar1 = nullptr;
     QLabel* m_statusPanel = nullptr;
     QMenuBar* MainMenu1 = nullptr;

@@ -83,6 +83,7 @@ MainMenu::MainMenu(QMainWindow* window)
     m_encDos = addRadio(encoding, code, "Enc1", "&DOS", true, &MainMenu::Enc1Click);
     m_encWindows = addRadio(encoding, code, "Enc2", "&Windows", false, &MainMenu::Enc2Click);
     m_encKoi8r = addRadio(encoding, code, "Enc3", "&Koi8-r", false, &MainMenu::Enc3Click);
+    m_encAuto = addRadio(encoding, code, "Enc4", "&Auto", false, &MainMenu::Enc4Click);
     addSeparator(encoding, "N4");
     m_htmlAlwaysWindows = addCheck(encoding, "HTMLWin1", "&HTML always Windows", true, &MainMenu::HTMLWin1Click);
     bar->addMenu(encoding);
@@ -99,8 +100,11 @@ RecognitionSettings MainMenu::settings() const
         : m_htmlAnyTag->isChecked()                        ? HtmlDetection::AnyTag
         : m_htmlPrefix->isChecked()                        ? HtmlDetection::HtmlPrefix
                                                            : HtmlDetection::HtmlTag;
+    // Enc4 is tested after Enc3, so that no mark at all still reads as KOI8-R, as it did before Auto was there.
     settings.titleEncoding = m_encDos->isChecked() ? TitleEncoding::Dos
         : m_encWindows->isChecked()                ? TitleEncoding::Windows
+        : m_encKoi8r->isChecked()                  ? TitleEncoding::Koi8r
+        : m_encAuto->isChecked()                   ? TitleEncoding::Auto
                                                    : TitleEncoding::Koi8r;
     settings.htmlAlwaysWindows = m_htmlAlwaysWindows->isChecked();
     return settings;
@@ -158,23 +162,22 @@ void MainMenu::HTML3Click()
 
 void MainMenu::Enc1Click()
 {
-    m_encDos->setChecked(true);
-    m_encWindows->setChecked(false);
-    m_encKoi8r->setChecked(false);
+    markEncoding(m_encDos);
 }
 
 void MainMenu::Enc2Click()
 {
-    m_encWindows->setChecked(true);
-    m_encDos->setChecked(false);
-    m_encKoi8r->setChecked(false);
+    markEncoding(m_encWindows);
 }
 
 void MainMenu::Enc3Click()
 {
-    m_encKoi8r->setChecked(true);
-    m_encDos->setChecked(false);
-    m_encWindows->setChecked(false);
+    markEncoding(m_encKoi8r);
+}
+
+void MainMenu::Enc4Click()
+{
+    markEncoding(m_encAuto);
 }
 
 void MainMenu::HTMLWin1Click()
@@ -215,6 +218,15 @@ QAction* MainMenu::addCheck(
         (this->*handler)();
     });
     return action;
+}
+
+void MainMenu::markEncoding(QAction* marked)
+{
+    marked->setChecked(true);
+    for (QAction* encoding : {m_encDos, m_encWindows, m_encKoi8r, m_encAuto}) {
+        if (encoding != marked)
+            encoding->setChecked(false);
+    }
 }
 
 void MainMenu::markHtml(QAction* marked)

@@ -45,6 +45,7 @@ public slots:
     void Enc1Click();
     void Enc2Click();
     void Enc3Click();
+    void Enc4Click();
     void HTMLWin1Click();
 
 private:
@@ -53,6 +54,7 @@ private:
         void (MainMenu::*handler)());
     QAction* addCheck(QMenu* menu, const char* name, const QString& caption, bool ticked, void (MainMenu::*handler)());
     void markHtml(QAction* marked);
+    void markEncoding(QAction* marked);
 
     QAction* m_addFiles = nullptr;
     QAction* m_addDir = nullptr;
@@ -74,6 +76,7 @@ private:
     QAction* m_encDos = nullptr;
     QAction* m_encWindows = nullptr;
     QAction* m_encKoi8r = nullptr;
+    QAction* m_encAuto = nullptr;
     QAction* m_htmlAlwaysWindows = nullptr;
 };
 

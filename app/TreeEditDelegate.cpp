@@ -1,8 +1,18 @@
 #include "TreeEditDelegate.h"
 
 #include <QKeyEvent>
+#include <QLineEdit>
 
 namespace vellora::app {
+
+QWidget* TreeEditDelegate::createEditor(
+    QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
+    if (auto* line = qobject_cast<QLineEdit*>(editor))
+        line->setFrame(true);
+    return editor;
+}
 
 bool TreeEditDelegate::eventFilter(QObject* editor, QEvent* event)
 {

@@ -15,7 +15,9 @@ int runLoadPeakBench(const std::string& catalogueFile);
 int runPathsBench(const std::string& catalogueFile, const std::string& withPaths);
 int runSessionPeakBench(const std::string& catalogueFile);
 int runFindBench(const std::string& catalogueFile);
+int runUndoBench(const std::string& catalogueFile);
 int runRecognitionBench(const std::string& libraryDir);
+int runEncodingGuessBench(const std::string& corpusDir);
 int runImportBench(
     const std::string& libraryDir, const std::string& mask, std::size_t readers, const std::string& saveTo = {});
 int runPeakOf(const std::vector<std::string>& command);

@@ -1,8 +1,10 @@
 #include "BenchCommands.h"
 #include "Measure.h"
+#include "MemoryReport.h"
 
 #include "catalogue/Catalogue.h"
 #include "catalogue/CatalogueFile.h"
+#include "catalogue/CatalogueText.h"
 #include "catalogue/Comparisons.h"
 #include "catalogue/Sorting.h"
 
@@ -63,9 +65,9 @@ std::unique_ptr<Catalogue> loaded(const std::string& file)
     return tree;
 }
 
-void printRatio(const char* what, const Spread& ours, const Spread& raw)
+void printRatio(const char* what, const Spread& ours, const Spread& raw, const char* goal)
 {
-    std::printf("  ratio %-52s %8.2f\n", what, ours.median / raw.median);
+    std::printf("  ratio %-52s %8.2f  (goal %s)\n", what, ours.median / raw.median, goal);
 }
 
 } // namespace
@@ -76,25 +78,33 @@ int runCatalogueBench(const std::string& catalogueFile)
     const std::string saved = catalogueFile + ".saved";
     std::printf("catalogue %s: %zu bytes\n", catalogueFile.c_str(), input.size());
 
-    std::vector<double> rawRead, load, rawWrite, save;
+    std::vector<double> rawRead, load, parse, rawWrite, save, format;
     std::size_t nodes = 0;
     for (int run = 0; run < kRuns; ++run) {
         rawRead.push_back(secondsOf([&] { (void)readRaw(catalogueFile); }));
         std::unique_ptr<Catalogue> tree;
         load.push_back(secondsOf([&] { tree = loaded(catalogueFile); }));
         nodes = tree->nodeCount();
+        {
+            // The load's work between its read and the tree, over the bytes already in memory.
+            Catalogue parsed;
+            parse.push_back(secondsOf([&] { parseCatalogueText(parsed, input); }));
+        }
         rawWrite.push_back(secondsOf([&] { writeRaw(saved, input); }));
         save.push_back(secondsOf([&] { SaveCatalogue(*tree, saved); }));
+        format.push_back(secondsOf([&] { (void)formatCatalogueText(*tree); }));
     }
     const bool same = readRaw(saved) == input;
     std::remove(saved.c_str());
 
     printSpread("raw read of the file", spreadOf(rawRead));
     printSpread("LoadCatalogue (" + std::to_string(nodes) + " nodes)", spreadOf(load));
-    printRatio("LoadCatalogue / raw read", spreadOf(load), spreadOf(rawRead));
+    printRatio("LoadCatalogue / raw read", spreadOf(load), spreadOf(rawRead), "<= 8");
+    printSpread("  of which parsing the bytes into the tree", spreadOf(parse));
     printSpread("raw write of the same bytes (write, fsync, rename)", spreadOf(rawWrite));
     printSpread("SaveCatalogue", spreadOf(save));
-    printRatio("SaveCatalogue / raw write", spreadOf(save), spreadOf(rawWrite));
+    printRatio("SaveCatalogue / raw write", spreadOf(save), spreadOf(rawWrite), "<= 1.5");
+    printSpread("  of which formatting the tree's text", spreadOf(format));
     std::printf("  saved file %s the loaded one\n", same ? "is byte-identical to" : "DIFFERS from");
 
     constexpr int kSortRuns = 3;
@@ -104,7 +114,7 @@ int runCatalogueBench(const std::string& catalogueFile)
         const char* name;
         int (*comparison)(const CatalogueNode&, const CatalogueNode&);
     };
-    for (const SortCase& sort : {SortCase {"SortTree(CompareByName)", &CompareByName},
+    for (const SortCase& sort : {SortCase {"SortTree(CompareByName) (goal < 0.3 s)", &CompareByName},
              SortCase {"SortTree(CompareByFileName)", &CompareByFileName}}) {
         std::vector<double> times;
         for (int run = 0; run < kSortRuns; ++run) {
@@ -126,8 +136,9 @@ int runLoadPeakBench(const std::string& catalogueFile)
     std::printf("%-58s %8.4f s\n", "LoadCatalogue once, in a fresh process (as at start-up)", seconds);
     std::printf("%-58s %8.1f MiB  (process peak; %.1f MiB before the load)\n", "Peak memory of LoadCatalogue",
         peakResidentMiB(), start);
-    std::printf("%-58s %8.1f MiB  (%zu nodes)\n", "Resident size of the loaded tree", residentMiB() - residentBefore,
-        tree.nodeCount());
+    const double resident = residentMiB() - residentBefore;
+    std::printf("%-58s %8.1f MiB  (%zu nodes)\n", "Resident size of the loaded tree", resident, tree.nodeCount());
+    printMemoryUse(tree, resident);
     return 0;
 }
 

@@ -12,12 +12,11 @@ namespace vellora::bench {
 
 namespace {
 
-class BenchHooks : public FixedSettings
+class BenchHooks : public ImportHooks
 {
 public:
     explicit BenchHooks(std::size_t readers)
-        : FixedSettings(RecognitionSettings {})
-        , m_readers(readers)
+        : m_readers(readers)
     {
     }
     std::size_t readAheadThreads() override { return m_readers; }
@@ -33,7 +32,9 @@ int runImportBench(
 {
     Catalogue tree;
     BenchHooks hooks(readers);
-    const double seconds = secondsOf([&] { ImportPaths(tree, {libraryDir}, mask, true, hooks); });
+    InsertIntoCatalogue intoTree(tree);
+    const double seconds = secondsOf(
+        [&] { Import(ImportRequest::forPaths({libraryDir}, mask, true, RecognitionSettings {}), intoTree, hooks); });
     std::size_t books = 0;
     tree.forEachDepthFirst([&](const CatalogueNode& node, int) { books += node.hasPath(); });
     std::printf("import of %zu books, %zu read-ahead threads: %.3f s, peak %.1f MiB\n", books, readers, seconds,

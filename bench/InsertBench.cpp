@@ -1,5 +1,6 @@
 #include "BenchCommands.h"
 #include "Measure.h"
+#include "MemoryReport.h"
 
 #include "catalogue/Catalogue.h"
 #include "catalogue/InsertBook.h"
@@ -79,7 +80,7 @@ int runInsertBench()
             times.push_back(insertAll(books, tree));
             nodes = tree->nodeCount();
         }
-        printSpread("InsertBook: 1,000,000 books over 50,000 authors", spreadOf(times));
+        printSpread("InsertBook: 1,000,000 books over 50,000 authors (goal < 0.5 s)", spreadOf(times));
         std::printf("  (%zu nodes in the tree)\n", nodes);
     }
     {
@@ -108,8 +109,9 @@ int runTreeMemoryBench()
         ++bookCount;
     }
     const double after = residentMiB();
-    std::printf("%-58s %8.1f MiB  (%zu nodes, %zu of them books with paths)\n",
+    std::printf("%-58s %8.1f MiB  (%zu nodes, %zu of them books with paths; goal < 100 MiB)\n",
         "Resident size of a tree built by InsertBook", after - before, tree->nodeCount(), bookCount);
+    printMemoryUse(*tree, after - before);
     return 0;
 }
 

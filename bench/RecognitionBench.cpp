@@ -2,7 +2,6 @@
 #include "Measure.h"
 
 #include "import/DirectoryImport.h"
-#include "import/FileMask.h"
 #include "recognition/BookRecognition.h"
 
 #include <sys/resource.h>
@@ -20,9 +19,8 @@ int runRecognitionBench(const std::string& libraryDir)
 {
     const RecognitionSettings settings;
     std::uint64_t files = 0, bytesRead = 0, fileBytes = 0, readWhole = 0, maxRead = 0;
-    FileMask = "*.*";
     const double seconds = secondsOf([&] {
-        AddDirRecursive(libraryDir, [&](const std::string& path, PathType type) {
+        DirectoryWalk("*.*", [&](const std::string& path, PathType type) {
             std::size_t read = 0;
             (void)recogniseBook(path, settings, &read, type);
             struct stat info;
@@ -33,7 +31,7 @@ int runRecognitionBench(const std::string& libraryDir)
             maxRead = std::max<std::uint64_t>(maxRead, read);
             if (size > 4096 && read >= size)
                 ++readWhole;
-        });
+        }).AddDirRecursive(libraryDir);
     });
     if (files == 0) {
         std::printf("no files under %s\n", libraryDir.c_str());

@@ -9,7 +9,9 @@ namespace {
 
 const char* const kUsage = "usage: vellora-bench insert | tree-memory | catalogue FILE | load-peak FILE | find FILE |\n"
                            "                     paths FILE WITH-PATHS | session-peak WITH-PATHS |\n"
-                           "                     recognise DIR | import DIR MASK THREADS [SAVE-TO] | peak COMMAND...\n";
+                           "                     undo FILE | recognise DIR | guess CORPUS |\n"
+                           "                     import DIR MASK THREADS [SAVE-TO] |\n"
+                           "                     peak COMMAND...\n";
 
 }
 
@@ -32,8 +34,12 @@ int main(int argc, char** argv)
             return runSessionPeakBench(args[1]);
         if (args.size() == 2 && args[0] == "find")
             return runFindBench(args[1]);
+        if (args.size() == 2 && args[0] == "undo")
+            return runUndoBench(args[1]);
         if (args.size() == 2 && args[0] == "recognise")
             return runRecognitionBench(args[1]);
+        if (args.size() == 2 && args[0] == "guess")
+            return runEncodingGuessBench(args[1]);
         if ((args.size() == 4 || args.size() == 5) && args[0] == "import")
             return runImportBench(args[1], args[2], std::stoul(args[3]), args.size() == 5 ? args[4] : std::string());
         if (args.size() >= 2 && args[0] == "peak")

@@ -8,6 +8,19 @@ data=${TMPDIR:-/tmp}/vellora-bench
 mkdir -p "$data"
 
 "$root/scripts/setup.sh"
+# Only the benchmarks need these: the two code page guessers Vellora's own is measured against, and the Russian
+# text its labelled heads are made from.
+bench_packages=(enca uchardet fortunes-ru)
+missing=()
+for p in "${bench_packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+    sudo=""
+    [[ $(id -u) -ne 0 ]] && sudo="sudo"
+    $sudo apt-get update
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y "${missing[@]}"
+fi
 "$root/scripts/build.sh" "$root/build-bench" -DCMAKE_BUILD_TYPE=Release -DVELLORA_BUILD_TESTS=OFF
 bench=$root/build-bench/bench/vellora-bench
 cli=$root/build-bench/cli/vellora-cli
@@ -28,7 +41,7 @@ echo "== tree"
 "$bench" insert
 "$bench" tree-memory
 
-echo "== catalogue file and sorting (1,000,000 nodes)"
+echo "== catalogue file and sorting (1,000,000 nodes, $(nproc) processors)"
 "$bench" catalogue "$data/cat.dat"
 "$bench" load-peak "$data/cat.dat"
 
@@ -37,12 +50,42 @@ echo "== the books' paths: the same catalogue with a path for every book, goal a
 "$bench" paths "$data/cat.dat" "$data/cat-paths.dat"
 "$bench" session-peak "$data/cat-paths.dat"
 
+echo "== vellora-cli sort, whole commands, --by name against --by filename (goal: ratio <= 1.3)"
+echo "(each command sorts a fresh copy of the unsorted catalogue; the copy is part of both)"
+sortBy() { echo "cp $data/cat.dat $data/sort-$1.dat && $2 $cli sort --by $1 $data/sort-$1.dat"; }
+python3 "$tools/time-alternating" -n 9 "$(sortBy filename)" "$(sortBy name)"
+if command -v taskset >/dev/null && taskset -c 0,1 true 2>/dev/null; then
+    echo "the same on 2 processors (taskset -c 0,1):"
+    python3 "$tools/time-alternating" -n 5 "$(sortBy filename 'taskset -c 0,1')" "$(sortBy name 'taskset -c 0,1')"
+    echo "== catalogue file and sorting on 2 processors (taskset -c 0,1)"
+    taskset -c 0,1 "$bench" catalogue "$data/cat.dat"
+fi
+rm -f "$data/sort-filename.dat" "$data/sort-name.dat"
+
+echo "== undo and redo (1,000,000 nodes; goal: the undo of Remove all or of a whole-tree sort under 0.3 s)"
+"$bench" undo "$data/cat.dat"
+
 echo "== find in the tree (1,000,000 nodes)"
 "$bench" find "$data/cat.dat"
 
 echo "== recognition: bytes read per file"
 "$bench" recognise "$data/lib"
 "$bench" recognise "$data/lib-full"
+
+echo "== code page guess: labelled heads of held-out Russian text in 866, 1251, KOI8-R and UTF-8, guessed right"
+echo "(goals: line >= 99.5%, short >= 99.9%, long 100%, and never below the better of enca and uchardet)"
+# Named after the generator, so that a changed generator makes its heads afresh.
+corpus=$data/encoding-heads-$(sha1sum "$root/bench/encoding-corpus.py" | cut -c1-12)
+if [[ ! -s $corpus/manifest.tsv ]]; then
+    python3 "$root/bench/encoding-corpus.py" heads "$corpus"
+fi
+python3 "$root/bench/encoding-accuracy.py" "$corpus" "$bench"
+
+echo "== import of 100,000 books with the code page guessed for each file against DOS (warm cache; goal <= 1.05x)"
+python3 "$tools/time-alternating" -n 9 \
+    "rm -f $data/dos.dat && $cli add --recursive --mask '*.*' --title-encoding dos $data/dos.dat $data/lib" \
+    "rm -f $data/auto.dat && $cli add --recursive --mask '*.*' --title-encoding auto $data/auto.dat $data/lib"
+rm -f "$data/dos.dat" "$data/auto.dat"
 
 echo "== import of 100,000 books (mask *.*, recursive, warm cache) against the floor"
 "$baseline" "$data/lib" '*.*'

@@ -82,7 +82,7 @@ def main():
         if gone is None:
             gone = ended
         print(f"{'program: exec to window shown':<60} {shown:8.3f} s")
-        print(f"{'program: resident size, catalogue shown':<60} {resident:8.1f} MiB")
+        print(f"{'program: resident size, catalogue shown':<60} {resident:8.1f} MiB  (goal < 100 MiB)")
         print(f"{'program: close request to window gone (the save included)':<60} {gone:8.3f} s")
         print(f"{'program: close request to exit':<60} {ended:8.3f} s")
         print(f"{'program: exit status':<60} {status:8d}")

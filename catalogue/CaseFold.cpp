@@ -58,6 +58,9 @@ unsigned char foldByte(unsigned char b)
 
 bool foldedEquals(std::string_view a, std::string_view b)
 {
+    // Most matches are the very same bytes (an author's name on each of their books).
+    if (a == b)
+        return true;
     std::size_t i = 0;
     std::size_t j = 0;
     for (;;) {

@@ -5,6 +5,7 @@
 #include "catalogue/Catalogue.h"
 #include "catalogue/CatalogueError.h"
 #include "catalogue/CatalogueLocation.h"
+#include "catalogue/CatalogueText.h"
 #include "files/FileDescriptor.h"
 #include "files/LinkTarget.h"
 
@@ -36,8 +37,6 @@ namespace {
 
 using Kind = CatalogueError::Kind;
 
-constexpr char kLevelError[] = "Invalid item level assignment";
-constexpr char kFormatError[] = "Invalid stream format";
 constexpr char kInUse[] = "another process is using it";
 constexpr char kNotRegular[] = "not a regular file";
 
@@ -159,162 +158,12 @@ bool readWholeFile(int fd, std::string& contents)
     return true;
 }
 
-const char* findOrEnd(const char* from, const char* end, char byte)
-{
-    const void* found = std::memchr(from, byte, static_cast<std::size_t>(end - from));
-    return found ? static_cast<const char*>(found) : end;
-}
-
-// lastAtLevel[k] is the node most recently made at level k, so the parent of a line at level n is
-// lastAtLevel[n - 1]: no node's level is ever walked up to, and no step recurses.
-void buildTree(Catalogue& tree, const char* begin, const char* end)
-{
-    std::vector<CatalogueNode*> lastAtLevel;
-    const char* nextCr = findOrEnd(begin, end, '\r');
-    const char* nextLf = findOrEnd(begin, end, '\n');
-    const char* line = begin;
-    while (line < end) {
-        // Each search starts where the last one left off once that end has been passed, so the text is
-        // scanned once for CRs and once for LFs, however the two are mixed.
-        if (nextCr < line)
-            nextCr = findOrEnd(line, end, '\r');
-        if (nextLf < line)
-            nextLf = findOrEnd(line, end, '\n');
-        const char* lineEnd = nextCr < nextLf ? nextCr : nextLf;
-
-        // A lone 0x1A is the old end-of-file mark of DOS editors, not a node.
-        if (!(lineEnd - line == 1 && *line == '\x1A')) {
-            const char* text = line;
-            while (text < lineEnd && (*text == '\t' || *text == ' '))
-                ++text;
-            const auto indent = static_cast<std::size_t>(text - line);
-
-            CatalogueNode* parent = nullptr;
-            std::size_t level = indent;
-            if (lastAtLevel.empty()) {
-                if (indent > 1)
-                    throw CatalogueError(kLevelError);
-                level = 0; // a first line indented by one still starts the top level
-            } else if (indent > lastAtLevel.size()) {
-                throw CatalogueError(kLevelError);
-            }
-            if (level > 0)
-                parent = lastAtLevel[level - 1];
-            CatalogueNode* node
-                = tree.appendNode(parent, std::string_view(text, static_cast<std::size_t>(lineEnd - text)));
-            lastAtLevel.resize(level);
-            lastAtLevel.push_back(node);
-        }
-
-        if (lineEnd == end)
-            break;
-        line = lineEnd + 1;
-        if (*lineEnd == '\r' && line < end && *line == '\n')
-            ++line;
-    }
-}
-
-bool isCarried(std::string_view text, int level)
-{
-    if (text.empty())
-        return true;
-    if (text.front() == '\t' || text.front() == ' ')
-        return false;
-    for (const char c : text) {
-        // One compare rejects nearly every byte; only the few at or below CR need the exact test.
-        if (static_cast<unsigned char>(c) <= '\r' && (c == '\r' || c == '\n' || c == '\0'))
-            return false;
-    }
-    // Below the top level the line starts with a TAB, so it is not the lone 0x1A that loading skips.
-    return !(level == 0 && text.size() == 1 && text.front() == '\x1A');
-}
-
-void appendNearestForm(std::string& out, std::string_view text, int level)
-{
-    text = text.substr(0, text.find('\0'));
-    std::size_t start = 0;
-    // CR and LF become spaces before the leading blanks go, so a text that began with a line end loses it too.
-    while (start < text.size()
-        && (text[start] == '\t' || text[start] == ' ' || text[start] == '\r' || text[start] == '\n'))
-        ++start;
-    const std::size_t from = out.size();
-    for (std::size_t i = start; i < text.size(); ++i)
-        out.push_back(text[i] == '\r' || text[i] == '\n' ? ' ' : text[i]);
-    if (level == 0 && out.size() - from == 1 && out.back() == '\x1A')
-        out.push_back(' ');
-}
-
-// The whole text of a catalogue, built in one buffer of its final size.
-struct CatalogueText
-{
-    std::unique_ptr<char[]> bytes;
-    std::size_t size = 0;
-};
-
-CatalogueText catalogueText(const Catalogue& tree)
-{
-    std::size_t capacity = 0;
-    // + 3: CR LF, and the space that a lone 0x1A may need; otherwise the nearest form of a text is never longer.
-    tree.forEachDepthFirst([&capacity](const CatalogueNode& node, int level) {
-        capacity += static_cast<std::size_t>(level) + node.text().size() + 3;
-    });
-    CatalogueText text {std::unique_ptr<char[]>(new char[capacity]), 0};
-    char* out = text.bytes.get();
-    std::string nearest;
-    tree.forEachDepthFirst([&out, &nearest](const CatalogueNode& node, int level) {
-        std::memset(out, '\t', static_cast<std::size_t>(level));
-        out += level;
-        std::string_view line = node.text();
-        if (!isCarried(line, level)) {
-            nearest.clear();
-            appendNearestForm(nearest, line, level);
-            line = nearest;
-        }
-        std::memcpy(out, line.data(), line.size());
-        out += line.size();
-        *out++ = '\r';
-        *out++ = '\n';
-    });
-    text.size = static_cast<std::size_t>(out - text.bytes.get());
-    return text;
-}
-
 std::string_view viewOf(const CatalogueText& text)
 {
     return {text.bytes.get(), text.size};
 }
 
-void loadText(Catalogue& tree, const std::string& contents)
-{
-    const char* begin = contents.data();
-    const char* const fileEnd = begin + contents.size();
-    const char* end = findOrEnd(begin, fileEnd, '\0');
-
-    Catalogue::ResetScope reset(tree);
-    tree.clear();
-    try {
-        buildTree(tree, begin, end);
-    } catch (const std::bad_alloc&) {
-        throw CatalogueError("Unable to insert an item", Kind::PartLoaded);
-    } catch (const CatalogueError& error) {
-        throw CatalogueError(error.what(), Kind::PartLoaded, error.reason());
-    }
-    // The text ends at the first NUL, but a save never writes one: bytes after it other than more NULs (the
-    // padding a crash may leave) are data that this load did not take in.
-    if (std::any_of(end, fileEnd, [](char c) { return c != '\0'; }))
-        throw CatalogueError(kFormatError, Kind::PartLoaded);
-}
-
 } // namespace
-
-std::string_view storedText(std::string_view text, int level, std::string& scratch)
-{
-    if (isCarried(text, level))
-        return text;
-    scratch.clear();
-    appendNearestForm(scratch, text, level);
-    return scratch;
-}
 
 void CatalogueFile::setBeforeLockHookForTesting(std::function<void()> hook)
 {
@@ -398,7 +247,7 @@ void CatalogueFile::loadFrom(Catalogue& tree, const std::string& contents)
 {
     m_stamp = {contents.size(), contentHash(contents), 0};
     try {
-        loadText(tree, contents);
+        parseCatalogueText(tree, contents);
     } catch (...) {
         m_stamp.nodes = tree.nodeCount();
         throw;
@@ -473,7 +322,7 @@ void CatalogueFile::save(const Catalogue& tree, const SaveRequest& request)
         }
     } joiner {worker, stampMade};
 
-    const CatalogueText text = catalogueText(tree);
+    const CatalogueText text = formatCatalogueText(tree);
     const CatalogueStamp made {text.size, contentHash(viewOf(text)), tree.nodeCount()};
     stampMade.set_value(made);
     joiner.told = true;

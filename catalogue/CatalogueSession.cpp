@@ -383,6 +383,24 @@ void CatalogueSession::saveForRun(const Catalogue& tree)
     store(tree);
 }
 
+bool CatalogueSession::heldElsewhere() const
+{
+    return m_refusal && m_refusal->kind() == Kind::InUse;
+}
+
+std::optional<std::string> CatalogueSession::backupOnSave() const
+{
+    if (!m_mustKeep || m_refusal)
+        return std::nullopt;
+    for (int number = 0; number <= 9999; ++number) {
+        const std::string backup = backupName(m_fileName, number);
+        struct stat info = {};
+        if (::lstat(backup.c_str(), &info) != 0 && errno == ENOENT)
+            return backup;
+    }
+    return std::nullopt;
+}
+
 void CatalogueSession::close() noexcept
 {
     m_file.release();

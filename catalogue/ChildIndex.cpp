@@ -1,85 +1,108 @@
 #include "ChildIndex.h"
 
+#include "BlockPool.h"
 #include "CaseFold.h"
 #include "catalogue/CatalogueNode.h"
+
+#include <cstring>
+#include <new>
 
 namespace vellora {
 
 namespace {
 
-std::uint32_t hashOf(std::string_view text)
-{
-    const std::uint64_t h = foldedHash(text);
-    return static_cast<std::uint32_t>(h ^ (h >> 32));
-}
-
+// At most three quarters full: a probe of a hit mostly ends in the cache line it starts in, and the table of a
+// large top level stays small enough for the cache. There is always an empty slot, which ends every probe.
 std::size_t capacityFor(std::size_t count)
 {
     std::size_t capacity = 8;
-    while (capacity < count * 2)
+    while (capacity * 3 < count * 4)
         capacity *= 2;
     return capacity;
 }
 
 } // namespace
 
-ChildIndex::ChildIndex(const CatalogueNode& parent)
-    : m_slots(capacityFor(parent.childCount()))
+ChildIndex* ChildIndex::allocate(std::size_t capacity)
 {
-    for (std::size_t row = 0; row < parent.childCount(); ++row)
-        insert(parent, static_cast<std::uint32_t>(row), hashOf(parent.child(row)->text()));
+    if (capacity > UINT32_MAX)
+        throw std::bad_alloc();
+    void* block = blockPool::allocate(bytesFor(capacity));
+    auto* index = new (block) ChildIndex(static_cast<std::uint32_t>(capacity));
+    std::memset(static_cast<void*>(index->slots()), 0, capacity * sizeof(Slot));
+    return index;
 }
 
-int ChildIndex::find(const CatalogueNode& parent, std::string_view text) const
+ChildIndex* ChildIndex::make(const CatalogueNode& parent)
 {
-    const std::uint32_t hash = hashOf(text);
-    const std::size_t mask = m_slots.size() - 1;
+    ChildIndex* index = allocate(capacityFor(parent.childCount()));
+    for (std::size_t row = 0; row < parent.childCount(); ++row) {
+        const CatalogueNode& child = *parent.child(row);
+        index->insert(child, hashOf(foldedHash(child.text())));
+    }
+    return index;
+}
+
+void ChildIndex::destroy(ChildIndex* index) noexcept
+{
+    if (index)
+        blockPool::release(index, index->bytes());
+}
+
+CatalogueNode* ChildIndex::find(std::string_view text, std::uint32_t hash) const
+{
+    const Slot* all = slots();
+    const std::size_t mask = m_capacity - 1;
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-        const Slot& slot = m_slots[i];
-        if (slot.rowPlusOne == 0)
-            return -1;
-        if (slot.hash == hash && foldedEquals(parent.child(slot.rowPlusOne - 1)->text(), text))
-            return static_cast<int>(slot.rowPlusOne - 1);
+        const Slot& slot = all[i];
+        if (slot.node == 0)
+            return nullptr;
+        if (slot.hash == hash) {
+            auto* child = static_cast<CatalogueNode*>(blockPool::blockAt(slot.node));
+            if (foldedEquals(child->text(), text))
+                return child;
+        }
     }
 }
 
-void ChildIndex::add(const CatalogueNode& parent, std::uint32_t row)
+ChildIndex* ChildIndex::add(ChildIndex* index, const CatalogueNode& parent, std::uint32_t row, std::uint32_t hash)
 {
-    if ((m_used + 1) * 2 > m_slots.size())
-        grow();
-    insert(parent, row, hashOf(parent.child(row)->text()));
+    if ((index->m_used + 1) * std::size_t {4} > index->m_capacity * std::size_t {3}) {
+        ChildIndex* grown = allocate(std::size_t {index->m_capacity} * 2);
+        const std::size_t mask = grown->m_capacity - 1;
+        Slot* to = grown->slots();
+        const Slot* from = index->slots();
+        for (std::size_t i = 0; i < index->m_capacity; ++i) {
+            if (from[i].node == 0)
+                continue;
+            std::size_t j = from[i].hash & mask;
+            while (to[j].node != 0)
+                j = (j + 1) & mask;
+            to[j] = from[i];
+        }
+        grown->m_used = index->m_used;
+        destroy(index);
+        index = grown;
+    }
+    index->insert(*parent.child(row), hash);
+    return index;
 }
 
-void ChildIndex::insert(const CatalogueNode& parent, std::uint32_t row, std::uint32_t hash)
+void ChildIndex::insert(const CatalogueNode& child, std::uint32_t hash)
 {
-    const std::size_t mask = m_slots.size() - 1;
-    const std::string_view text = parent.child(row)->text();
+    Slot* all = slots();
+    const std::size_t mask = m_capacity - 1;
+    const std::string_view text = child.text();
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-        Slot& slot = m_slots[i];
-        if (slot.rowPlusOne == 0) {
-            slot = Slot {hash, row + 1};
+        Slot& slot = all[i];
+        if (slot.node == 0) {
+            slot = Slot {hash, blockPool::handleOf(&child)};
             ++m_used;
             return;
         }
-        if (slot.hash == hash && foldedEquals(parent.child(slot.rowPlusOne - 1)->text(), text))
+        if (slot.hash == hash
+            && foldedEquals(static_cast<const CatalogueNode*>(blockPool::blockAt(slot.node))->text(), text))
             return; // the earlier sibling stays the first match
-    }
-}
-
-void ChildIndex::grow()
-{
-    std::vector<Slot> old(m_slots.size() * 2);
-    old.swap(m_slots);
-    m_used = 0;
-    const std::size_t mask = m_slots.size() - 1;
-    for (const Slot& slot : old) {
-        if (slot.rowPlusOne == 0)
-            continue;
-        std::size_t i = slot.hash & mask;
-        while (m_slots[i].rowPlusOne != 0)
-            i = (i + 1) & mask;
-        m_slots[i] = slot;
-        ++m_used;
     }
 }
 

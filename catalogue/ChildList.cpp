@@ -1,23 +1,17 @@
 #include "catalogue/ChildList.h"
 
+#include "BlockPool.h"
 #include "ChildIndex.h"
 #include "catalogue/CatalogueNode.h"
 
-#include <new>
+#include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace vellora {
 
-struct ChildList::Header
-{
-    std::unique_ptr<ChildIndex> index;
-};
-
-// kItemsOffset in the header counts on the header being one pointer.
-static_assert(sizeof(std::unique_ptr<ChildIndex>) == sizeof(void*));
-
-// The block pointer and two 32-bit counts: 16 bytes on a 64-bit machine.
-static_assert(sizeof(void*) != 8 || sizeof(ChildList) == 16);
+// One pointer on a 64-bit machine.
+static_assert(sizeof(ChildList) == sizeof(void*));
 
 ChildList::~ChildList()
 {
@@ -25,9 +19,7 @@ ChildList::~ChildList()
 }
 
 ChildList::ChildList(ChildList&& other) noexcept
-    : m_block(std::exchange(other.m_block, nullptr))
-    , m_size(std::exchange(other.m_size, 0))
-    , m_capacity(std::exchange(other.m_capacity, 0))
+    : m_bits(std::exchange(other.m_bits, 0))
 {
 }
 
@@ -39,83 +31,128 @@ ChildList& ChildList::operator=(ChildList&& other) noexcept
 
 void ChildList::swap(ChildList& other) noexcept
 {
-    std::swap(m_block, other.m_block);
-    std::swap(m_size, other.m_size);
-    std::swap(m_capacity, other.m_capacity);
+    std::swap(m_bits, other.m_bits);
 }
 
 void ChildList::reserve(std::size_t capacity)
 {
-    if (capacity <= m_capacity)
-        return;
-    // The count must fit the 32-bit fields, and the block's size a size_t (on a 32-bit machine the tighter).
-    if (capacity > UINT32_MAX || capacity > (SIZE_MAX - kItemsOffset) / sizeof(Owned))
-        throw std::bad_alloc();
-    void* raw = ::operator new(kItemsOffset + capacity * sizeof(Owned));
-    auto* block = new (raw) Header;
-    auto* moved = reinterpret_cast<Owned*>(static_cast<char*>(raw) + kItemsOffset);
-    Owned* old = items();
-    for (std::uint32_t i = 0; i < m_size; ++i) {
-        new (moved + i) Owned(std::move(old[i]));
-        old[i].~Owned();
-    }
-    if (m_block) {
-        block->index = std::move(m_block->index);
-        m_block->~Header();
-        ::operator delete(m_block);
-    }
-    m_block = block;
-    m_capacity = static_cast<std::uint32_t>(capacity);
+    if (capacity > this->capacity())
+        moveTo(capacity, hasLookupRoom());
 }
 
-void ChildList::pushBack(Owned node)
+void ChildList::makeLookupRoom()
 {
-    new (items() + m_size) Owned(std::move(node));
-    ++m_size;
+    if (!hasLookupRoom())
+        moveTo(capacity(), true);
+}
+
+void ChildList::moveTo(std::size_t capacity, bool lookupRoom)
+{
+    // The count must fit the capacity's bits, and the block's size a size_t (on a 32-bit machine the tighter).
+    if (capacity > kCapacityMask || capacity > (SIZE_MAX - kHeaderBytes - 8) / (sizeof(Owned) + 1))
+        throw std::bad_alloc();
+    void* raw = blockPool::allocate(bytesFor(capacity, lookupRoom));
+    auto* fresh = new (raw) Header {0, static_cast<std::uint32_t>(capacity) | (lookupRoom ? kLookupRoom : 0)};
+    Owned* moved = itemsOf(fresh);
+    unsigned char* movedRoom = static_cast<unsigned char*>(raw) + kHeaderBytes;
+    if (block()) {
+        Owned* old = items();
+        const std::uint32_t count = block()->size;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            new (moved + i) Owned(std::move(old[i]));
+            old[i].~Owned();
+        }
+        fresh->size = count;
+        // Only a list that had lookup room can have made use of it, and then the new one has room too.
+        if (block()->word & kHasTable) {
+            ChildIndex* index = table();
+            std::memcpy(movedRoom, &index, sizeof index);
+            fresh->word |= kHasTable;
+        } else if (block()->word & kFingerprinted) {
+            const unsigned char* from = fingerprints();
+            std::copy(from, from + count, movedRoom);
+            fresh->word |= kFingerprinted;
+        }
+        blockPool::release(block(), blockBytes());
+    }
+    setBlock(fresh);
+}
+
+void ChildList::adopt(CatalogueNode* const* nodes, std::size_t count)
+{
+    moveTo(count, false);
+    Owned* all = items();
+    for (std::size_t i = 0; i < count; ++i)
+        new (all + i) Owned(nodes[i]);
+    block()->size = static_cast<std::uint32_t>(count);
+    setBlock(block());
+}
+
+void ChildList::insert(std::size_t row, Owned node)
+{
+    Owned* all = items();
+    const std::size_t count = block()->size;
+    new (all + count) Owned();
+    for (std::size_t i = count; i > row; --i)
+        all[i] = std::move(all[i - 1]);
+    all[row] = std::move(node);
+    ++block()->size;
+    setBlock(block());
 }
 
 void ChildList::erase(std::size_t row)
 {
+    Owned removed = take(row);
+}
+
+ChildList::Owned ChildList::take(std::size_t row)
+{
     Owned* all = items();
     Owned removed = std::move(all[row]);
-    for (std::size_t i = row; i + 1 < m_size; ++i)
+    const std::size_t count = block()->size;
+    for (std::size_t i = row; i + 1 < count; ++i)
         all[i] = std::move(all[i + 1]);
-    all[--m_size].~Owned();
+    all[count - 1].~Owned();
+    --block()->size;
+    setBlock(block());
+    return removed;
 }
 
 void ChildList::clear()
 {
-    if (!m_block)
+    if (!block())
         return;
+    dropIndex();
+    const std::size_t bytes = blockBytes();
     Owned* all = items();
-    for (std::uint32_t i = 0; i < m_size; ++i)
+    const std::uint32_t count = block()->size;
+    // Unlinked first, so that a child's destructor never sees a half-emptied list. The last child goes first (see
+    // ~CatalogueNode).
+    Header* taken = block();
+    m_bits = 0;
+    for (std::uint32_t i = count; i-- > 0;)
         all[i].~Owned();
-    m_block->~Header();
-    ::operator delete(m_block);
-    m_block = nullptr;
-    m_size = 0;
-    m_capacity = 0;
+    blockPool::release(taken, bytes);
 }
 
-ChildIndex* ChildList::index()
+void ChildList::setIndex(ChildIndex* index) noexcept
 {
-    return m_block ? m_block->index.get() : nullptr;
+    std::memcpy(room(), &index, sizeof index);
+    block()->word = (block()->word & ~kFingerprinted) | kHasTable;
 }
 
-const ChildIndex* ChildList::index() const
+void ChildList::markFingerprinted() noexcept
 {
-    return m_block ? m_block->index.get() : nullptr;
+    block()->word |= kFingerprinted;
 }
 
-void ChildList::setIndex(std::unique_ptr<ChildIndex> index)
+void ChildList::dropIndex() noexcept
 {
-    m_block->index = std::move(index);
-}
-
-void ChildList::dropIndex()
-{
-    if (m_block)
-        m_block->index.reset();
+    if (!block())
+        return;
+    if (block()->word & kHasTable)
+        ChildIndex::destroy(table());
+    block()->word &= ~(kHasTable | kFingerprinted);
 }
 
 } // namespace vellora

@@ -2,6 +2,7 @@
 
 #include "text/Cp1251.h"
 
+#include "NameKey.h"
 #include "catalogue/CatalogueNode.h"
 
 #include <unicode/ucol.h>
@@ -47,16 +48,38 @@ UCollator* nameCollator()
     return collator.get();
 }
 
+// Each byte's character, and whether the name order keeps it.
+struct StrippedTable
+{
+    char16_t unit[256];
+    bool kept[256];
+};
+
+const StrippedTable& strippedTable()
+{
+    static const StrippedTable table = [] {
+        StrippedTable made {};
+        for (int b = 0; b < 256; ++b) {
+            made.unit[b] = cp1251ToUnicode(static_cast<unsigned char>(b));
+            made.kept[b] = !isHyphenLike(static_cast<unsigned char>(b));
+        }
+        return made;
+    }();
+    return table;
+}
+
 // Decodes text into out without its hyphen-like bytes and returns how many were dropped.
 std::size_t strippedText(std::string_view text, std::u16string& out)
 {
-    out.clear();
-    out.reserve(text.size());
+    const StrippedTable& table = strippedTable();
+    out.resize(text.size());
+    char16_t* to = out.data();
     for (const char c : text) {
         const auto b = static_cast<unsigned char>(c);
-        if (!isHyphenLike(b))
-            out.push_back(cp1251ToUnicode(b));
+        *to = table.unit[b];
+        to += table.kept[b];
     }
+    out.resize(static_cast<std::size_t>(to - out.data()));
     return text.size() - out.size();
 }
 
@@ -94,31 +117,40 @@ int CompareByName(const CatalogueNode& a, const CatalogueNode& b)
     return compareNames(a.text(), b.text());
 }
 
-std::string nameSortKey(std::string_view text)
+std::size_t writeCollationKey(std::string_view text, unsigned char* out, std::size_t capacity)
 {
     thread_local std::u16string stripped;
-    const std::size_t removed = strippedText(text, stripped);
+    strippedText(text, stripped);
+    const int32_t room = capacity > static_cast<std::size_t>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(capacity);
+    const int32_t needed = ucol_getSortKey(nameCollator(), stripped.data(), icuLength(stripped), out, room);
+    if (needed <= 0)
+        throw std::runtime_error("Cannot make a collation key");
+    return static_cast<std::size_t>(needed);
+}
 
-    std::string key;
-    key.resize(stripped.size() * 2 + 16);
+std::size_t hyphenLikeCount(std::string_view text)
+{
+    std::size_t count = 0;
+    for (const char c : text)
+        count += isHyphenLike(static_cast<unsigned char>(c));
+    return count;
+}
+
+std::string nameSortKey(std::string_view text)
+{
+    std::string key(text.size() * 2 + 16, '\0');
     for (;;) {
-        const int32_t capacity
-            = key.size() > static_cast<std::size_t>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(key.size());
-        const int32_t needed = ucol_getSortKey(
-            nameCollator(), stripped.data(), icuLength(stripped), reinterpret_cast<uint8_t*>(key.data()), capacity);
-        if (needed <= 0)
-            throw std::runtime_error("Cannot make a collation key");
-        if (needed <= capacity) {
-            // The ICU key ends in its only 0x00, so no key is a proper prefix of another and the tie-break
-            // that follows is reached exactly when the collation ties.
-            key.resize(static_cast<std::size_t>(needed));
+        const std::size_t needed = writeCollationKey(text, reinterpret_cast<unsigned char*>(key.data()), key.size());
+        const bool fitted = needed <= key.size();
+        key.resize(needed);
+        // The key ends in its only 0x00, so no key is a proper prefix of another and the tie-break that follows is
+        // reached exactly when the collation ties.
+        if (fitted)
             break;
-        }
-        key.resize(static_cast<std::size_t>(needed));
     }
 
     // Big-endian, fixed width, so that bytewise order is numeric order.
-    const std::uint64_t count = removed;
+    const std::uint64_t count = hyphenLikeCount(text);
     for (int shift = 56; shift >= 0; shift -= 8)
         key.push_back(static_cast<char>((count >> shift) & 0xFF));
     key.append(text);

@@ -2,6 +2,7 @@
 
 #include "ContentHash.h"
 #include "catalogue/Catalogue.h"
+#include "catalogue/CatalogueText.h"
 #include "files/FileDescriptor.h"
 #include "files/LinkTarget.h"
 

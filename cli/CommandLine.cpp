@@ -1,4 +1,4 @@
-#include "CommandLine.h"
+#include "cli/CommandLine.h"
 
 #include <map>
 #include <set>
@@ -17,10 +17,12 @@ const char* const kHelp
       "  vellora-cli add [OPTIONS] CATALOGUE PATH...\n"
       "      Loads CATALOGUE (a missing file starts an empty catalogue), adds every PATH in the order given and\n"
       "      saves CATALOGUE. A file is one book (a file that cannot be read becomes a \"Dead\" entry); a\n"
-      "      directory adds its files that match the mask.\n"
+      "      directory adds its files that match the mask. A PATH that does not exist is an error: it is named,\n"
+      "      the others are added and saved, and the exit code is 1.\n"
       "        --title-order auto|author-first|name-first   default auto\n"
       "        --html-detection off|any-tag|html-prefix|html-tag   default html-tag\n"
-      "        --title-encoding dos|windows|koi8r            default dos\n"
+      "        --title-encoding dos|windows|koi8r|auto       default dos; auto guesses each file's own\n"
+      "                                                      (866, 1251, KOI8-R or UTF-8) from its head\n"
       "        --html-always-windows on|off                  default on\n"
       "        --mask MASK         file name pattern for directories (* and ?), default *.txt\n"
       "        --recursive         walk every subdirectory too\n"
@@ -40,10 +42,10 @@ const char* const kHelp
       "      Shows the version.\n"
       "\n"
       "The books' paths are kept beside the catalogue, in CATALOGUE.paths; add and sort keep them.\n"
-      "A path or catalogue name that begins with \"-\" is given after \"--\". A catalogue that exists but cannot\n"
-      "be loaded is left untouched. SIGINT, SIGTERM or SIGHUP stops an add after the file under way and saves\n"
-      "the books added so far; a save once begun always ends. Exit codes: 0 success, 1 failure or stopped by\n"
-      "a signal, 2 bad usage.\n";
+      "A path or catalogue name that begins with \"-\" is given after \"--\", an option's value that begins with\n"
+      "\"-\" after \"=\" (--mask=-*). A catalogue that exists but cannot be loaded is left untouched. SIGINT,\n"
+      "SIGTERM or SIGHUP stops an add after the file under way and saves the books added so far; a save once\n"
+      "begun always ends. Exit codes: 0 success, 1 failure or stopped by a signal, 2 bad usage.\n";
 
 namespace {
 
@@ -62,6 +64,13 @@ T pick(const std::string& option, const std::string& value, const std::map<std::
 
 const std::map<std::string, SortBy> kSortChoices = {{"name", SortBy::Name}, {"filename", SortBy::FileName}};
 
+// Anything but "-" alone that begins with "-" is an option, known or not ("--" among them): a path that begins
+// with one comes after "--", so that a mistyped option can never be taken for a catalogue and written.
+bool isOption(const std::string& argument)
+{
+    return argument.size() >= 2 && argument.front() == '-';
+}
+
 // Splits the arguments after the command word into options with their values and the rest.
 class ArgumentReader
 {
@@ -77,9 +86,7 @@ public:
         if (m_index >= m_arguments.size())
             return false;
         const std::string& argument = m_arguments[m_index++];
-        // Anything else that begins with "-" is an option, known or not: a path that begins with one comes
-        // after "--", so that a mistyped option can never be taken for a catalogue and written.
-        if (m_positionalOnly || argument.size() < 2 || argument.front() != '-') {
+        if (m_positionalOnly || !isOption(argument)) {
             option.clear();
             value = argument;
             return true;
@@ -100,12 +107,14 @@ public:
         return true;
     }
 
-    // The value of the option just read: after "=", or the next argument.
+    // The value of the option just read: after "=", or the next argument unless that reads as an option (or is
+    // "--"). "--mask --recursive" is a forgotten mask, not one named "--recursive"; a value that begins with "-"
+    // is given after "=".
     std::string valueOf(const std::string& option, const std::string& inlineValue)
     {
         if (m_inlineValue)
             return inlineValue;
-        if (m_index >= m_arguments.size())
+        if (m_index >= m_arguments.size() || isOption(m_arguments[m_index]))
             throw UsageError {option + " needs a value"};
         return m_arguments[m_index++];
     }
@@ -148,7 +157,8 @@ void parseAddOption(
                 {"html-prefix", HtmlDetection::HtmlPrefix}, {"html-tag", HtmlDetection::HtmlTag}});
     } else if (option == "--title-encoding") {
         s.titleEncoding = pick<TitleEncoding>(option, value,
-            {{"dos", TitleEncoding::Dos}, {"windows", TitleEncoding::Windows}, {"koi8r", TitleEncoding::Koi8r}});
+            {{"dos", TitleEncoding::Dos}, {"windows", TitleEncoding::Windows}, {"koi8r", TitleEncoding::Koi8r},
+                {"auto", TitleEncoding::Auto}});
     } else if (option == "--html-always-windows") {
         s.htmlAlwaysWindows = pick<bool>(option, value, {{"on", true}, {"off", false}});
     } else if (option == "--mask") {
@@ -160,6 +170,22 @@ void parseAddOption(
     }
 }
 
+void parseSortOption(
+    Invocation& invocation, ArgumentReader& reader, const std::string& option, const std::string& inlineValue)
+{
+    if (option != "--by")
+        throw UsageError {"unknown option " + option + " for sort"};
+    invocation.sortBy = pick(option, reader.valueOf(option, inlineValue), kSortChoices);
+}
+
+void parsePrintOption(Invocation& invocation, const ArgumentReader& reader, const std::string& option)
+{
+    if (option != "--paths")
+        throw UsageError {"unknown option " + option + " for print"};
+    reader.refuseValue(option);
+    invocation.withPaths = true;
+}
+
 } // namespace
 
 Invocation parseCommandLine(const std::vector<std::string>& arguments)
@@ -167,8 +193,11 @@ Invocation parseCommandLine(const std::vector<std::string>& arguments)
     Invocation invocation;
     if (arguments.empty())
         throw UsageError {"no command given"};
+    // A request for help or for the version anywhere among the options wins over the rest of the line, bad usage
+    // included: "add --mask --help CAT FILE" shows the help and adds nothing. Since an option's value is never an
+    // argument that reads as an option, no request is ever taken for a value. After "--" every argument is a
+    // path, also one spelt like a request.
     for (const std::string& argument : arguments) {
-        // After "--" every argument is a path, also one spelt like a request for help.
         if (argument == "--")
             break;
         if (argument == "--help" || argument == "-h")
@@ -199,11 +228,10 @@ Invocation parseCommandLine(const std::vector<std::string>& arguments)
             positional.push_back(value);
         } else if (invocation.command == Command::Add) {
             parseAddOption(invocation, reader, option, value);
-        } else if (invocation.command == Command::Sort && option == "--by") {
-            invocation.sortBy = pick(option, reader.valueOf(option, value), kSortChoices);
-        } else if (invocation.command == Command::Print && option == "--paths") {
-            reader.refuseValue(option);
-            invocation.withPaths = true;
+        } else if (invocation.command == Command::Sort) {
+            parseSortOption(invocation, reader, option, value);
+        } else if (invocation.command == Command::Print) {
+            parsePrintOption(invocation, reader, option);
         } else {
             throw UsageError {"unknown option " + option + " for " + word};
         }

@@ -1,5 +1,6 @@
-#include "Interruption.h"
+#include "cli/Interruption.h"
 
+#include <atomic>
 #include <csignal>
 #include <pthread.h>
 
@@ -7,15 +8,18 @@ namespace vellora::cli {
 
 namespace {
 
-volatile std::sig_atomic_t g_signal = 0;
+// Set by the handler on whichever thread takes the signal and read by the command's own: a lock-free atomic is
+// safe in a handler and seen by every thread.
+std::atomic<int> g_signal {0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 extern "C" void recordSignal(int signal)
 {
     // A second signal does not replace the first: the message names the one that asked first.
-    if (g_signal == 0)
-        g_signal = signal;
+    int none = 0;
+    g_signal.compare_exchange_strong(none, signal);
 }
 
 sigset_t caughtSignals()
@@ -42,7 +46,7 @@ void Interruption::catchSignals()
 
 int Interruption::signal()
 {
-    return g_signal;
+    return g_signal.load();
 }
 
 const char* Interruption::signalName(int signal)

@@ -19,7 +19,8 @@ RecognitionSettings settingsFrom(std::uint8_t a, std::uint8_t b)
     RecognitionSettings s;
     s.titleOrder = static_cast<TitleOrder>(a % 3);
     s.htmlDetection = static_cast<HtmlDetection>((a / 3) % 4);
-    s.titleEncoding = static_cast<TitleEncoding>((a / 12) % 3);
+    // A bit of its own for the guessed code page, so that the seeds keep the settings they were found under.
+    s.titleEncoding = (b & 4) ? TitleEncoding::Auto : static_cast<TitleEncoding>((a / 12) % 3);
     s.htmlAlwaysWindows = (b & 1) != 0;
     return s;
 }

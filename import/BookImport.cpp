@@ -1,10 +1,10 @@
 #include "import/BookImport.h"
 
+#include "DescriptorBudget.h"
 #include "DirectoryWalk.h"
 #include "ReadAhead.h"
 #include "files/EntryType.h"
-#include "import/FileMask.h"
-#include "recognition/AddBookFile.h"
+#include "recognition/BookRecognition.h"
 
 #include <algorithm>
 #include <memory>
@@ -14,7 +14,7 @@ namespace vellora {
 
 namespace {
 
-// Thrown through the walk from the sink to end it between two files; never leaves this file.
+// Thrown through the walk from the inline steps to end it between two files; never leaves this file.
 struct ImportCancelled
 {
 };
@@ -22,79 +22,95 @@ struct ImportCancelled
 // More threads than this wait on the disk no faster, and each holds its files in flight.
 constexpr std::size_t MaxReadAheadThreads = 64;
 
-// What an import hands on, in order: the books, the directories it is about to list, and the start of each
-// directory import (whose mask then becomes FileMask).
+// Recognises the book at path on this thread. A file that could not be opened for want of a descriptor is tried
+// again, after freeDescriptors() and a short wait each time, until it opens or the waits are spent: then
+// OutOfDescriptors ends the import. It is never a "Dead" book. stop is asked between the tries too.
+template<typename Free>
+BookTitle recogniseOpening(const std::string& path, PathType type, const RecognitionSettings& settings,
+    const RecognitionStop& stop, Free freeDescriptors)
+{
+    for (unsigned attempt = 0;; ++attempt) {
+        try {
+            return recogniseBook(path, settings, nullptr, type, stop);
+        } catch (const OutOfDescriptors&) {
+            freeDescriptors();
+            if (!waitForDescriptors(attempt))
+                throw;
+            if (stop())
+                throw RecognitionStopped {};
+        }
+    }
+}
+
+// What an import hands on, in order: the books and the directories it is about to list.
 class ImportSteps
 {
 public:
     virtual ~ImportSteps() = default;
     virtual void file(const std::string& path, PathType type) = 0;
     virtual void directory(const std::string& dir) = 0;
-    virtual void directoryImport() = 0;
     virtual void subdirectoriesListed(const std::string& /*dir*/, const NamePool& /*subdirectories*/) { }
 };
 
-// The order of every import, whichever thread makes it. One set of walked directories serves the whole import.
+// The order of every import, whichever thread makes it: the request's paths in turn, and one walk, under the
+// request's mask, for all of its directories.
 class ImportOrder
 {
 public:
-    ImportOrder(ImportSteps& steps, const std::string& mask, bool recursive)
+    ImportOrder(ImportSteps& steps, const ImportRequest& request)
         : m_steps(steps)
-        , m_mask(mask)
-        , m_recursive(recursive)
-        , m_sink([this](const std::string& path, PathType type) { m_steps.file(path, type); })
-        , m_onDirectory([this](const std::string& dir) { m_steps.directory(dir); })
-        , m_onListed([this](const std::string& dir, const NamePool& subdirectories) {
-            m_steps.subdirectoriesListed(dir, subdirectories);
-        })
+        , m_request(request)
+        , m_walk(
+              request.mask, [&steps](const std::string& path, PathType type) { steps.file(path, type); },
+              [&steps](const std::string& dir) { steps.directory(dir); },
+              [&steps](const std::string& dir, const NamePool& subdirectories) {
+                  steps.subdirectoriesListed(dir, subdirectories);
+              })
     {
     }
 
-    void files(const std::vector<std::string>& paths)
+    void run()
     {
-        for (const std::string& path : paths)
-            m_steps.file(path, PathType::Unknown);
-    }
-
-    void directory(const std::string& dir)
-    {
-        m_steps.directoryImport();
-        if (m_recursive) {
-            walkDirectoryTree(dir, m_mask, m_walked, m_sink, m_onDirectory, m_onListed);
-        } else {
-            m_steps.directory(dir);
-            walkDirectoryFiles(dir, m_mask, m_walked, m_sink);
-        }
-    }
-
-    void paths(const std::vector<std::string>& paths)
-    {
-        for (const std::string& path : paths) {
-            if (isDirectory(path))
-                directory(path);
-            else
+        for (const std::string& path : m_request.paths) {
+            switch (m_request.take) {
+            case ImportRequest::Take::Books:
                 m_steps.file(path, PathType::Unknown);
+                break;
+            case ImportRequest::Take::Directories:
+                walk(path);
+                break;
+            case ImportRequest::Take::Either:
+                if (isDirectory(path))
+                    walk(path);
+                else
+                    m_steps.file(path, PathType::Unknown);
+                break;
+            }
         }
     }
 
 private:
+    void walk(const std::string& dir)
+    {
+        if (m_request.recursive)
+            m_walk.AddDirRecursive(dir);
+        else
+            m_walk.AddDirFiles(dir);
+    }
+
     ImportSteps& m_steps;
-    const WildcardPattern m_mask;
-    const bool m_recursive;
-    WalkedDirectories m_walked;
-    const BookSink m_sink;
-    const DirectorySink m_onDirectory;
-    const SubdirectorySink m_onListed;
+    const ImportRequest& m_request;
+    DirectoryWalk m_walk;
 };
 
-// Files each book as it comes, on the importing thread: each file is opened and read when its turn comes.
+// Recognises each book as it comes, on the importing thread: each file is opened and read when its turn comes.
 class ImportInline : public ImportSteps
 {
 public:
-    ImportInline(Catalogue& tree, ImportHooks& hooks, const std::string& mask)
-        : m_tree(tree)
+    ImportInline(const ImportRequest& request, BookDestination& books, ImportHooks& hooks)
+        : m_request(request)
+        , m_books(books)
         , m_hooks(hooks)
-        , m_mask(mask)
     {
     }
 
@@ -102,27 +118,27 @@ public:
     {
         if (m_hooks.cancelRequested())
             throw ImportCancelled {};
-        AddBookFile(m_tree, path, m_hooks.settings(), type);
-        m_hooks.bookAdded(path, ++m_count);
+        m_books.add({recogniseOpening(path, type, m_request.settings, m_stop, [] {}), path});
     }
     void directory(const std::string& dir) override { m_hooks.directoryEntered(dir); }
-    void directoryImport() override { FileMask = m_mask; }
 
-    template<typename Walk> ImportOutcome run(Walk walk)
+    ImportOutcome run()
     {
         try {
-            walk(*this);
+            ImportOrder(*this, m_request).run();
         } catch (const ImportCancelled&) {
+            return ImportOutcome::Cancelled;
+        } catch (const RecognitionStopped&) {
             return ImportOutcome::Cancelled;
         }
         return ImportOutcome::Completed;
     }
 
 private:
-    Catalogue& m_tree;
+    const ImportRequest& m_request;
+    BookDestination& m_books;
     ImportHooks& m_hooks;
-    const std::string& m_mask;
-    std::size_t m_count = 0;
+    const RecognitionStop m_stop = [this] { return m_hooks.cancelRequested(); };
 };
 
 // Hands the steps of a walk made on another thread over to a ReadAhead.
@@ -135,7 +151,6 @@ public:
     }
     void file(const std::string& path, PathType type) override { m_queue.push(ReadAhead::StepKind::File, path, type); }
     void directory(const std::string& dir) override { m_queue.push(ReadAhead::StepKind::Directory, dir); }
-    void directoryImport() override { m_queue.push(ReadAhead::StepKind::Mask, {}); }
     void subdirectoriesListed(const std::string& dir, const NamePool& subdirectories) override
     {
         m_queue.listAhead(dir, subdirectories);
@@ -145,24 +160,37 @@ private:
     ReadAhead& m_queue;
 };
 
-// The same import with the walk and the first reads ahead of it on other threads; recognition, InsertBook and
-// every hook stay on the importing thread, in the same order.
-ImportOutcome importAhead(Catalogue& tree, ImportHooks& hooks, const std::string& mask, ReadAhead& ahead)
+// The book of a step the pool has read ahead. Where no descriptor was to be had for its head, the heads read ahead
+// of it are let go and it is opened again on this thread.
+BookTitle recogniseAhead(
+    ReadAhead::Step& step, const RecognitionSettings& settings, const RecognitionStop& stop, ReadAhead& ahead)
 {
-    std::size_t count = 0;
+    try {
+        return recogniseBook(step.path, step.head, settings, nullptr, stop);
+    } catch (const OutOfDescriptors&) {
+    }
+    ahead.closeHeadsAhead();
+    return recogniseOpening(step.path, step.type, settings, stop, [&ahead] { ahead.closeHeadsAhead(); });
+}
+
+// The same import with the walk and the first reads ahead of it on other threads; recognition, the destination
+// and every hook stay on the importing thread, in the same order.
+ImportOutcome importAhead(const ImportRequest& request, BookDestination& books, ImportHooks& hooks, ReadAhead& ahead)
+{
+    const RecognitionStop stop = [&hooks] { return hooks.cancelRequested(); };
     while (ReadAhead::Step* step = ahead.next()) {
         switch (step->kind) {
         case ReadAhead::StepKind::File:
             if (hooks.cancelRequested())
                 return ImportOutcome::Cancelled;
-            AddBookFile(tree, step->path, step->head, hooks.settings());
-            hooks.bookAdded(step->path, ++count);
+            try {
+                books.add({recogniseAhead(*step, request.settings, stop, ahead), step->path});
+            } catch (const RecognitionStopped&) {
+                return ImportOutcome::Cancelled;
+            }
             break;
         case ReadAhead::StepKind::Directory:
             hooks.directoryEntered(step->path);
-            break;
-        case ReadAhead::StepKind::Mask:
-            FileMask = mask;
             break;
         }
         ahead.release();
@@ -170,49 +198,43 @@ ImportOutcome importAhead(Catalogue& tree, ImportHooks& hooks, const std::string
     return ImportOutcome::Completed;
 }
 
-template<typename Walk>
-ImportOutcome runImport(Catalogue& tree, ImportHooks& hooks, const std::string& mask, bool recursive, Walk walk)
+} // namespace
+
+ImportRequest ImportRequest::forFiles(std::vector<std::string> paths, const RecognitionSettings& settings)
+{
+    return {std::move(paths), Take::Books, {}, false, settings};
+}
+
+ImportRequest ImportRequest::forDirectory(
+    std::string dir, std::string mask, bool recursive, const RecognitionSettings& settings)
+{
+    return {{std::move(dir)}, Take::Directories, std::move(mask), recursive, settings};
+}
+
+ImportRequest ImportRequest::forPaths(
+    std::vector<std::string> paths, std::string mask, bool recursive, const RecognitionSettings& settings)
+{
+    return {std::move(paths), Take::Either, std::move(mask), recursive, settings};
+}
+
+ImportOutcome Import(const ImportRequest& request, BookDestination& books, ImportHooks& hooks)
 {
     const std::size_t readers = std::min(hooks.readAheadThreads(), MaxReadAheadThreads);
     if (readers > 0) {
         std::unique_ptr<ReadAhead> ahead;
         try {
-            ahead = std::make_unique<ReadAhead>(
-                readers, readers * ReadAheadFilesPerThread, [&mask, recursive, &walk](ReadAhead& queue) {
-                    QueuedSteps steps(queue);
-                    ImportOrder order(steps, mask, recursive);
-                    walk(order);
-                });
+            ahead
+                = std::make_unique<ReadAhead>(readers, readers * ReadAheadFilesPerThread, [&request](ReadAhead& queue) {
+                      QueuedSteps steps(queue);
+                      ImportOrder(steps, request).run();
+                  });
         } catch (const std::system_error&) {
-            // No threads to be had: nothing has been added yet, and the import runs as it did before the pool.
+            // No threads to be had: nothing has been handed on yet, and the import runs on this thread alone.
         }
         if (ahead)
-            return importAhead(tree, hooks, mask, *ahead);
+            return importAhead(request, books, hooks, *ahead);
     }
-    ImportInline steps(tree, hooks, mask);
-    return steps.run([&](ImportSteps& inlineSteps) {
-        ImportOrder order(inlineSteps, mask, recursive);
-        walk(order);
-    });
-}
-
-} // namespace
-
-ImportOutcome ImportFiles(Catalogue& tree, const std::vector<std::string>& paths, ImportHooks& hooks)
-{
-    return runImport(tree, hooks, {}, false, [&paths](ImportOrder& order) { order.files(paths); });
-}
-
-ImportOutcome ImportDirectory(
-    Catalogue& tree, const std::string& dir, const std::string& mask, bool recursive, ImportHooks& hooks)
-{
-    return runImport(tree, hooks, mask, recursive, [&dir](ImportOrder& order) { order.directory(dir); });
-}
-
-ImportOutcome ImportPaths(
-    Catalogue& tree, const std::vector<std::string>& paths, const std::string& mask, bool recursive, ImportHooks& hooks)
-{
-    return runImport(tree, hooks, mask, recursive, [&paths](ImportOrder& order) { order.paths(paths); });
+    return ImportInline(request, books, hooks).run();
 }
 
 } // namespace vellora

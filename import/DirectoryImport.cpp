@@ -1,12 +1,15 @@
 #include "import/DirectoryImport.h"
 
+#include "DescriptorBudget.h"
 #include "DirectoryWalk.h"
 #include "files/PathNames.h"
 #include "import/DirectoryListing.h"
-#include "import/FileMask.h"
 #include "import/WildcardMatch.h"
 
 #include <cstddef>
+#include <optional>
+#include <system_error>
+#include <vector>
 
 namespace vellora {
 
@@ -21,24 +24,25 @@ struct WalkLevel
     std::size_t nextSubdirectory = 0;
 };
 
-class DirectoryWalk
+} // namespace
+
+// The walk itself: the levels of the current walk path, the mask and the directories walked so far.
+class DirectoryWalk::Levels
 {
 public:
-    DirectoryWalk(const WildcardPattern& mask, WalkedDirectories& walked, const BookSink& sink,
-        const DirectorySink& onDirectory, const SubdirectorySink& onListed)
-        : m_sink(sink)
-        , m_onDirectory(onDirectory)
-        , m_onListed(onListed)
+    Levels(std::string_view mask, BookSink books, DirectorySink onDirectory, SubdirectorySink onListed)
+        : m_books(std::move(books))
+        , m_onDirectory(std::move(onDirectory))
+        , m_onListed(std::move(onListed))
         , m_mask(mask)
-        , m_walked(walked)
         , m_everyName("*")
     {
     }
 
-    void run(std::string dir)
+    void run(const std::string& dir, bool recursive)
     {
-        m_path = std::move(dir);
-        if (!enter(0))
+        m_path = dir;
+        if (!enter(0, recursive))
             return;
         // An explicit stack rather than recursion: the depth of a tree has no limit of its own.
         std::size_t depth = 1;
@@ -47,13 +51,13 @@ public:
             if (level.nextSubdirectory < level.subdirectories.size()) {
                 const std::string_view name = level.subdirectories[level.nextSubdirectory++];
                 setPath(level.pathLength, name);
-                if (enter(depth))
+                if (enter(depth, true))
                     ++depth;
                 continue;
             }
             for (std::size_t i = 0; i < level.files.size(); ++i) {
                 setPath(level.pathLength, level.files[i]);
-                m_sink(m_path, level.files.type(i));
+                m_books(m_path, level.files.type(i));
             }
             --depth;
         }
@@ -68,13 +72,24 @@ private:
     }
 
     // Reads the directory named by m_path into the level at depth and closes its listing before anything below
-    // it is opened, so a deep tree holds one descriptor at a time. False when the directory cannot be listed or
-    // has been walked already in this import (which also cuts every cycle at once).
-    bool enter(std::size_t depth)
+    // it is opened, so a deep tree holds one descriptor at a time. Without recursive it reads the directory's
+    // own files alone, through a file listing under the mask. False when the directory cannot be listed or has
+    // been walked already in this import (which also cuts every cycle at once).
+    bool enter(std::size_t depth, bool recursive)
     {
         if (m_onDirectory)
             m_onDirectory(m_path);
-        DirectoryListing listing(m_path, m_everyName, DirectoryListing::Kind::Full);
+        std::optional<DirectoryListing> opened;
+        for (unsigned attempt = 0;; ++attempt) {
+            opened.emplace(m_path, recursive ? m_everyName : m_mask,
+                recursive ? DirectoryListing::Kind::Full : DirectoryListing::Kind::Files);
+            if (opened->isOpen() || !isDescriptorShortage(opened->openError()))
+                break;
+            // Out of descriptors for a moment is not a directory that cannot be listed: its files would be lost.
+            if (!waitForDescriptors(attempt))
+                throw std::system_error(opened->openError(), std::generic_category(), m_path);
+        }
+        DirectoryListing& listing = *opened;
         const std::optional<DirectoryId> id = listing.directoryId();
         if (!id || !m_walked.firstVisit(*id))
             return false;
@@ -91,7 +106,7 @@ private:
             if (listing.isDirectory()) {
                 if (name != "." && name != "..")
                     level.subdirectories.add(name);
-            } else if (m_mask.matches(name)) {
+            } else if (!recursive || m_mask.matches(name)) {
                 level.files.add(name, listing.isRegularFile() ? PathType::RegularFile : PathType::Unknown);
             }
         }
@@ -100,60 +115,32 @@ private:
         return true;
     }
 
-    const BookSink& m_sink;
-    const DirectorySink& m_onDirectory;
-    const SubdirectorySink& m_onListed;
-    const WildcardPattern& m_mask;
-    WalkedDirectories& m_walked;
+    const BookSink m_books;
+    const DirectorySink m_onDirectory;
+    const SubdirectorySink m_onListed;
+    const WildcardPattern m_mask;
     const WildcardPattern m_everyName;
+    WalkedDirectories m_walked;
     std::string m_path;
     std::vector<WalkLevel> m_levels;
 };
 
-} // namespace
-
-void AddFiles(const std::vector<std::string>& paths, const BookSink& sink)
+DirectoryWalk::DirectoryWalk(
+    std::string_view mask, BookSink books, DirectorySink onDirectory, SubdirectorySink onListed)
+    : m_levels(std::make_unique<Levels>(mask, std::move(books), std::move(onDirectory), std::move(onListed)))
 {
-    for (const std::string& path : paths)
-        sink(path, PathType::Unknown);
 }
 
-void walkDirectoryFiles(
-    const std::string& dir, const WildcardPattern& mask, WalkedDirectories& walked, const BookSink& sink)
+DirectoryWalk::~DirectoryWalk() = default;
+
+void DirectoryWalk::AddDirFiles(const std::string& dir)
 {
-    DirectoryListing listing(dir, mask, DirectoryListing::Kind::Files);
-    const std::optional<DirectoryId> id = listing.directoryId();
-    if (!id || !walked.firstVisit(*id))
-        return;
-    std::string path = dir;
-    appendPathSeparator(path);
-    const std::size_t dirLength = path.size();
-    while (listing.next()) {
-        path.resize(dirLength);
-        path.append(listing.name());
-        sink(path, listing.isRegularFile() ? PathType::RegularFile : PathType::Unknown);
-    }
+    m_levels->run(dir, false);
 }
 
-void walkDirectoryTree(std::string dir, const WildcardPattern& mask, WalkedDirectories& walked, const BookSink& sink,
-    const DirectorySink& onDirectory, const SubdirectorySink& onListed)
+void DirectoryWalk::AddDirRecursive(const std::string& dir)
 {
-    DirectoryWalk(mask, walked, sink, onDirectory, onListed).run(std::move(dir));
-}
-
-void AddDirFiles(const std::string& dir, const BookSink& sink)
-{
-    const WildcardPattern mask(FileMask);
-    WalkedDirectories walked;
-    walkDirectoryFiles(dir, mask, walked, sink);
-}
-
-void AddDirRecursive(std::string dir, const BookSink& sink, const DirectorySink& onDirectory)
-{
-    // The sink leaves FileMask alone, so it is compiled once for the whole walk.
-    const WildcardPattern mask(FileMask);
-    WalkedDirectories walked;
-    walkDirectoryTree(std::move(dir), mask, walked, sink, onDirectory);
+    m_levels->run(dir, true);
 }
 
 } // namespace vellora

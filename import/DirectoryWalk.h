@@ -64,16 +64,4 @@ private:
     std::unordered_set<DirectoryId, Hash> m_seen;
 };
 
-// AddDirFiles under the given mask, the directory counted as walked.
-void walkDirectoryFiles(
-    const std::string& dir, const WildcardPattern& mask, WalkedDirectories& walked, const BookSink& sink);
-
-// Told, once a directory has been listed, of the subdirectories the walk will go into next, in listing order.
-using SubdirectorySink = std::function<void(const std::string& dir, const NamePool& subdirectories)>;
-
-// AddDirRecursive under the given mask: a directory already walked in this import is listed only to know it, and
-// adds nothing.
-void walkDirectoryTree(std::string dir, const WildcardPattern& mask, WalkedDirectories& walked, const BookSink& sink,
-    const DirectorySink& onDirectory, const SubdirectorySink& onListed = {});
-
 } // namespace vellora

@@ -1,5 +1,7 @@
 #include "ReadAhead.h"
 
+#include "DescriptorBudget.h"
+#include "ThreadName.h"
 #include "files/PathNames.h"
 
 #include <algorithm>
@@ -52,14 +54,21 @@ void listDirectory(const std::string& path)
 
 } // namespace
 
-ReadAhead::ReadAhead(std::size_t readers, std::size_t stepsInFlight, Walk walk)
+ReadAhead::ReadAhead(std::size_t readers, std::size_t stepsInFlight, Walk walk, std::optional<std::size_t> headBudget)
     : m_slots(stepsInFlight > 0 ? stepsInFlight : 1)
+    , m_headBudget(headBudget ? *headBudget : headDescriptorBudget(m_slots.size(), readers))
 {
     try {
         m_threads.reserve(readers + 1);
-        m_threads.emplace_back([this, walk = std::move(walk)] { runWalk(walk); });
+        m_threads.emplace_back([this, walk = std::move(walk)] {
+            nameThisThread("vellora-walk");
+            runWalk(walk);
+        });
         for (std::size_t i = 0; i < readers; ++i)
-            m_threads.emplace_back([this] { runReader(); });
+            m_threads.emplace_back([this] {
+                nameThisThread("vellora-read");
+                runReader();
+            });
     } catch (...) {
         stop();
         throw;
@@ -155,8 +164,15 @@ bool ReadAhead::readHead(Step& step)
     return std::chrono::steady_clock::now() - start > SlowRead;
 }
 
-void ReadAhead::noteRead(bool slow)
+void ReadAhead::noteRead(Slot& read, bool slow)
 {
+    if (!read.step.head.isOpen()) {
+        read.holdsDescriptor = false;
+        --m_openHeads;
+        // The heads open now are as many as the process can hold beside the rest of the program.
+        if (read.step.head.descriptorShortage())
+            m_headBudget = std::min(m_headBudget, m_openHeads);
+    }
     if (slow) {
         // Back to the disk: the readers left asleep while the heads came from memory are all wanted now, and
         // the walk may be waiting for room and push nothing that would wake them.
@@ -188,9 +204,12 @@ void ReadAhead::runReader()
         while (m_nextToRead < m_tail
             && (slot(m_nextToRead).step.kind != StepKind::File || slot(m_nextToRead).state != SlotState::Queued))
             ++m_nextToRead;
-        if (m_nextToRead >= m_tail || (fromMemory && m_activeReaders > ReadersFromMemory)) {
+        const bool overBudget = m_openHeads >= m_headBudget;
+        if (m_nextToRead >= m_tail || overBudget || (fromMemory && m_activeReaders > ReadersFromMemory)) {
             if (m_walkDone && m_nextToRead >= m_tail)
                 return;
+            if (overBudget)
+                m_budgetWaiting = true;
             --m_activeReaders;
             ++m_idleReaders;
             m_work.wait(lock);
@@ -200,12 +219,14 @@ void ReadAhead::runReader()
         }
         Slot& taken = slot(m_nextToRead++);
         taken.state = SlotState::Reading;
+        taken.holdsDescriptor = true;
+        ++m_openHeads;
         --m_queuedFiles;
         // Until it is Ready, the slot is this reader's alone: the walk does not reuse it, the import waits.
         lock.unlock();
         const bool slow = readHead(taken.step);
         lock.lock();
-        noteRead(slow);
+        noteRead(taken, slow);
         taken.state = SlotState::Ready;
         if (m_importWaiting)
             m_ready.notify_one();
@@ -228,13 +249,16 @@ ReadAhead::Step* ReadAhead::next()
     Slot& current = slot(m_head);
     if (current.step.kind == StepKind::File) {
         if (current.state == SlotState::Queued) {
-            // No reader has come to it yet: waiting for one would only be slower.
+            // No reader has come to it yet: waiting for one would only be slower. The budget does not hold it
+            // back: the import goes on only with this file.
             current.state = SlotState::Reading;
+            current.holdsDescriptor = true;
+            ++m_openHeads;
             --m_queuedFiles;
             lock.unlock();
             const bool slow = readHead(current.step);
             lock.lock();
-            noteRead(slow);
+            noteRead(current, slow);
             current.state = SlotState::Ready;
         }
         while (current.state != SlotState::Ready) {
@@ -252,6 +276,14 @@ void ReadAhead::release()
     // A head that recognition did not take (a cancelled import) is closed here, outside the lock.
     done.step.head.clear();
     std::unique_lock lock(m_mutex);
+    bool wakeReader = false;
+    if (done.holdsDescriptor) {
+        done.holdsDescriptor = false;
+        --m_openHeads;
+        wakeReader = m_budgetWaiting && m_openHeads < m_headBudget;
+        if (wakeReader)
+            m_budgetWaiting = false;
+    }
     ++m_head;
     // The walk goes on once half the slots are free, not at every one, to spare a wake-up per file.
     const bool wakeWalk = m_walkWaiting && m_tail - m_head <= m_slots.size() / 2;
@@ -260,6 +292,36 @@ void ReadAhead::release()
     lock.unlock();
     if (wakeWalk)
         m_space.notify_one();
+    if (wakeReader)
+        m_work.notify_all();
+}
+
+void ReadAhead::closeHeadsAhead()
+{
+    std::lock_guard lock(m_mutex);
+    // The program needs the descriptors the pool holds: from here on the importing thread reads every head
+    // itself, one at a time.
+    m_headBudget = 0;
+    for (std::size_t i = m_head + 1; i < m_tail; ++i) {
+        Slot& ahead = slot(i);
+        // A head a reader is reading now stays its own; the others go back to be read again.
+        if (ahead.state != SlotState::Ready || ahead.step.kind != StepKind::File)
+            continue;
+        ahead.step.head.clear();
+        if (ahead.holdsDescriptor) {
+            ahead.holdsDescriptor = false;
+            --m_openHeads;
+        }
+        ahead.state = SlotState::Queued;
+        ++m_queuedFiles;
+        m_nextToRead = std::min(m_nextToRead, i);
+    }
+}
+
+std::size_t ReadAhead::headBudget() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_headBudget;
 }
 
 } // namespace vellora

@@ -10,6 +10,7 @@
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,7 +29,6 @@ public:
     {
         File,
         Directory, // a directory is about to be listed
-        Mask, // a directory import begins under the mask
     };
     struct Step
     {
@@ -42,7 +42,10 @@ public:
     // thread from next() once the steps before it have been taken.
     using Walk = std::function<void(ReadAhead&)>;
 
-    ReadAhead(std::size_t readers, std::size_t stepsInFlight, Walk walk);
+    // At most headBudget heads are held open at once by the readers (headDescriptorBudget() unless given), so
+    // that the pool leaves descriptors for the rest of the program under a low RLIMIT_NOFILE; beyond it the files
+    // wait for the importing thread, which reads its next one itself whatever the budget.
+    ReadAhead(std::size_t readers, std::size_t stepsInFlight, Walk walk, std::optional<std::size_t> headBudget = {});
     ~ReadAhead();
     ReadAhead(const ReadAhead&) = delete;
     ReadAhead& operator=(const ReadAhead&) = delete;
@@ -56,9 +59,17 @@ public:
     void listAhead(const std::string& dir, const NamePool& subdirectories);
 
     // On the importing thread: the next step in order, its head read for a file; nullptr once every step has
-    // been taken. The step stays valid until release().
+    // been taken. The step stays valid until release(). A head that could not be opened for want of a descriptor
+    // comes closed, its BookHead::descriptorShortage() set: it says nothing of the file.
     Step* next();
     void release();
+
+    // On the importing thread, when it found no descriptor for a file: closes the heads read ahead of the current
+    // step, which are read again when their turn comes, and reads no head ahead from then on, so that the retry
+    // finds descriptors free.
+    void closeHeadsAhead();
+    // The budget of open heads now: it shrinks whenever a head could not be opened for want of a descriptor.
+    std::size_t headBudget() const;
 
 private:
     enum class SlotState
@@ -71,6 +82,8 @@ private:
     {
         Step step;
         SlotState state = SlotState::Queued;
+        // The head is counted among the open ones, from its read until it is released or closed ahead.
+        bool holdsDescriptor = false;
     };
 
     Slot& slot(std::size_t index) { return m_slots[index % m_slots.size()]; }
@@ -78,14 +91,14 @@ private:
     void runReader();
     // Reads a file's head; true when that took long enough to have waited for the disk.
     static bool readHead(Step& step);
-    // Under the lock, after each head read.
-    void noteRead(bool slow);
+    // Under the lock, after each head read of the slot, which was counted as open before it.
+    void noteRead(Slot& read, bool slow);
     bool fromDisk() const { return m_quickReads < QuickReadsToTrustMemory; }
     static constexpr int QuickReadsToTrustMemory = 64;
     void stop();
 
     std::vector<Slot> m_slots;
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
     std::condition_variable m_space; // the walk waits for a free slot
     std::condition_variable m_work; // readers wait for a file to read
     std::condition_variable m_ready; // the importing thread waits for its next step
@@ -98,6 +111,10 @@ private:
     std::size_t m_activeReaders = 0;
     // Head reads in a row that did not wait for the disk.
     int m_quickReads = 0;
+    // Heads open now, and how many the readers may hold; readers that wait for the budget.
+    std::size_t m_openHeads = 0;
+    std::size_t m_headBudget = 0;
+    bool m_budgetWaiting = false;
     bool m_walkWaiting = false;
     bool m_importWaiting = false;
     bool m_walkDone = false;

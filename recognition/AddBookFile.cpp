@@ -1,19 +1,20 @@
 #include "recognition/AddBookFile.h"
 
 #include "catalogue/InsertBook.h"
-#include "recognition/BookRecognition.h"
 
 namespace vellora {
 
-void AddBookFile(Catalogue& tree, const std::string& path, const RecognitionSettings& settings, PathType type)
+void AddBookFile(Catalogue& tree, const std::string& path, const RecognitionSettings& settings, PathType type,
+    const RecognitionStop& stop)
 {
-    BookTitle book = recogniseBook(path, settings, nullptr, type);
+    BookTitle book = recogniseBook(path, settings, nullptr, type, stop);
     InsertBook(tree, std::move(book.author), std::move(book.series), std::move(book.title), path);
 }
 
-void AddBookFile(Catalogue& tree, const std::string& path, BookHead& head, const RecognitionSettings& settings)
+void AddBookFile(Catalogue& tree, const std::string& path, BookHead& head, const RecognitionSettings& settings,
+    const RecognitionStop& stop)
 {
-    BookTitle book = recogniseBook(path, head, settings);
+    BookTitle book = recogniseBook(path, head, settings, nullptr, stop);
     InsertBook(tree, std::move(book.author), std::move(book.series), std::move(book.title), path);
 }
 

@@ -22,4 +22,14 @@ void BookHead::clear()
     m_reader->close();
 }
 
+bool BookHead::isOpen() const
+{
+    return m_reader->isOpen();
+}
+
+int BookHead::descriptorShortage() const
+{
+    return m_reader->descriptorShortage();
+}
+
 } // namespace vellora

@@ -1,11 +1,13 @@
 #include "recognition/BookRecognition.h"
 
 #include "recognition/BookHead.h"
+#include "recognition/CodePageGuess.h"
 
 #include "Characters.h"
 #include "TextModeReader.h"
 #include "TextScanner.h"
 #include "VolumeNumber.h"
+#include "text/CodePage.h"
 #include "text/Cp1251.h"
 
 #include <optional>
@@ -90,6 +92,29 @@ BookTitle specialEntry(const char* author, const std::string& path)
     return BookTitle {author, {}, utf8ToCp1251(path)};
 }
 
+constexpr std::string_view Utf8ByteOrderMark = "\xEF\xBB\xBF";
+
+// Takes count bytes that the caller knows are there.
+void pass(TextModeReader& reader, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i)
+        reader.next();
+}
+
+// The texts were read as raw bytes; now they are converted from the code page of the head or, when the head told
+// nothing (all ASCII in its first buffer), from the one the texts themselves show. Every test that recognition
+// made on them (blanks, full stops, spaces, quotes, digits) comes out the same on the converted texts: every
+// conversion keeps ASCII as it is and makes nothing ASCII but "?".
+void convertGuessed(BookTitle& book, std::optional<CodePage> page)
+{
+    if (!page)
+        page = guessCodePage(book.author + '\n' + book.series + '\n' + book.title, false);
+    if (!page)
+        return;
+    for (std::string* text : {&book.author, &book.series, &book.title})
+        convertToCp1251(*text, *page);
+}
+
 class Recognition
 {
 public:
@@ -136,7 +161,7 @@ void readTitleBlock(Recognition& scan, BookTitle& book)
 }
 
 // The reader is open on the book at path, or closed when it could not be opened.
-BookTitle recogniseOpened(
+BookTitle recogniseHead(
     TextModeReader& reader, const std::string& path, const RecognitionSettings& settings, std::size_t* bytesRead)
 {
     if (bytesRead)
@@ -144,7 +169,15 @@ BookTitle recogniseOpened(
     if (!reader.isOpen())
         return specialEntry("Dead", path);
 
-    const int first = reader.next();
+    const bool guessing = settings.titleEncoding == TitleEncoding::Auto;
+    int first = reader.next();
+    // When the code page is guessed, a UTF-8 byte order mark is no part of the text: the layout, the HTML test
+    // and an empty file are all judged by what follows it.
+    const bool byteOrderMark = guessing && first == 0xEF && reader.firstBuffer().starts_with(Utf8ByteOrderMark);
+    if (byteOrderMark) {
+        pass(reader, Utf8ByteOrderMark.size() - 1);
+        first = reader.next();
+    }
     if (first == TextModeReader::EndOfFile) {
         if (bytesRead)
             *bytesRead = static_cast<std::size_t>(reader.bytesRead());
@@ -153,6 +186,10 @@ BookTitle recogniseOpened(
 
     const bool htmlMode = detectHtml(reader, first, settings.htmlDetection);
     reader.rewind();
+    if (byteOrderMark)
+        pass(reader, Utf8ByteOrderMark.size());
+    // Guessed while the reader still holds the first buffer; the lines are then read as raw bytes.
+    const std::optional<CodePage> guessed = guessing ? guessCodePage(reader.firstBuffer(), htmlMode) : std::nullopt;
 
     bool authorFirst = false;
     switch (settings.titleOrder) {
@@ -213,25 +250,46 @@ BookTitle recogniseOpened(
     stripQuotes(book.author);
     stripQuotes(book.series);
     stripQuotes(book.title);
+    if (guessing)
+        convertGuessed(book, guessed);
+    return book;
+}
+
+// recogniseHead under a stop: the reader asks it before each further read, and a stopped reading yields no book.
+// The reader is closed in every outcome.
+BookTitle recogniseOpened(TextModeReader& reader, const std::string& path, const RecognitionSettings& settings,
+    std::size_t* bytesRead, const RecognitionStop& stop)
+{
+    struct Closing
+    {
+        TextModeReader& reader;
+        ~Closing() { reader.close(); }
+    } closing {reader};
+    if (const int shortage = reader.descriptorShortage())
+        throw OutOfDescriptors(shortage, path);
+    reader.setStopCheck(stop ? &stop : nullptr);
+    BookTitle book = recogniseHead(reader, path, settings, bytesRead);
+    // What was read up to the stop is only the start of the head: texts cut there would be wrong ones.
+    if (reader.stopped())
+        throw RecognitionStopped {};
     return book;
 }
 
 } // namespace
 
-BookTitle recogniseBook(
-    const std::string& path, const RecognitionSettings& settings, std::size_t* bytesRead, PathType type)
+BookTitle recogniseBook(const std::string& path, const RecognitionSettings& settings, std::size_t* bytesRead,
+    PathType type, const RecognitionStop& stop)
 {
     TextModeReader reader;
     reader.open(path, type);
-    return recogniseOpened(reader, path, settings, bytesRead);
+    return recogniseOpened(reader, path, settings, bytesRead, stop);
 }
 
-BookTitle recogniseBook(
-    const std::string& path, BookHead& head, const RecognitionSettings& settings, std::size_t* bytesRead)
+BookTitle recogniseBook(const std::string& path, BookHead& head, const RecognitionSettings& settings,
+    std::size_t* bytesRead, const RecognitionStop& stop)
 {
-    BookTitle book = recogniseOpened(head.reader(), path, settings, bytesRead);
-    head.clear();
-    return book;
+    // Closing the reader is all that clearing the head does.
+    return recogniseOpened(head.reader(), path, settings, bytesRead, stop);
 }
 
 } // namespace vellora

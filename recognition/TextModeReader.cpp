@@ -1,5 +1,6 @@
 #include "TextModeReader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -32,6 +33,7 @@ bool TextModeReader::open(const std::string& path, PathType type)
 bool TextModeReader::open(const char* path, PathType type)
 {
     close();
+    m_descriptorShortage = 0;
     if (!path)
         return false;
     // A pipe, socket or device is turned away before open(): opening one is not harmless (a pipe's writer
@@ -46,12 +48,16 @@ bool TextModeReader::open(const char* path, PathType type)
     do {
         fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0)
+    if (fd < 0) {
+        if (errno == EMFILE || errno == ENFILE)
+            m_descriptorShortage = errno;
         return false;
+    }
     m_fd = fd;
     m_bytesRead = 0;
     m_sizeAtOpen = 0;
     m_verified = false;
+    m_stopped = false;
     // A file a listing has just seen as regular is trusted for its first buffer, which is all that most book
     // heads need: that spares an fstat per file of a large import. Before anything beyond it is read, verify()
     // makes sure, so that a device swapped in meanwhile can never be read without end.
@@ -79,6 +85,7 @@ void TextModeReader::close()
     m_fd = -1;
     m_sizeAtOpen = 0;
     m_verified = false;
+    m_stop = nullptr;
     resetState();
 }
 
@@ -98,16 +105,22 @@ bool TextModeReader::fillBuffer()
     m_end = 0;
     m_bufferValid = false;
     m_bufferOffset = m_fileOffset;
-    if (m_fd < 0 || (m_fileOffset > 0 && !m_verified && !verify())
+    if (m_fd < 0 || m_bytesRead >= ReadLimit || (m_fileOffset > 0 && !m_verified && !verify())
         || (m_sizeAtOpen > 0 && m_fileOffset >= m_sizeAtOpen)) {
+        m_finalBuffer = true;
+        return false;
+    }
+    if (m_bytesRead > 0 && m_stop && *m_stop && (*m_stop)()) {
+        m_stopped = true;
         m_finalBuffer = true;
         return false;
     }
 
     // pread keeps the file position ours, so a rewind needs no lseek.
+    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(BufferSize, ReadLimit - m_bytesRead));
     ssize_t count;
     do {
-        count = ::pread(m_fd, m_buffer, BufferSize, static_cast<off_t>(m_fileOffset));
+        count = ::pread(m_fd, m_buffer, wanted, static_cast<off_t>(m_fileOffset));
     } while (count < 0 && errno == EINTR);
     if (count <= 0) {
         m_finalBuffer = true;
@@ -124,7 +137,8 @@ bool TextModeReader::fillBuffer()
     if (const void* mark = std::memchr(m_buffer, EndOfFileMark, got)) {
         m_end = static_cast<std::size_t>(static_cast<const unsigned char*>(mark) - m_buffer);
         m_finalBuffer = true;
-    } else if (m_verified ? m_sizeAtOpen > 0 && m_fileOffset >= m_sizeAtOpen : got < BufferSize) {
+    } else if (m_bytesRead >= ReadLimit
+        || (m_verified ? m_sizeAtOpen > 0 && m_fileOffset >= m_sizeAtOpen : got < BufferSize)) {
         // Files of size 0 (those under /proc) may still have content, so only a known size ends the reading.
         // Before the file is verified, a short read is the end: a regular file gives less only at its end.
         m_finalBuffer = true;

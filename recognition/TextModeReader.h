@@ -4,17 +4,30 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 
 namespace vellora {
 
 // One book file, read forwards through a buffer under the text-mode rules: every CR is dropped wherever it
 // stands, the first 0x1A ends the file, and the end (or a read error) is sticky until rewind().
+//
+// At most ReadLimit bytes of one file are ever read, re-reads after a rewind included: beyond them the file reads
+// as ended, as at a read error, whatever its size says.
 class TextModeReader
 {
 public:
     static constexpr int EndOfFile = -1;
     static constexpr std::size_t BufferSize = 4096;
+    // 1 MiB. A book's author and title lines sit in its first kilobytes; without a bound a file that never ends
+    // (a /proc file, whose size reads 0) would be read for as long as it goes on. The holes of a sparse file are
+    // passed over without reading them, so they cost nothing of it.
+    static constexpr std::uint64_t ReadLimit = std::uint64_t {1} << 20;
+
+    // Asked before each read beyond the file's first buffer: true ends the file there, as a read error would,
+    // and stopped() then says so. Reading the first buffer is never stopped.
+    using StopCheck = std::function<bool()>;
 
     TextModeReader() = default;
     ~TextModeReader();
@@ -28,6 +41,9 @@ public:
     bool open(const std::string& path, PathType type = PathType::Unknown);
     bool open(const char* path, PathType type = PathType::Unknown);
     bool isOpen() const { return m_fd >= 0; }
+    // EMFILE or ENFILE when the last open() failed only because no descriptor was to be had (the process is at its
+    // RLIMIT_NOFILE, or the system at its limit), else 0. That says nothing of the file, which may open later.
+    int descriptorShortage() const { return m_descriptorShortage; }
     void close();
 
     // The next byte, 0 to 255, or EndOfFile.
@@ -55,8 +71,23 @@ public:
     // Reads the first buffer now, as the first next() would, which then takes its bytes without reading.
     void readFirstBuffer();
 
-    // Every byte that read() has returned since open(), re-reads after a rewind included.
+    // The file's first buffer as it was read, CRs and all, up to the first 0x1A, from the first read until reading
+    // goes beyond it (a rewind before then keeps it); else nothing.
+    std::string_view firstBuffer() const
+    {
+        return m_bufferValid && m_bufferOffset == 0 ? std::string_view(reinterpret_cast<const char*>(m_buffer), m_end)
+                                                    : std::string_view();
+    }
+
+    // Every byte that read() has returned since open(), re-reads after a rewind included; never more than
+    // ReadLimit.
     std::uint64_t bytesRead() const { return m_bytesRead; }
+
+    // The check asked before each further read, until it is set again or the reader is closed; null asks nothing.
+    // It must outlive its use here.
+    void setStopCheck(const StopCheck* stop) { m_stop = stop; }
+    // The reading of this file was ended by the stop check; true until the next open(), also once closed.
+    bool stopped() const { return m_stopped; }
 
 private:
     static constexpr unsigned char CarriageReturn = 0x0D;
@@ -82,6 +113,9 @@ private:
     bool m_bufferValid = false;
     // The file has been seen by fstat to be a regular one, and m_sizeAtOpen holds its size.
     bool m_verified = false;
+    const StopCheck* m_stop = nullptr;
+    bool m_stopped = false;
+    int m_descriptorShortage = 0;
     unsigned char m_buffer[BufferSize];
 };
 

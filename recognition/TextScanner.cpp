@@ -66,6 +66,8 @@ const ConversionTable& conversionTableFor(bool htmlMode, const RecognitionSettin
     // Only three tables exist; they are built once, not for every file.
     static const ConversionTable identity = identityTable();
     static const ConversionTable koiToWin = koiToWinTable();
+    if (settings.titleEncoding == TitleEncoding::Auto)
+        return identity;
     if ((htmlMode && settings.htmlAlwaysWindows) || settings.titleEncoding == TitleEncoding::Windows)
         return identity;
     if (settings.titleEncoding == TitleEncoding::Dos)

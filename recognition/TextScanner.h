@@ -11,7 +11,8 @@ namespace vellora {
 class TextModeReader;
 
 // The byte that ReadTextLine appends for each byte of the file. Which of the code conversions applies
-// depends only on the HTML flag and the settings, so it is settled once per file, not once per byte.
+// depends only on the HTML flag and the settings, so it is settled once per file, not once per byte. Under
+// TitleEncoding::Auto the bytes are kept as they are: the texts are converted once their code page is known.
 using ConversionTable = std::array<unsigned char, 256>;
 
 const ConversionTable& conversionTableFor(bool htmlMode, const RecognitionSettings& settings);

@@ -8,8 +8,10 @@ packages=(
     libicu-dev                         # collation and code pages
     libgtest-dev                       # unit tests
     qt6-base-dev                       # the window: Qt 6 Widgets, and Qt Test for the model tests
+    libxcb1-dev                        # and the window manager's close request under a modal dialog (X11)
     xvfb xauth xdotool python3-xlib    # tests of a person's path in a real X server (python3-xlib: a close request)
     xclip                              # and the clipboard as another program reads it
+    libsm-dev libice-dev               # and the end of the desktop session, from a session manager of the tests'
     desktop-file-utils appstream       # the install tests validate the desktop entry and the metainfo
     groff-base man-db                  # and render the manual page
     clang libclang-rt-14-dev           # the fuzz targets: clang 14 and its libFuzzer runtime

@@ -132,4 +132,9 @@ char16_t cp1251ToUnicode(unsigned char byte)
     return byte < 0x80 ? static_cast<char16_t>(byte) : static_cast<char16_t>(upperHalf[byte - 0x80]);
 }
 
+char cp1251FromUnicode(char32_t character)
+{
+    return encode(character);
+}
+
 } // namespace vellora

@@ -1,22 +1,30 @@
 // vellora-window-import-bench LIBRARY VELLORA-CLI [ROUNDS]: the recursive import of LIBRARY (mask *.*) through
 // the window's Add dir, the tree shown and painted and the progress dialog up, against the same import by
-// vellora-cli add, in alternating rounds. Prints the median of each and their ratio.
+// vellora-cli add, in alternating rounds: once with the window started elsewhere, once started inside the
+// library's directory (where its dialogs open). Prints the median of each and their ratio, and, from a round of
+// its own, how long a repaint of the tree waits at most while the import runs.
 #include "../Measure.h"
 #include "Form1.h"
+#include "ImportQueue.h"
 #include "ScratchDirectory.h"
 #include "catalogue/Catalogue.h"
-#include "import/Form2.h"
+#include "import_dialog/Form2.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEventLoop>
 #include <QTest>
+#include <QTimer>
+#include <QTreeView>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -31,6 +39,7 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
 
 using vellora::bench::secondsOf;
 
@@ -64,25 +73,70 @@ void runCli(const std::string& cli, const std::string& catalogue, const std::str
         throw std::runtime_error(cli + " add failed");
 }
 
+void enter(const fs::path& dir)
+{
+    if (::chdir(dir.c_str()) != 0)
+        throw std::runtime_error("cannot enter " + dir.string());
+}
+
+// How long the tree's repaints wait while the import runs: every few milliseconds the viewport is asked to
+// repaint, and the time from that request to its paint is taken. A request waits behind whatever the GUI thread
+// is doing, so the longest wait is the longest the window goes unpainted.
+class RepaintProbe : public QObject
+{
+public:
+    explicit RepaintProbe(QWidget* viewport)
+        : m_viewport(viewport)
+    {
+        viewport->installEventFilter(this);
+        m_timer.setInterval(5);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            if (m_asked)
+                return;
+            m_asked = Clock::now();
+            m_viewport->update();
+        });
+        m_timer.start();
+    }
+    std::vector<double> waits() const { return m_waits; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_viewport && event->type() == QEvent::Paint && m_asked) {
+            m_waits.push_back(std::chrono::duration<double, std::milli>(Clock::now() - *m_asked).count());
+            m_asked.reset();
+        }
+        return false;
+    }
+
+private:
+    QWidget* m_viewport;
+    QTimer m_timer;
+    std::optional<Clock::time_point> m_asked;
+    std::vector<double> m_waits;
+};
+
 struct WindowRound
 {
     double import = 0;
     double close = 0;
     std::size_t nodes = 0;
+    std::vector<double> repaintWaits;
 };
 
-WindowRound runWindow(const fs::path& dir, const std::string& library)
+// One import through the window: made with the current directory at start (inside the library or not), Add dir
+// on the library, the run to its end, then the close with its save.
+WindowRound runWindow(const fs::path& dir, const std::string& library, bool startInside, bool probe)
 {
     fs::remove(dir / "Vellora.dat");
     WindowRound round;
+    enter(startInside ? fs::path(library) : dir);
     auto form = std::make_unique<TForm1>((dir / "vellora").string());
-    // The add-directory dialog opens the current directory as it is made. Only it: the window's file dialog
-    // lists its own directory in the background, and a large library there would be listed during the import.
-    if (::chdir(library.c_str()) != 0)
-        throw std::runtime_error("cannot enter " + library);
+    // The add-directory dialog opens the current directory as it is made: the library.
+    enter(library);
     form->setForm2(new TForm2(form.get()));
-    if (::chdir(dir.c_str()) != 0)
-        throw std::runtime_error("cannot enter " + dir.string());
+    enter(dir);
     form->show();
     if (!QTest::qWaitForWindowExposed(form.get()))
         throw std::runtime_error("the window was not exposed");
@@ -93,13 +147,53 @@ WindowRound runWindow(const fs::path& dir, const std::string& library)
         return int(QDialog::Accepted);
     });
     auto* adddir = form->findChild<QAction*>("Adddir1");
+    std::unique_ptr<RepaintProbe> repaints;
+    if (probe)
+        repaints = std::make_unique<RepaintProbe>(form->findChild<QTreeView*>("Tree")->viewport());
     round.import = secondsOf([&] {
+        QEventLoop loop;
+        QObject::connect(form->imports(), &vellora::app::ImportQueue::idle, &loop, &QEventLoop::quit);
         adddir->trigger();
-        QApplication::processEvents();
+        if (form->importing())
+            loop.exec();
     });
+    if (repaints)
+        round.repaintWaits = repaints->waits();
+    repaints.reset();
     round.nodes = form->catalogue().nodeCount();
     round.close = secondsOf([&] { form->close(); });
     return round;
+}
+
+struct Comparison
+{
+    std::vector<double> cli;
+    std::vector<double> window;
+    std::vector<double> close;
+    std::size_t nodes = 0;
+};
+
+Comparison compare(const fs::path& dir, const std::string& library, const std::string& cli, int rounds, bool inside)
+{
+    Comparison c;
+    for (int i = 0; i < rounds; ++i) {
+        c.cli.push_back(secondsOf([&] { runCli(cli, (dir / "cli.dat").string(), library); }));
+        const WindowRound round = runWindow(dir, library, inside, false);
+        c.window.push_back(round.import);
+        c.close.push_back(round.close);
+        c.nodes = round.nodes;
+    }
+    return c;
+}
+
+void printComparison(const char* where, const Comparison& c)
+{
+    std::printf("%s\n", where);
+    vellora::bench::printSpread("  import: vellora-cli add (whole command)", vellora::bench::spreadOf(c.cli));
+    vellora::bench::printSpread("  import: the window's Add dir", vellora::bench::spreadOf(c.window));
+    std::printf("%-60s %8.2f x\n", "  import: window / vellora-cli, medians (goal at most 1.1)",
+        median(c.window) / median(c.cli));
+    vellora::bench::printSpread("  import: the window's close after it (the save)", vellora::bench::spreadOf(c.close));
 }
 
 } // namespace
@@ -116,27 +210,24 @@ int main(int argc, char** argv)
     const int rounds = argc == 4 ? std::max(1, std::atoi(argv[3])) : 5;
     const vellora::bench::ScratchDirectory scratch("vellora-window-import-bench");
     const fs::path& dir = scratch.path();
-    if (::chdir(dir.c_str()) != 0) {
-        std::fprintf(stderr, "cannot enter %s\n", dir.c_str());
-        return 1;
-    }
     try {
-        std::vector<double> cliTimes;
-        std::vector<double> windowTimes;
-        std::vector<double> closeTimes;
-        std::size_t nodes = 0;
-        for (int i = 0; i < rounds; ++i) {
-            cliTimes.push_back(secondsOf([&] { runCli(cli, (dir / "cli.dat").string(), library); }));
-            const WindowRound round = runWindow(dir, library);
-            windowTimes.push_back(round.import);
-            closeTimes.push_back(round.close);
-            nodes = round.nodes;
-        }
-        std::printf("%-60s %8zu\n", "import in the window: nodes", nodes);
-        std::printf("%-60s %8.3f s\n", "import: vellora-cli add (whole command, median)", median(cliTimes));
-        std::printf("%-60s %8.3f s\n", "import: the window's Add dir (median)", median(windowTimes));
-        std::printf("%-60s %8.2f x\n", "import: window / vellora-cli", median(windowTimes) / median(cliTimes));
-        std::printf("%-60s %8.3f s\n", "import: the window's close after it (the save)", median(closeTimes));
+        const Comparison elsewhere = compare(dir, library, cli, rounds, false);
+        const Comparison inside = compare(dir, library, cli, rounds, true);
+        std::printf("%-60s %8zu\n", "import in the window: nodes", elsewhere.nodes);
+        printComparison("the window started outside the library:", elsewhere);
+        printComparison("the window started inside the library's directory:", inside);
+
+        const WindowRound probed = runWindow(dir, library, false, true);
+        std::vector<double> waits = probed.repaintWaits;
+        if (waits.empty())
+            throw std::runtime_error("no repaint during the import");
+        std::sort(waits.begin(), waits.end());
+        std::printf("%-60s %8zu\n", "repaints asked for during the import (one every 5 ms)", waits.size());
+        std::printf("%-60s %8.1f ms\n", "repaint wait during the import: median", waits[waits.size() / 2]);
+        std::printf("%-60s %8.1f ms\n", "repaint wait during the import: 99th percentile",
+            waits[std::min(waits.size() - 1, waits.size() * 99 / 100)]);
+        std::printf("%-60s %8.1f ms\n", "repaint wait during the import: longest (goal 50)", waits.back());
+        std::printf("%-60s %8.3f s\n", "import with repaints asked for", probed.import);
     } catch (const std::exception& failure) {
         std::fprintf(stderr, "vellora-window-import-bench: %s\n", failure.what());
         return 1;

@@ -43,7 +43,7 @@ int main(int argc, char** argv)
     vellora::Catalogue& catalogue = form->catalogue();
     std::printf("%-60s %8.3f s\n", "window: made, loaded and shown", shown);
     std::printf("%-60s %8zu\n", "window: nodes", catalogue.nodeCount());
-    std::printf("%-60s %8.1f MiB\n", "window: resident size, catalogue shown", residentMiB());
+    std::printf("%-60s %8.1f MiB  (goal < 100 MiB)\n", "window: resident size, catalogue shown", residentMiB());
 
     vellora::CatalogueNode* author = nullptr;
     const double added = secondsOf([&] {

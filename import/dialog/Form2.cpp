@@ -1,4 +1,4 @@
-#include "import/Form2.h"
+#include "import_dialog/Form2.h"
 
 #include "MountTable.h"
 #include "SubdirectoryList.h"

@@ -1,10 +1,10 @@
 #include "CatalogueModel.h"
 #include "Form1.h"
+#include "ImportWait.h"
 #include "TempDirectory.h"
 #include "app/MessageBox.h"
 #include "catalogue/Catalogue.h"
-#include "import/FileMask.h"
-#include "import/Form2.h"
+#include "import_dialog/Form2.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -96,7 +96,7 @@ TEST_F(AddDirectory, TextFilesOfTheOpenDirectoryAlone)
 {
     answer(0, {}, false);
     m_form->findChild<QAction*>("Adddir1")->trigger();
-    EXPECT_EQ(vellora::FileMask, "*.txt");
+    vellora::test::waitForImports(*m_form);
     EXPECT_EQ(sorted(m_added), (std::vector<std::string> {at("a.txt"), at("b.TXT")}));
     for (const Qt::CursorShape shape : m_cursors)
         EXPECT_EQ(shape, Qt::WaitCursor);
@@ -107,7 +107,7 @@ TEST_F(AddDirectory, AllFilesOfTheWholeTreeSubdirectoriesFirst)
 {
     answer(1, {}, true);
     m_form->Adddir1Click();
-    EXPECT_EQ(vellora::FileMask, "*.*");
+    vellora::test::waitForImports(*m_form);
     ASSERT_EQ(m_added.size(), 4u);
     EXPECT_EQ(m_added.front(), at("sub/d.txt"));
     EXPECT_EQ(sorted({m_added.begin() + 1, m_added.end()}),
@@ -118,24 +118,29 @@ TEST_F(AddDirectory, ATypedMaskIsTakenAsItIs)
 {
     answer(-1, "*.dat", false);
     m_form->Adddir1Click();
-    EXPECT_EQ(vellora::FileMask, "*.dat");
+    vellora::test::waitForImports(*m_form);
     EXPECT_EQ(m_added, std::vector<std::string> {at("c.dat")});
 
     // Several patterns are one pattern with a semicolon in it, which names no file here.
     m_added.clear();
     answer(-1, "*.txt;*.dat", true);
     m_form->Adddir1Click();
-    EXPECT_EQ(vellora::FileMask, "*.txt;*.dat");
+    vellora::test::waitForImports(*m_form);
     EXPECT_TRUE(m_added.empty());
+
+    // Each import takes the mask chosen for it: the typed one never leaks into the next.
+    answer(0, {}, false);
+    m_form->Adddir1Click();
+    vellora::test::waitForImports(*m_form);
+    EXPECT_EQ(sorted(m_added), (std::vector<std::string> {at("a.txt"), at("b.TXT")}));
 }
 
-TEST_F(AddDirectory, CancelLeavesTheTreeTheMaskAndTheCursorAlone)
+TEST_F(AddDirectory, CancelLeavesTheTreeAndTheCursorAlone)
 {
-    vellora::FileMask = "before";
     m_form->findChild<QTreeView*>("Tree")->setCursor(Qt::CrossCursor);
     answer(1, {}, true, QDialog::Rejected);
     m_form->Adddir1Click();
-    EXPECT_EQ(vellora::FileMask, "before");
+    EXPECT_FALSE(m_form->importing());
     EXPECT_TRUE(m_form->catalogue().isEmpty());
     EXPECT_EQ(m_form->findChild<QTreeView*>("Tree")->cursor().shape(), Qt::CrossCursor);
 }
@@ -146,6 +151,7 @@ TEST_F(AddDirectory, TheSameDirectoryTwiceAddsItsBooksTwice)
     m_form->Adddir1Click();
     answer(0, {}, false);
     m_form->Adddir1Click();
+    vellora::test::waitForImports(*m_form);
     EXPECT_EQ(m_added.size(), 4u);
 }
 

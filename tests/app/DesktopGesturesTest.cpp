@@ -2,6 +2,7 @@
 #include "CatalogueModel.h"
 #include "CatalogueTreeView.h"
 #include "Form1.h"
+#include "ImportWait.h"
 #include "TempDirectory.h"
 #include "app/MessageBox.h"
 #include "catalogue/Catalogue.h"
@@ -13,6 +14,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QShortcut>
+#include <QStatusBar>
 #include <QTest>
 #include <QToolBar>
 #include <QTreeView>
@@ -21,6 +23,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -169,6 +172,92 @@ TEST_F(FindInTheWindow, EscapeClosesTheBarAndTheTreeHasTheFocusAgain)
     QTest::keyClick(findText(), Qt::Key_Escape);
     EXPECT_TRUE(findBar()->isHidden());
     EXPECT_EQ(QApplication::focusWidget(), tree);
+}
+
+// The selection is drawn only while the tree has the focus, but the bar's hit is the selection: it is drawn while
+// the focus is in the bar too, as it is once the bar has closed.
+TEST_F(FindInTheWindow, TheHitIsDrawnWhileTheBarHasTheFocus)
+{
+    const auto drawnSelected = [this](const QModelIndex& index) {
+        const QImage shown = tree->viewport()->grab().toImage();
+        const QRect row = tree->visualRect(index);
+        // Right of the text, inside the row: background only, selection colour or not.
+        const QColor pixel = shown.pixelColor(tree->viewport()->width() - 4, row.center().y());
+        // The style may shade the focused row a little.
+        const QColor highlight = tree->palette().color(QPalette::Active, QPalette::Highlight);
+        return std::abs(pixel.red() - highlight.red()) + std::abs(pixel.green() - highlight.green())
+            + std::abs(pixel.blue() - highlight.blue())
+            < 24;
+    };
+    openBar();
+    QTest::keyClicks(findText(), "needle");
+    ASSERT_EQ(current(), needle);
+    ASSERT_EQ(QApplication::focusWidget(), findText());
+    EXPECT_TRUE(drawnSelected(indexOf(needle)));
+    QTest::keyClick(findText(), Qt::Key_Escape);
+    ASSERT_EQ(QApplication::focusWidget(), tree);
+    EXPECT_TRUE(drawnSelected(indexOf(needle)));
+
+    // Elsewhere (here the tree without the window's focus) the selection is not drawn, as before.
+    auto* elsewhere = new QLineEdit(form.get());
+    form->statusBar()->addWidget(elsewhere);
+    elsewhere->show();
+    elsewhere->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), elsewhere);
+    EXPECT_FALSE(drawnSelected(indexOf(needle)));
+}
+
+// Typing a longer text or going to the next hit closes the branches opened for the hit left behind; a branch the
+// person had open stays open, and so does what leads to the hit the bar closes on.
+TEST_F(FindInTheWindow, BranchesOpenedOnlyForAHitLeftBehindCloseAgain)
+{
+    CatalogueNode* author40 = catalogue().topLevel(40);
+    CatalogueNode* series40 = author40->child(0);
+    CatalogueNode* book40 = series40->child(0);
+    CatalogueNode* author10 = catalogue().topLevel(10);
+    tree->expand(indexOf(author40));
+
+    openBar();
+    QTest::keyClicks(findText(), "Needle ");
+    ASSERT_EQ(current(), needle);
+    EXPECT_TRUE(tree->isExpanded(indexOf(series40)));
+    EXPECT_TRUE(tree->isExpanded(indexOf(book40)));
+
+    QTest::keyClicks(findText(), "t");
+    ASSERT_EQ(currentText(), "Needle two");
+    EXPECT_TRUE(tree->isExpanded(indexOf(author10)));
+    EXPECT_FALSE(tree->isExpanded(indexOf(series40))) << "opened only for the first hit";
+    EXPECT_FALSE(tree->isExpanded(indexOf(book40)));
+    EXPECT_TRUE(tree->isExpanded(indexOf(author40))) << "the person's own branch";
+
+    // F3 back to the first: its branches open again, and the second's close.
+    QTest::keyClick(findText(), Qt::Key_Backspace);
+    QTest::keyClick(findText(), Qt::Key_F3);
+    ASSERT_EQ(current(), needle);
+    EXPECT_TRUE(tree->isExpanded(indexOf(book40)));
+    EXPECT_FALSE(tree->isExpanded(indexOf(author10)));
+
+    QTest::keyClick(findText(), Qt::Key_Escape);
+    EXPECT_TRUE(tree->isExpanded(indexOf(series40))) << "what leads to the hit the bar closed on stays open";
+    EXPECT_TRUE(tree->isExpanded(indexOf(book40)));
+    EXPECT_EQ(current(), needle);
+}
+
+// A text that ends up finding nothing leaves only hits behind: the bar closes what it opened for them and goes
+// back to where the search began.
+TEST_F(FindInTheWindow, ClosingOnATextThatFindsNothingClosesWhatTheSearchOpenedAndGoesBack)
+{
+    const CatalogueNode* from = current();
+    openBar();
+    QTest::keyClicks(findText(), "Needle o");
+    ASSERT_EQ(current(), needle);
+    QTest::keyClicks(findText(), "x");
+    ASSERT_EQ(findNote(), "No match");
+    QTest::keyClick(findText(), Qt::Key_Escape);
+    EXPECT_FALSE(tree->isExpanded(indexOf(catalogue().topLevel(40))));
+    EXPECT_FALSE(tree->isExpanded(indexOf(needle->parent())));
+    EXPECT_EQ(current(), from);
+    EXPECT_EQ(tree->selectionModel()->selectedIndexes(), QModelIndexList {indexOf(from)});
 }
 
 TEST_F(FindInTheWindow, TypingInTheTreeJumpsToTheNextShownNodeThatBeginsWithIt)
@@ -376,7 +465,10 @@ TEST_F(DesktopGesturesTest, DroppedFilesComeFirstInDropOrderThenEachFolderRecurs
     QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(tree->viewport(), &drop);
     EXPECT_TRUE(drop.isAccepted());
+    // The drop is answered at once; its import starts from the event loop and runs beside it.
     QApplication::processEvents();
+    EXPECT_TRUE(form->importing());
+    vellora::test::waitForImports(*form);
 
     // Inside the folder, each subdirectory's subtree before the folder's own files, as Add dir goes.
     EXPECT_EQ(added, (std::vector<std::string> {second, first, deeper, inside}));

@@ -10,6 +10,7 @@
 namespace {
 
 using vellora::app::fileSystemBytes;
+using vellora::app::shownPath;
 using vellora::test::TempDirectory;
 
 QString asQt(const std::string& bytes)
@@ -39,6 +40,18 @@ TEST(FileNameBytes, KeepsANameThatNamesNothingAsEncoded)
     TempDirectory dir;
     const QString missing = QString::fromStdString(dir.pathOf("nowhere/Ж.txt"));
     EXPECT_EQ(fileSystemBytes(missing), QFile::encodeName(missing).toStdString());
+}
+
+// Shown, a path is text; the text finds the same file again, though bytes that are not UTF-8 show as U+FFFD.
+TEST(FileNameBytes, ShowsAPathAsTextThatFindsItsBytesAgain)
+{
+    TempDirectory dir;
+    for (const std::string& name : {dir.write("Кириллица.txt", ""), dir.write("\xff\xfe.txt", "")})
+        EXPECT_EQ(fileSystemBytes(shownPath(name)), name);
+    EXPECT_EQ(shownPath("/b\xc3\xa1"
+                        "d\xff"),
+        QStringLiteral("/b\u00e1d\uFFFD"));
+    EXPECT_EQ(shownPath(""), QString());
 }
 
 } // namespace

@@ -1,13 +1,14 @@
 #include "BookOpener.h"
 #include "CatalogueModel.h"
 #include "Form1.h"
+#include "ImportWait.h"
 #include "OpenDialog.h"
 #include "TempDirectory.h"
 #include "TreeOutline.h"
 #include "app/MessageBox.h"
 #include "catalogue/Catalogue.h"
 #include "catalogue/InsertBook.h"
-#include "import/Form2.h"
+#include "import_dialog/Form2.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -200,20 +201,24 @@ TEST_F(Form1CommandsTest, AFileAddedAfterAnOptionChangedLandsUnderTheNewOption)
     catalogue().clear();
     OpenDialog::setNextAnswer(std::vector<std::string> {book});
     m_form->Addfiles1Click();
+    vellora::test::waitForImports(*m_form);
     EXPECT_EQ(outline(catalogue()), "Beta\n\tAlpha\n") << "automatic: a letter first reads title first";
 
     action("Authorfirst1")->trigger();
     OpenDialog::setNextAnswer(std::vector<std::string> {book});
     m_form->Addfiles1Click();
+    vellora::test::waitForImports(*m_form);
     EXPECT_EQ(outline(catalogue()), "Beta\n\tAlpha\nAlpha\n\tBeta\n") << "only the book added after the change moved";
 
     const std::string dos = m_dir.write("dos.txt", " \x80\n\nTitle\n");
     catalogue().clear();
     OpenDialog::setNextAnswer(std::vector<std::string> {dos});
     m_form->Addfiles1Click();
+    vellora::test::waitForImports(*m_form);
     action("Enc2")->trigger();
     OpenDialog::setNextAnswer(std::vector<std::string> {dos});
     m_form->Addfiles1Click();
+    vellora::test::waitForImports(*m_form);
     EXPECT_EQ(outline(catalogue()), "\xc0\n\tTitle\n\x80\n\tTitle\n") << "code page 866, then 1251";
 
     // A restart brings back the defaults.
@@ -223,6 +228,7 @@ TEST_F(Form1CommandsTest, AFileAddedAfterAnOptionChangedLandsUnderTheNewOption)
     catalogue().clear();
     OpenDialog::setNextAnswer(std::vector<std::string> {book});
     m_form->Addfiles1Click();
+    vellora::test::waitForImports(*m_form);
     EXPECT_EQ(outline(catalogue()), "Beta\n\tAlpha\n");
 }
 
@@ -689,9 +695,11 @@ TEST_F(Form1CommandsTest, TheContextMenusAddItemsRunTheAddCommand)
     OpenDialog::setNextAnswer(std::vector<std::string> {book});
     rightClickAt(belowTheLastRow());
     choose("Addfiles2");
+    vellora::test::waitForImports(*m_form);
     OpenDialog::setNextAnswer(std::vector<std::string> {book});
     rightClick({"Beta"});
     choose("Addfile1");
+    vellora::test::waitForImports(*m_form);
     EXPECT_EQ(outline(catalogue()), "Beta\n\tAlpha\n\t\tAlpha\n");
 
     // Add dir shows the add-directory dialog from both menus; cancelled, it adds nothing.

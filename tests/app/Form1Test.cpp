@@ -1,6 +1,7 @@
 #include "Form1.h"
 #include "CatalogueModel.h"
 #include "FileContents.h"
+#include "ImportWait.h"
 #include "OpenDialog.h"
 #include "RecoveryCopy.h"
 #include "ScopedEnvironment.h"
@@ -12,14 +13,16 @@
 #include "catalogue/CatalogueError.h"
 #include "catalogue/CatalogueFile.h"
 #include "catalogue/CatalogueLocation.h"
-#include "import/FileMask.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
+#include <QTest>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
@@ -38,6 +41,7 @@ using vellora::app::OpenDialog;
 using vellora::test::readFile;
 using vellora::test::ScopedEnvironment;
 using vellora::test::TempDirectory;
+using vellora::test::waitForImports;
 
 bool exists(const std::string& path)
 {
@@ -158,10 +162,18 @@ TEST_F(Form1Test, FinishesAnInterruptedSaveFromItsRecoveryCopyAndSaysSo)
 
     TForm1 form(executable());
     EXPECT_EQ(vellora::test::outline(form.catalogue()), "New author\n\tNew book\n\tAnother new book\n");
-    EXPECT_EQ(form.findChild<QLabel*>("StatusBar1Panel0")->text(),
+    auto* statusBar = form.findChild<QStatusBar*>("StatusBar1");
+    EXPECT_EQ(statusBar->currentMessage(),
         QString::fromStdString(catalogue() + ": an interrupted save was finished from its recovery copy"));
     EXPECT_EQ(readFile(catalogue()), whole);
     EXPECT_FALSE(exists(copy));
+
+    // The notice goes with the selection it was told under; the book then selected, whose path the copy did not
+    // hold, says that its file is not known.
+    const vellora::Catalogue& tree = form.catalogue();
+    form.findChild<QTreeView*>("Tree")->setCurrentIndex(form.model()->indexOf(tree.child(tree.topLevel(0), 0)));
+    EXPECT_EQ(statusBar->currentMessage(), "");
+    EXPECT_EQ(form.findChild<QLabel*>("StatusBar1Panel0")->text(), "file not known");
 }
 
 TEST_F(Form1Test, KeepsItsCatalogueBesideTheExecutable)
@@ -299,7 +311,12 @@ TEST_F(Form1Test, SaveThatFailsShowsTheBoxWithThePathOnItsOwnLine)
     ScopedEnvironment dataHome("XDG_DATA_HOME", "/proc/vellora-data");
     TForm1 form(std::string("/proc/vellora"));
     MessageBox::setNextAnswer(QMessageBox::Ok);
+    ::testing::internal::CaptureStderr();
     form.FormClose();
+    // The box stays as it is; why the save failed goes to standard error, as the unattended save says it.
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("Cannot save tree to file " + form.dataPath() + ": Cannot create file"), std::string::npos)
+        << said;
     const MessageBox::Shown box = onlyBox();
     EXPECT_EQ(box.caption, "Error");
     EXPECT_EQ(box.text, QString::fromStdString("Cannot save tree to file\n" + form.dataPath()));
@@ -352,17 +369,88 @@ TEST_F(Form1Test, AClosingAfterAnUnattendedEndShowsNoBox)
     EXPECT_TRUE(MessageBox::takeShown().empty());
 }
 
-TEST_F(Form1Test, OpenDialogIsSetUpForSeveralExistingFilesAndLinksAsThemselves)
+// The dialog is made as it is shown and goes as it closes: until then, and after, no directory is listed for it.
+TEST_F(Form1Test, OpenDialogIsSetUpForSeveralExistingFilesAndLinksAsThemselvesWhenShown)
 {
     TForm1 form(executable());
-    auto* dialog = form.findChild<QFileDialog*>("OpenDialog1");
-    ASSERT_NE(dialog, nullptr);
-    EXPECT_EQ(dialog->windowTitle(), "Browse Files");
-    EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFiles);
-    EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptOpen);
-    EXPECT_TRUE(dialog->testOption(QFileDialog::DontResolveSymlinks));
-    EXPECT_EQ(dialog->nameFilters(), QStringList({"Text Files (*.txt)", "All Files (*)"}));
-    EXPECT_EQ(dialog->selectedNameFilter(), "Text Files (*.txt)");
+    EXPECT_EQ(form.findChild<QFileDialog*>(), nullptr) << "a file dialog before the first Add file(s)";
+    bool seen = false;
+    OpenDialog::setNextAnswer([&](QFileDialog& dialog) -> OpenDialog::Choice {
+        seen = true;
+        EXPECT_EQ(form.findChild<QFileDialog*>("OpenDialog1"), &dialog);
+        EXPECT_EQ(dialog.windowTitle(), "Browse Files");
+        EXPECT_EQ(dialog.fileMode(), QFileDialog::ExistingFiles);
+        EXPECT_EQ(dialog.acceptMode(), QFileDialog::AcceptOpen);
+        EXPECT_TRUE(dialog.testOption(QFileDialog::DontResolveSymlinks));
+        EXPECT_EQ(dialog.nameFilters(), QStringList({OpenDialog::textFilesFilter(), OpenDialog::allFilesFilter()}));
+        EXPECT_EQ(dialog.selectedNameFilter(), "Text Files (*.txt)");
+        // The list reads as the system's own names, with no patterns of Qt's after them.
+        auto* types = dialog.findChild<QComboBox*>("fileTypeCombo");
+        EXPECT_NE(types, nullptr);
+        if (types) {
+            QStringList shown;
+            for (int i = 0; i < types->count(); ++i)
+                shown << types->itemText(i);
+            EXPECT_EQ(shown, QStringList({"Text Files (*.txt)", "All Files"}));
+            EXPECT_EQ(types->currentText(), "Text Files (*.txt)");
+        }
+        return std::nullopt;
+    });
+    form.Addfiles1Click();
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(form.findChild<QFileDialog*>(), nullptr) << "the file dialog outlived its showing";
+}
+
+// The first showing opens the directory that was current when the window was made, whatever came after.
+TEST_F(Form1Test, OpenDialogFirstOpensTheDirectoryCurrentAtTheStart)
+{
+    char previous[4096];
+    ASSERT_NE(::getcwd(previous, sizeof previous), nullptr);
+    ASSERT_EQ(::mkdir(m_dir.pathOf("start").c_str(), 0755), 0);
+    ASSERT_EQ(::chdir(m_dir.pathOf("start").c_str()), 0);
+    auto form = std::make_unique<TForm1>(executable());
+    ASSERT_EQ(::chdir(previous), 0);
+    QString directoryShown;
+    OpenDialog::setNextAnswer([&](QFileDialog& dialog) -> OpenDialog::Choice {
+        directoryShown = dialog.directory().absolutePath();
+        return std::nullopt;
+    });
+    form->Addfiles1Click();
+    EXPECT_EQ(directoryShown, QString::fromStdString(m_dir.pathOf("start")));
+}
+
+// Qt sizes the detail view's columns for short samples; once the directory is listed they take what they show and
+// the dialog grows to show them all.
+TEST_F(Form1Test, OpenDialogShowsItsColumnsUncut)
+{
+    m_dir.write("a book of a rather long name that takes some room.txt", "x\r\n");
+    TForm1 form(executable());
+    OpenDialog::setNextAnswer([&](QFileDialog& dialog) -> OpenDialog::Choice {
+        dialog.setDirectory(QString::fromStdString(m_dir.path()));
+        dialog.setViewMode(QFileDialog::Detail);
+        dialog.show();
+        auto* view = dialog.findChild<QTreeView*>("treeView");
+        EXPECT_NE(view, nullptr);
+        if (!view)
+            return std::nullopt;
+        // Listed, and a row of it shown.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return view->model()->rowCount(view->rootIndex()) > 0; }));
+        QHeaderView* header = view->header();
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            int total = 0;
+            for (int column = 0; column < header->count(); ++column)
+                total += header->sectionSize(column);
+            return total <= view->viewport()->width();
+        })) << "the columns reach past the view";
+
+        // The size, type and date whole; a long name may be shortened where the screen is narrow.
+        const QAbstractItemView* items = view;
+        for (int column = 1; column < header->count(); ++column)
+            EXPECT_GE(header->sectionSize(column), items->sizeHintForColumn(column)) << "column " << column;
+        dialog.hide();
+        return std::nullopt;
+    });
+    form.Addfiles1Click();
 }
 
 TEST_F(Form1Test, AddFilesAddsEachChosenFileInOrderUnderItsOwnBytes)
@@ -375,6 +463,7 @@ TEST_F(Form1Test, AddFilesAddsEachChosenFileInOrderUnderItsOwnBytes)
     AddedBooks added(form);
     OpenDialog::setNextAnswer(std::vector<std::string> {odd, plain, missing, plain});
     form.findChild<QAction*>("Addfiles1")->trigger();
+    waitForImports(form);
     EXPECT_EQ(added.paths(), (std::vector<std::string> {odd, plain, missing, plain}));
     for (const Qt::CursorShape shape : added.cursors())
         EXPECT_EQ(shape, Qt::WaitCursor);
@@ -387,6 +476,7 @@ TEST_F(Form1Test, CancelledOpenDialogChangesNothingTheCursorIncluded)
     treeOf(form)->setCursor(Qt::CrossCursor);
     OpenDialog::setNextAnswer(std::nullopt);
     form.Addfiles1Click();
+    EXPECT_FALSE(form.importing());
     EXPECT_TRUE(form.catalogue().isEmpty());
     EXPECT_EQ(treeOf(form)->cursor().shape(), Qt::CrossCursor);
 }
@@ -397,10 +487,11 @@ TEST_F(Form1Test, OpenDialogShowsTheLastConfirmedFilterAndFirstFileAgain)
     const std::string second = m_dir.write("second.txt", "y\r\n");
     TForm1 form(executable());
     OpenDialog::setNextAnswer([&](QFileDialog& dialog) -> OpenDialog::Choice {
-        dialog.selectNameFilter("All Files (*)");
+        dialog.selectNameFilter(OpenDialog::allFilesFilter());
         return std::vector<std::string> {first, second};
     });
     form.Addfiles1Click();
+    waitForImports(form);
 
     QString filterShown;
     QString directoryShown;
@@ -412,11 +503,11 @@ TEST_F(Form1Test, OpenDialogShowsTheLastConfirmedFilterAndFirstFileAgain)
     };
     OpenDialog::setNextAnswer([&](QFileDialog& dialog) -> OpenDialog::Choice {
         look(dialog);
-        dialog.selectNameFilter("Text Files (*.txt)"); // changed, then cancelled
+        dialog.selectNameFilter(OpenDialog::textFilesFilter()); // changed, then cancelled
         return std::nullopt;
     });
     form.Addfiles1Click();
-    EXPECT_EQ(filterShown, "All Files (*)");
+    EXPECT_EQ(filterShown, "All Files");
     EXPECT_EQ(directoryShown, QString::fromStdString(m_dir.path()));
     EXPECT_EQ(filesShown, QStringList {QString::fromStdString(first)});
 
@@ -425,7 +516,7 @@ TEST_F(Form1Test, OpenDialogShowsTheLastConfirmedFilterAndFirstFileAgain)
         return std::nullopt;
     });
     form.Addfiles1Click();
-    EXPECT_EQ(filterShown, "All Files (*)") << "a cancelled showing is not remembered";
+    EXPECT_EQ(filterShown, "All Files") << "a cancelled showing is not remembered";
     const std::string books = vellora::test::outline(form.catalogue(), true);
     EXPECT_NE(books.find("[" + first + "]"), std::string::npos) << books;
     EXPECT_NE(books.find("[" + second + "]"), std::string::npos) << books;
@@ -439,6 +530,7 @@ TEST_F(Form1Test, AnExceptionFromAHandlerIsShownWithAFullStopAndTheWindowGoesOn)
     OpenDialog::setNextAnswer(std::vector<std::string> {book});
     MessageBox::setNextAnswer(QMessageBox::Ok);
     form.Addfiles1Click();
+    waitForImports(form);
     vellora::Catalogue::setAllocationFailureForTesting({});
     const MessageBox::Shown box = onlyBox();
     EXPECT_EQ(box.caption, "Vellora");
@@ -449,6 +541,7 @@ TEST_F(Form1Test, AnExceptionFromAHandlerIsShownWithAFullStopAndTheWindowGoesOn)
 
     OpenDialog::setNextAnswer(std::vector<std::string> {book});
     form.Addfiles1Click();
+    waitForImports(form);
     EXPECT_EQ(form.catalogue().topLevelCount(), 1u);
 }
 

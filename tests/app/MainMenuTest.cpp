@@ -74,15 +74,15 @@ const std::vector<Item>& expectedMenuBar()
                         {"HTML3", "\"<HTML>\"", Kind::Radio, true}}}}},
         {"Titleencoding1", "Title &encoding", Kind::Submenu, false, {},
             {{"Enc1", "&DOS", Kind::Radio, true}, {"Enc2", "&Windows", Kind::Radio, false},
-                {"Enc3", "&Koi8-r", Kind::Radio, false}, {"N4", "", Kind::Separator},
-                {"HTMLWin1", "&HTML always Windows", Kind::Check, true}}},
+                {"Enc3", "&Koi8-r", Kind::Radio, false}, {"Enc4", "&Auto", Kind::Radio, false},
+                {"N4", "", Kind::Separator}, {"HTMLWin1", "&HTML always Windows", Kind::Check, true}}},
     };
     return bar;
 }
 
 // Every item of the menu bar that carries a mark or a tick, in menu order.
 const std::vector<std::string> markable = {"Authorfirst1", "Namefirst1", "Auto1", "SiteLayout1", "RecHTML1", "HTML0",
-    "HTML1", "HTML2", "HTML3", "Enc1", "Enc2", "Enc3", "HTMLWin1"};
+    "HTML1", "HTML2", "HTML3", "Enc1", "Enc2", "Enc3", "Enc4", "HTMLWin1"};
 const std::vector<std::string> defaultMarks = {"Auto1", "SiteLayout1", "RecHTML1", "HTML3", "Enc1", "HTMLWin1"};
 
 class MainMenuTest : public ::testing::Test
@@ -193,7 +193,7 @@ struct RadioCase
 const std::vector<RadioCase> radioGroups = {
     {{"Authorfirst1", "Namefirst1", "Auto1"}, ""},
     {{"HTML0", "HTML1", "HTML2", "HTML3"}, "RecHTML1"},
-    {{"Enc1", "Enc2", "Enc3"}, ""},
+    {{"Enc1", "Enc2", "Enc3", "Enc4"}, ""},
 };
 
 std::vector<std::string> marksAfterRadioClick(const RadioCase& radio, const std::string& clicked)
@@ -328,8 +328,8 @@ TEST_F(MainMenuTest, ClicksInTheShownMenusChangeMarksOnceAndTheHtmlSubmenuItemOn
 struct SettingsCase
 {
     const char* name;
-    // Handlers clicked in order; an entry "-X" clears X's mark directly, "+X" sets it, for combinations the
-    // handlers never leave.
+    // Handlers clicked in order; an entry "-X" clears X's mark directly, "+X" sets it beside the marks already
+    // there (its radio group no longer clearing them), for combinations the handlers never leave.
     std::vector<std::string> steps;
     RecognitionSettings expected;
 };
@@ -359,6 +359,14 @@ const SettingsCase settingsCases[] = {
     {"EncodingWindows", {"Enc2"}, with(Auto, HtmlDetection::HtmlTag, TitleEncoding::Windows, true)},
     {"EncodingKoi8r", {"Enc3"}, with(Auto, HtmlDetection::HtmlTag, TitleEncoding::Koi8r, true)},
     {"NoEncodingMarkedReadsKoi8r", {"-Enc1"}, with(Auto, HtmlDetection::HtmlTag, TitleEncoding::Koi8r, true)},
+    {"EncodingAuto", {"Enc4"}, with(Auto, HtmlDetection::HtmlTag, TitleEncoding::Auto, true)},
+    {"AutoAfterKoi8r", {"Enc3", "Enc4"}, with(Auto, HtmlDetection::HtmlTag, TitleEncoding::Auto, true)},
+    {"DosAgainAfterAuto", {"Enc4", "Enc1"}, {}},
+    // The marks are tested in menu order, so any of the first three marked beside Auto wins over it.
+    {"Koi8rIsTestedBeforeAuto", {"Enc4", "+Enc3"}, with(Auto, HtmlDetection::HtmlTag, TitleEncoding::Koi8r, true)},
+    {"WindowsIsTestedBeforeAuto", {"Enc4", "+Enc2"}, with(Auto, HtmlDetection::HtmlTag, TitleEncoding::Windows, true)},
+    {"AutoWithHtmlNotAlwaysWindows", {"Enc4", "HTMLWin1"},
+        with(Auto, HtmlDetection::HtmlTag, TitleEncoding::Auto, false)},
     {"HtmlNotAlwaysWindows", {"HTMLWin1"}, with(Auto, HtmlDetection::HtmlTag, Dos, false)},
     {"SiteLayoutIsNoSetting", {"SiteLayout1"}, {}},
     {"EveryGroupChanged", {"Namefirst1", "HTML1", "Enc3", "HTMLWin1"},
@@ -377,10 +385,14 @@ class SettingsTest : public MainMenuTest, public ::testing::WithParamInterface<S
 TEST_P(SettingsTest, SettingsAreReadFromTheMarks)
 {
     for (const std::string& step : GetParam().steps) {
-        if (step.front() == '-' || step.front() == '+')
-            action(step.substr(1))->setChecked(step.front() == '+');
-        else
+        if (step.front() == '-' || step.front() == '+') {
+            QAction* item = action(step.substr(1));
+            if (item->actionGroup())
+                item->actionGroup()->setExclusionPolicy(QActionGroup::ExclusionPolicy::None);
+            item->setChecked(step.front() == '+');
+        } else {
             click(step);
+        }
     }
     EXPECT_EQ(m_menu->settings(), GetParam().expected);
 }

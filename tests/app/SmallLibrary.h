@@ -35,9 +35,10 @@ public:
                     "Author " + std::to_string(book % 5) + "\r\nTitle " + std::to_string(book) + "\r\n");
             }
         }
-        Recorder recorder;
         Catalogue tree;
-        ImportDirectory(tree, m_root, "*.*", true, recorder);
+        Recorder recorder(tree);
+        ImportHooks hooks;
+        Import(ImportRequest::forDirectory(m_root, "*.*", true, {}), recorder, hooks);
         m_order = std::move(recorder.paths);
     }
 
@@ -49,20 +50,29 @@ public:
     std::string prefix(std::size_t books, bool withPaths = true) const
     {
         Catalogue tree;
-        FixedSettings settings {RecognitionSettings {}};
-        ImportFiles(tree, std::vector<std::string>(m_order.begin(), m_order.begin() + books), settings);
+        fill(tree, books);
         return outline(tree, withPaths);
     }
 
+    // Files the first books in tree as the command line's import of them alone would.
+    void fill(Catalogue& tree, std::size_t books) const
+    {
+        InsertIntoCatalogue intoTree(tree);
+        ImportHooks hooks;
+        Import(
+            ImportRequest::forFiles({m_order.begin(), m_order.begin() + std::ptrdiff_t(books)}, {}), intoTree, hooks);
+    }
+
 private:
-    class Recorder : public FixedSettings
+    class Recorder : public InsertIntoCatalogue
     {
     public:
-        Recorder()
-            : FixedSettings(RecognitionSettings {})
+        using InsertIntoCatalogue::InsertIntoCatalogue;
+        void add(RecognisedBook&& book) override
         {
+            paths.push_back(book.path);
+            InsertIntoCatalogue::add(std::move(book));
         }
-        void bookAdded(const std::string& path, std::size_t) override { paths.push_back(path); }
         std::vector<std::string> paths;
     };
 

@@ -71,4 +71,21 @@ INSTANTIATE_TEST_SUITE_P(Keys, TreeEditDelegateTest,
         DeleteKey {"CtrlDel", Qt::ControlModifier, "abcd"}),
     [](const auto& info) { return info.param.name; });
 
+// Item views draw their editor without a frame under most styles; this one is framed, so that it stands out.
+TEST(TreeEditDelegate, TheEditorHasAFrame)
+{
+    QStandardItemModel model;
+    model.appendRow(new QStandardItem("Title"));
+    QTreeView tree;
+    tree.setModel(&model);
+    tree.setItemDelegate(new TreeEditDelegate(&tree));
+    tree.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&tree));
+    tree.edit(model.index(0, 0));
+    auto* editor = tree.viewport()->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_TRUE(editor->hasFrame());
+    EXPECT_EQ(editor->text(), "Title");
+}
+
 } // namespace

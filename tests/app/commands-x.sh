@@ -24,6 +24,26 @@ box() {
     timeout 10 xdotool search --sync --onlyvisible --name "^$1\$" | head -n 1
 }
 
+# closed NAME: waits until no window of that caption shows (10 s at most).
+closed() {
+    local tries=0
+    while xdotool search --onlyvisible --name "^$1\$" >/dev/null; do
+        tries=$((tries + 1))
+        ((tries < 100)) || return 1
+        sleep 0.1
+    done
+}
+
+# popped PID: waits until the program shows a window besides its main one, as a context menu is (10 s at most).
+popped() {
+    local tries=0
+    while (($(xdotool search --all --onlyvisible --pid "$1" --name '.*' | wc -l) < 2)); do
+        tries=$((tries + 1))
+        ((tries < 100)) || return 1
+        sleep 0.1
+    done
+}
+
 echo "== a right click on a node opens its menu; Copy name puts its text on the clipboard"
 dir=$work/copy
 mkdir -p "$dir"
@@ -36,11 +56,15 @@ else
     printf 'before' | xclip -selection clipboard
     eval "$(xdotool getwindowgeometry --shell "$id")"
     xdotool mousemove --window "$id" $((WIDTH / 2)) $((HEIGHT / 2)) click 3
-    sleep 0.5
+    # The keys go to the menu only once it is there.
+    popped "$pid" || fail "copy: no context menu"
     # The menu's second item is Copy name.
     xdotool key Down Down Return
-    sleep 0.5
-    copied=$(timeout 5 xclip -selection clipboard -o || true)
+    for _ in $(seq 50); do
+        copied=$(timeout 5 xclip -selection clipboard -o || true)
+        [[ $copied == "Same name" ]] && break
+        sleep 0.1
+    done
     [[ $copied == "Same name" ]] || fail "copy: the clipboard holds '$copied'"
     stopped "$pid"
 fi
@@ -59,14 +83,15 @@ else
         fail "remove: no Confirm box"
     else
         xdotool windowfocus --sync "$confirm" key Escape
-        sleep 0.5
+        closed Confirm || fail "remove: Escape left the box"
         xdotool windowfocus --sync "$id" key ctrl+Delete
         confirm=$(box Confirm) || true
         if [[ -z $confirm ]]; then
             fail "remove: no box after Escape, so Escape removed the books"
         else
             xdotool windowfocus --sync "$confirm" key Return
-            sleep 0.5
+            # The books go as the box does, before the program reads anything else.
+            closed Confirm || fail "remove: Enter left the box"
         fi
     fi
     stopped "$pid"

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# import-progress-path.sh VELLORA VELLORA-CLI: a large import in the built program in a real X server, as a
-# person meets it: Add dir from the menu by keys and OK in the add-directory dialog, the progress dialog appears,
-# and Cancel, a close of the main window or SIGTERM ends the import; the catalogue saved at the end holds a
-# prefix of the import. Starts its own server (xvfb-run) and needs no window manager.
+# import-progress-path.sh VELLORA VELLORA-CLI: an import in the built program in a real X server, as a person meets
+# it: Add dir from the menu by keys and OK in the add-directory dialog, the progress dialog appears, and Cancel, a
+# close of the main window or SIGTERM ends the import. The import is held at a known point while that happens:
+# the program runs under hold-threads.py, which holds the threads the import makes before they run at all, so the
+# import cannot end, whatever the machine's speed, before the test has acted; the window meanwhile goes on.
+# Starts its own server (xvfb-run) and needs no window manager.
 set -euo pipefail
 x_first_display=130
 x_tools=(/usr/bin/python3)
@@ -10,54 +12,45 @@ x_needs_xlib=1
 x_fail_shows_stderr=1
 source "$(dirname "$0")/x-session.sh"
 cli=$(realpath "$2")
-ended_tries=600
 
-# A library large enough that its import runs for seconds: 150,000 small books in one directory, so that the
-# add-directory dialog's defaults (the directory it opens, *.txt, no recursion) take them all.
+# The holder traces the program it runs; a system that lets no process trace its own child skips the test.
+mkfifo "$work/probe-control"
+if ! /usr/bin/python3 "$here/hold-threads.py" "$work/probe-control" "$work/probe-pid" -- /bin/true 2>"$work/probe-error"
+then
+    echo "skipped: this system lets no process trace its child ($(tail -n 1 "$work/probe-error"))"
+    exit 77
+fi
+
+# A library in one directory, so that the add-directory dialog's defaults (the directory it opens, *.txt, no
+# recursion) take it all.
 lib=$work/lib
-/usr/bin/python3 - "$lib" <<'EOF'
-import os, sys
-root = sys.argv[1]
-os.makedirs(root)
-for b in range(150000):
-    with open(os.path.join(root, "book%06d.txt" % b), "wb") as f:
-        f.write(b"Author %d\r\nTitle %d\r\n" % (b % 997, b))
-EOF
-"$cli" add --mask '*.txt' "$work/complete.dat" "$lib" >/dev/null
+mkdir -p "$lib"
+for b in $(seq 300); do
+    printf 'Author %d\r\nTitle %d\r\n' $((b % 37)) "$b" >"$lib/book$b.txt"
+done
 
-# is_prefix FILE: FILE holds some, not all, of the books of the whole import, and its tree is what the import
-# had built when it stopped: every node's children the first ones of that node's children in the whole tree.
-is_prefix() {
-    /usr/bin/python3 - "$1" "$work/complete.dat" <<'EOF'
-import sys
-
-def tree(path):
-    root = (b"", [])
-    stack = [root]
-    with open(path, "rb") as f:
-        for line in f.read().split(b"\r\n")[:-1]:
-            depth = len(line) - len(line.lstrip(b"\t"))
-            node = (line[depth:], [])
-            del stack[depth + 1:]
-            stack[-1][1].append(node)
-            stack.append(node)
-    return root
-
-def books(node):
-    return sum(books(child) if child[1] else 1 for child in node[1])
-
-def prefix(part, whole):
-    return len(part[1]) <= len(whole[1]) and all(
-        a[0] == b[0] and prefix(a, b) for a, b in zip(part[1], whole[1]))
-
-part, whole = tree(sys.argv[1]), tree(sys.argv[2])
-print("saved %d of %d books" % (books(part), books(whole)))
-sys.exit(0 if prefix(part, whole) and 0 < books(part) < books(whole) else 1)
-EOF
+# start_held DIR: starts the program copied into DIR under hold-threads.py, in the library; the program's pid in
+# $pid (its windows, its signals), the tracer's in $tracer (its end and exit status are the program's).
+start_held() {
+    mkdir -p "$1"
+    [[ -e $1/vellora ]] || cp "$vellora" "$1/vellora"
+    rm -f "$1/control" "$1/pid" "$1/pid.held"
+    mkfifo "$1/control"
+    (cd "$lib" && exec /usr/bin/python3 "$here/hold-threads.py" "$1/control" "$1/pid" -- "$1/vellora" 2>>"$1/stderr") &
+    tracer=$!
+    started+=("$tracer")
+    local tries=0
+    until [[ -s $1/pid ]]; do
+        tries=$((tries + 1))
+        ((tries < 100)) || { fail "$1: the program did not start"; return 1; }
+        sleep 0.05
+    done
+    pid=$(cat "$1/pid")
+    started+=("$pid")
 }
 
-# import_library ID CASE: Add dir from the menu by keys, then OK in the add-directory dialog, which opens the
-# current directory. Leaves the progress dialog's window in $progress.
+# import_library ID CASE: Add dir from the menu by keys, then OK in the add-directory dialog. Leaves the progress
+# dialog's window in $progress.
 import_library() {
     local id=$1 attempt form2=
     progress=
@@ -81,63 +74,101 @@ import_library() {
     [[ -n $progress ]] || { fail "$2: no progress dialog"; return 1; }
 }
 
-echo "== Cancel in the progress dialog stops the import; the window goes on and saves the books so far"
+# gone PID TITLE: waits until the program shows no window of that title (30 s at most). A window destroyed while
+# it is looked at is gone as well (xdotool then stops at the X error).
+gone() {
+    local tries=0
+    while xdotool search --all --onlyvisible --pid "$1" --name "^$2\$" >/dev/null 2>&1; do
+        tries=$((tries + 1))
+        ((tries < 300)) || return 1
+        sleep 0.1
+    done
+}
+
+# held_import DIR CASE: starts the program in DIR over the catalogue there, holds the import it is about to
+# start and starts it by Add dir; the main window in $id, the progress dialog in $progress. The dialog shows
+# while the import has not run a single file: the window goes on beside it.
+held_import() {
+    start_held "$1" || return 1
+    id=$(named "$pid" Vellora) || true
+    [[ -n $id ]] || { fail "$2: no window"; return 1; }
+    echo "hold vellora-import" >"$1/control"
+    import_library "$id" "$2" || return 1
+    [[ -s $1/pid.held ]] || { fail "$2: the import was not held"; return 1; }
+}
+
+# released DIR: lets the held import go on.
+released() {
+    echo release >"$1/control"
+}
+
+# kept DIR CASE: the program has ended with 0, and its catalogue holds what it held before the import, rewritten
+# by the save: the import ended before its first file, and the end came after it.
+kept() {
+    ended "$tracer"
+    ((status == 0)) || fail "$2: exit status $status"
+    cmp -s "$1/Vellora.dat" <(printf 'Kept\r\n\tBook\r\n') || fail "$2: the catalogue holds $(od -c "$1/Vellora.dat" | head -n 3)"
+}
+
+echo "== Cancel in the progress dialog stops the import; the window goes on, and its close saves"
 dir=$work/cancel
-start "$dir" "$lib"
-id=$(named "$pid" Vellora) || true
-if [[ -z $id ]]; then
-    fail "cancel: no window"
-elif import_library "$id" cancel; then
+mkdir -p "$dir"
+printf 'Kept\n\tBook\n' >"$dir/Vellora.dat"
+if held_import "$dir" cancel; then
     # A click on Cancel, the dialog's one button, in its lower right corner; again if the click was lost. (A key
     # would go where the program last saw the focus, which on a busy machine may still be the main window.)
-    # A machine busy with other tests (a sanitizer build, say) may take seconds to answer a click: each attempt
-    # waits up to two seconds for the dialog to go before it clicks again.
     for attempt in $(seq 20); do
         WIDTH=0 HEIGHT=0
         eval "$(xdotool getwindowgeometry --shell "$progress" 2>/dev/null | grep -E '^(WIDTH|HEIGHT)=')" || true
         xdotool mousemove --window "$progress" $((WIDTH - 25)) $((HEIGHT - 20)) click 1 2>/dev/null || true
-        gone=0
-        for wait in 1 2 3 4; do
-            sleep 0.5
-            xdotool search --all --onlyvisible --pid "$pid" --name '^Adding books$' >/dev/null || { gone=1; break; }
-        done
-        ((gone)) && break
+        gone "$pid" 'Adding books' && break
     done
-    if xdotool search --all --onlyvisible --pid "$pid" --name '^Adding books$' >/dev/null; then
-        fail "cancel: the progress dialog stayed"
-    fi
+    xdotool search --all --onlyvisible --pid "$pid" --name '^Adding books$' >/dev/null && fail "cancel: the progress dialog stayed"
+    released "$dir"
     kill -0 "$pid" 2>/dev/null || fail "cancel: the program ended"
     [[ -n $(named "$pid" Vellora) ]] || fail "cancel: the main window is gone"
     "$here/close-window.py" "$id"
-    ended "$pid"
-    ((status == 0)) || fail "cancel: exit status $status"
-    is_prefix "$dir/Vellora.dat" || fail "cancel: the saved catalogue is not a prefix of the import"
+    kept "$dir" cancel
 fi
 
-echo "== closing the main window during the import ends it and closes with the books so far saved"
+echo "== closing the main window during the import ends it, then closes the window and saves"
 dir=$work/close
-start "$dir" "$lib"
-id=$(named "$pid" Vellora) || true
-if [[ -z $id ]]; then
-    fail "close: no window"
-elif import_library "$id" close; then
+mkdir -p "$dir"
+printf 'Kept\n\tBook\n' >"$dir/Vellora.dat"
+if held_import "$dir" close; then
+    # The close of the main window, under its modal progress dialog, as a window manager sends it.
     "$here/close-window.py" "$id"
-    ended "$pid"
-    ((status == 0)) || fail "close: exit status $status"
-    is_prefix "$dir/Vellora.dat" || fail "close: the saved catalogue is not a prefix of the import"
+    gone "$pid" 'Adding books' || fail "close: the close did not reach the window"
+    # The import is held: the window waits for its end before it closes.
+    [[ -n $(named "$pid" Vellora 1) ]] || fail "close: the window closed before the import had ended"
+    released "$dir"
+    kept "$dir" close
 fi
 
-echo "== SIGTERM during the import ends it and saves the books so far"
+echo "== SIGTERM during the import ends it, then saves and ends the program"
 dir=$work/sigterm
-start "$dir" "$lib"
-id=$(named "$pid" Vellora) || true
-if [[ -z $id ]]; then
-    fail "sigterm: no window"
-elif import_library "$id" sigterm; then
+mkdir -p "$dir"
+printf 'Kept\n\tBook\n' >"$dir/Vellora.dat"
+if held_import "$dir" sigterm; then
     kill -TERM "$pid"
-    ended "$pid"
-    ((status == 0)) || fail "sigterm: exit status $status"
-    is_prefix "$dir/Vellora.dat" || fail "sigterm: the saved catalogue is not a prefix of the import"
+    gone "$pid" 'Adding books' || fail "sigterm: the signal did not reach the window"
+    kill -0 "$pid" 2>/dev/null || fail "sigterm: the program ended before the import had"
+    released "$dir"
+    kept "$dir" sigterm
+fi
+
+echo "== an import left to run saves, at the close, what vellora-cli add saves from the same directory"
+dir=$work/whole
+mkdir -p "$dir"
+"$cli" add "$work/expected.dat" "$lib" >/dev/null
+# Held until its dialog shows, the import then runs to its end, and its dialog goes with it.
+if held_import "$dir" whole; then
+    released "$dir"
+    gone "$pid" 'Adding books' || fail "whole: the import did not end"
+    "$here/close-window.py" "$id"
+    ended "$tracer"
+    ((status == 0)) || fail "whole: exit status $status"
+    cmp -s "$dir/Vellora.dat" "$work/expected.dat" || fail "whole: the catalogue differs from vellora-cli's"
 fi
 
 if ((failures)); then

@@ -52,7 +52,12 @@ for _ in $(seq 1 20); do
     xdotool key Escape
 done
 xdotool key Return
-sleep 1
+# The import starts as the dialog closes and runs beside the window: the keys below wait for its end.
+for _ in $(seq 1 100); do
+    xdotool search --all --onlyvisible --pid "$pid" --name '^Add directory$' >/dev/null || break
+    sleep 0.1
+done
+imported "$pid"
 xdotool windowfocus --sync "$id"
 double_click_a_book 0
 [[ -s $work/opened ]] || fail "the double click opened nothing in the run that added the book"

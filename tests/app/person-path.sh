@@ -201,23 +201,21 @@ for kind in "${kinds[@]}"; do
     tidy "$dir" "$kind"
 done
 
-echo "== a second copy beside a running one leaves the first one's catalogue alone"
+echo "== a second copy beside a running one hands over to it and ends, leaving the first one's catalogue alone"
 dir=$work/second
 mkdir -p "$dir"
 printf 'First\n' >"$dir/Vellora.dat"
 start "$dir"
 first=$pid
 firstWindow=$(named "$first" Vellora) || true
-start "$dir"
-second=$pid
-if [[ -z $firstWindow || -z $(named "$second" Vellora) ]]; then
-    fail "second: no windows"
+if [[ -z $firstWindow ]]; then
+    fail "second: no window"
 else
-    kill -TERM "$second"
-    ended "$second"
+    # second-start-x.sh tests where the focus goes; here, that the second copy ends by itself and saves nothing.
+    start "$dir"
+    ended "$pid"
     ((status == 0)) || fail "second: exit status $status"
     holds "$dir/Vellora.dat" 'First\n' "second copy's end"
-    grep -q "Cannot save tree to file" "$dir/stderr" || fail "second: no word on stderr"
     "$here/close-window.py" "$firstWindow"
     ended "$first"
     holds "$dir/Vellora.dat" 'First\r\n' "first copy's close"

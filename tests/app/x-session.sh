@@ -14,6 +14,8 @@
 #   named PID TITLE [SECONDS]  the program's visible window of that title, once it is shown (30 s at most)
 #   ended PID        waits for the program to end, $ended_tries tenths of a second at most (default 300),
 #                    killing it past that; its exit status in $status
+#   imported PID     waits until no import runs in the program: the import's own thread (vellora-import) is
+#                    there from the moment its command has run until every book is filed (30 s at most)
 if [[ -z ${VELLORA_X_SESSION:-} ]]; then
     for tool in xvfb-run xdotool ${x_tools[@]+"${x_tools[@]}"}; do
         command -v "$tool" >/dev/null || { echo "skipped: $tool is missing (scripts/setup.sh installs it)"; exit 77; }
@@ -76,4 +78,13 @@ ended() {
     done
     status=0
     wait "$1" || status=$?
+}
+
+imported() {
+    local tries=0
+    while grep -qx vellora-import /proc/"$1"/task/*/comm 2>/dev/null; do
+        tries=$((tries + 1))
+        ((tries < 300)) || { fail "pid $1: the import did not end"; return 1; }
+        sleep 0.1
+    done
 }

@@ -12,7 +12,7 @@ build=$3
 command -v dpkg-buildflags >/dev/null || { echo "skipped: dpkg-buildflags is missing (dpkg-dev)"; exit 77; }
 flags="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
 includes="-I$build/version/include"
-for library in files text catalogue recognition import; do
+for library in files text catalogue recognition import cli; do
     includes+=" -I$source/$library/include -I$source/$library"
 done
 c_headers='#include <(unistd|stdio|stdlib|fcntl|dirent|pwd|spawn|sys/[a-z]+)\.h>|#include <c(stdio|stdlib)>'

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -194,6 +195,64 @@ TEST(Catalogue, ConstAndIndexingLookupsFindTheSameChild)
     tree.appendNode(nullptr, "Name 99");
     EXPECT_EQ(reader.findChild(nullptr, "name 99"), tree.topLevel(51));
     agree("after an append");
+}
+
+// The first child that matches, by a scan of every child: what a lookup must find, whatever it keeps to be quick.
+const CatalogueNode* firstMatch(const Catalogue& tree, const CatalogueNode* parent, std::string_view text)
+{
+    for (std::size_t row = 0; row < tree.childCount(parent); ++row) {
+        if (foldedEquals(tree.child(parent, row)->text(), text))
+            return tree.child(parent, row);
+    }
+    return nullptr;
+}
+
+// Short lists are scanned, longer ones keep fingerprints, long ones a table; appends keep what a list has, any
+// other change drops it. Every way through must find the first match, never a later one or none.
+TEST(Catalogue, LookupsFindTheFirstMatchThroughEveryKindOfListAndChange)
+{
+    for (const std::size_t size : {3u, 4u, 5u, 63u, 64u, 65u, 300u}) {
+        SCOPED_TRACE(size);
+        Catalogue tree;
+        CatalogueNode* parent = tree.appendNode(nullptr, "Parent");
+        // Texts of their own for each size, so that no list finds what an earlier one left in memory.
+        const std::string prefix = std::to_string(size) + " ";
+        const auto text = [&prefix](std::size_t i) {
+            // Every seventh child repeats an earlier one in other letters' case; a soft hyphen changes nothing.
+            return prefix + (i % 7 == 6 ? "NAME " + std::to_string(i / 2) : "Name\xAD " + std::to_string(i));
+        };
+        for (std::size_t i = 0; i < size; ++i)
+            tree.appendNode(parent, text(i));
+        const auto agree = [&](const char* when) {
+            SCOPED_TRACE(when);
+            const Catalogue& reader = tree;
+            const auto queries = [&](const std::function<const CatalogueNode*(const std::string&)>& find) {
+                for (std::size_t i = 0; i < parent->childCount() + 3; ++i) {
+                    const std::string query = prefix + "nAmE " + std::to_string(i);
+                    ASSERT_EQ(find(query), firstMatch(tree, parent, query)) << query;
+                }
+            };
+            // Whatever the list kept first, then what a lookup that may make fingerprints or a table leaves.
+            queries([&](const std::string& query) { return reader.findChild(parent, query); });
+            queries([&](const std::string& query) { return tree.findChild(parent, query); });
+            queries([&](const std::string& query) { return reader.findChild(parent, query); });
+        };
+        agree("as appended");
+        for (std::size_t i = size; i < size + 70; ++i)
+            tree.appendNode(parent, text(i)); // grows past what the list kept, which must follow
+        agree("after appends");
+        tree.setText(parent->child(1), prefix + "Name 0");
+        agree("after a rename");
+        tree.removeNode(parent->child(0));
+        agree("after a removal");
+        std::vector<CatalogueNode*> reversed;
+        for (std::size_t row = parent->childCount(); row-- > 0;)
+            reversed.push_back(parent->child(row));
+        tree.reorderChildren(parent, reversed);
+        agree("after a reorder");
+        tree.appendNode(parent, prefix + "Name 0");
+        agree("after an append to a reordered list");
+    }
 }
 
 TEST(Catalogue, ConstLookupsFromManyThreadsAtOnce)

@@ -1,14 +1,20 @@
 #include "AddressSanitizer.h"
+#include "BlockPool.h"
 #include "catalogue/Catalogue.h"
 #include "catalogue/CatalogueFile.h"
+#include "catalogue/InsertBook.h"
+#include "catalogue/MemoryUse.h"
 
 #include "TempDirectory.h"
 #include "TreeOutline.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
+#include <vector>
 
 using namespace vellora;
 using vellora::test::outline;
@@ -73,6 +79,55 @@ TEST(NodePool, RemovingEverythingAndLoadingAgainGivesTheSameTree)
         EXPECT_EQ(tree.nodeCount(), nodes);
         EXPECT_TRUE(outline(tree) == expected);
     }
+}
+
+// Nodes name their parents by pool handles: every block, in any slab, must come back from its handle, and no two
+// blocks may share one.
+TEST(NodePool, EveryBlockComesBackFromItsHandle)
+{
+    std::vector<std::pair<void*, std::size_t>> blocks;
+    std::set<std::uint32_t> handles;
+    // More than a few slabs' worth, in every size the pool keeps.
+    for (std::size_t i = 0; i < 60000; ++i) {
+        const std::size_t size = 8 + (i * 8) % blockPool::kLargestPooled;
+        void* block = blockPool::allocate(size);
+        blocks.emplace_back(block, size);
+        const std::uint32_t handle = blockPool::handleOf(block);
+        EXPECT_NE(handle, 0u);
+        EXPECT_EQ(blockPool::blockAt(handle), block);
+        EXPECT_TRUE(handles.insert(handle).second) << i;
+    }
+    EXPECT_EQ(blockPool::handleOf(nullptr), 0u);
+    EXPECT_EQ(blockPool::blockAt(0), nullptr);
+    for (const auto& [block, size] : blocks)
+        blockPool::release(block, size);
+}
+
+// What the memory figures count is what the tree took from the pool, and a tree gives all of it back when it goes.
+TEST(NodePool, ATreeGivesBackEveryBlockItTook)
+{
+    const std::size_t before = blockPool::usage().liveBytes;
+    CatalogueMemory memory;
+    {
+        Catalogue tree;
+        // Books with paths, groups, long and short texts, and lists searched (fingerprints, a table) or not.
+        for (int b = 0; b < 3000; ++b) {
+            const std::string author = "Author " + std::to_string(b % 40);
+            const std::string series = b % 3 ? std::string() : "Series " + std::to_string(b % 5);
+            const std::string title = (b % 4 ? "T" : "A title long enough for a block of its own ") + std::to_string(b);
+            InsertBook(tree, author, series, title, "/library/" + std::to_string(b) + ".txt");
+        }
+        tree.setText(tree.topLevel(0), "A renamed author with a longer text");
+        tree.removeNode(tree.topLevel(1));
+        memory = measureMemory(tree);
+        EXPECT_EQ(memory.nodes, tree.nodeCount() + 1); // and the hidden root
+        // Blocks too large for the pool come from the system's allocator; the rest must be exactly the pool's.
+        EXPECT_GT(memory.largeBlocks, 0u);
+        EXPECT_EQ(blockPool::usage().liveBytes - before, memory.total() - memory.largeBlockBytes);
+        EXPECT_GT(memory.pathBlocks, 0u);
+        EXPECT_GT(memory.indexes + memory.fingerprintedLists, 0u);
+    }
+    EXPECT_EQ(blockPool::usage().liveBytes, before);
 }
 
 #if defined(VELLORA_ADDRESS_SANITIZER)

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
 #include <string>
 
 using vellora::NodeText;
@@ -37,6 +39,49 @@ TEST(NodeText, ReassignsBetweenInlineAndHeapAndFromItself)
     EXPECT_EQ(text.view(), "LLL");
     text.assign("");
     EXPECT_EQ(text.view(), "");
+}
+
+// A text and a path share one block, and each change must keep the other whole: every way between the forms,
+// with texts on both sides of the limit kept in place, and views of the object's own bytes as the new values.
+TEST(NodeText, KeepsTextAndPathApartThroughEveryChange)
+{
+    const std::string shortText = "Short";
+    const std::string longText(40, 'T');
+    struct Step
+    {
+        const char* name;
+        std::function<void(NodeText&)> change;
+        std::string text;
+        std::optional<std::string> path;
+    };
+    const std::string fullPath("/books/a\0b\nc.txt", 16); // any byte, NUL among them
+    const Step steps[] = {
+        {"a short text", [&](NodeText& t) { t.assign(shortText); }, shortText, std::nullopt},
+        {"a path beside it", [&](NodeText& t) { t.setPath(fullPath); }, shortText, fullPath},
+        {"a long text keeps the path", [&](NodeText& t) { t.assign(longText); }, longText, fullPath},
+        {"the path from itself", [](NodeText& t) { t.setPath(t.path()); }, longText, fullPath},
+        {"the text from itself", [](NodeText& t) { t.assign(t.view().substr(1)); }, longText.substr(1), fullPath},
+        {"an empty path is a path", [](NodeText& t) { t.setPath(""); }, longText.substr(1), std::string()},
+        {"the path goes, the long text stays", [](NodeText& t) { t.clearPath(); }, longText.substr(1), std::nullopt},
+        {"a new path after that", [&](NodeText& t) { t.setPath(fullPath); }, longText.substr(1), fullPath},
+        {"back to a short text", [&](NodeText& t) { t.assign(shortText); }, shortText, fullPath},
+        {"the path goes, the short text moves in place", [](NodeText& t) { t.clearPath(); }, shortText, std::nullopt},
+        {"both at once", [&](NodeText& t) { t.assign("", fullPath); }, "", fullPath},
+        {"clearing twice",
+            [](NodeText& t) {
+                t.clearPath();
+                t.clearPath();
+            },
+            "", std::nullopt},
+    };
+    NodeText text;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change(text);
+        EXPECT_EQ(text.view(), step.text);
+        EXPECT_EQ(text.hasPath(), step.path.has_value());
+        EXPECT_EQ(text.path(), step.path.value_or(""));
+    }
 }
 
 } // namespace

@@ -423,6 +423,63 @@ TEST(Sorting, CircleOfFileNameResultsSortsWithoutLosingANode)
     EXPECT_EQ(after, expected);
 }
 
+// A tree large enough for the sorts to share their work among threads and to sort its top level in parts, with
+// texts that tie often (case, hyphens, duplicates) and levels where every node has a path or none has.
+void buildLarge(Catalogue& tree)
+{
+    std::mt19937 random(1234);
+    const std::string alphabet = "aAbB-' \xE0\xC0\xB8\xA8";
+    std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+    std::uniform_int_distribution<int> length(1, 6);
+    std::uniform_int_distribution<int> children(0, 3);
+    const auto text = [&] {
+        std::string t;
+        for (int n = length(random); n > 0; --n)
+            t.push_back(alphabet[pick(random)]);
+        return t;
+    };
+    for (int a = 0; a < 40000; ++a) {
+        CatalogueNode* author = tree.appendNode(nullptr, text());
+        for (int c = children(random); c > 0; --c) {
+            const std::string title = text();
+            if (a % 2)
+                tree.appendBook(author, title, "/l/" + text());
+            else
+                tree.appendNode(author, title);
+        }
+    }
+}
+
+// What each sort must give: every level as a stable sort by the comparison itself puts it.
+void sortByTheComparison(Catalogue& tree, NodeComparison compare)
+{
+    std::vector<CatalogueNode*> parents;
+    tree.forEachParent([&parents](CatalogueNode* parent) { parents.push_back(parent); });
+    for (CatalogueNode* parent : parents) {
+        std::vector<CatalogueNode*> order;
+        for (std::size_t row = 0; row < tree.childCount(parent); ++row)
+            order.push_back(tree.child(parent, row));
+        std::stable_sort(order.begin(), order.end(),
+            [compare](const CatalogueNode* a, const CatalogueNode* b) { return compare(*a, *b) < 0; });
+        tree.reorderChildren(parent, order);
+    }
+}
+
+TEST(Sorting, LargeTreesSortAsAStableSortByTheComparisonDoes)
+{
+    for (const NodeComparison compare : {CompareByName, CompareByFileName}) {
+        SCOPED_TRACE(compare == CompareByName ? "by name" : "by file name");
+        Catalogue sorted;
+        buildLarge(sorted);
+        SortTree(sorted, compare);
+        Catalogue expected;
+        buildLarge(expected);
+        sortByTheComparison(expected, compare);
+        // Compared whole: a diff of some 100,000 lines would take longer than the test.
+        ASSERT_TRUE(outline(sorted) == outline(expected));
+    }
+}
+
 TEST(Sorting, SortTreeReachesEveryLevelOfAVeryDeepTree)
 {
     constexpr int kDepth = 100000;

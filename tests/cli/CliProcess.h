@@ -28,6 +28,8 @@ public:
             ADD_FAILURE() << "openpty failed";
             return;
         }
+        fcntl(m_master, F_SETFD, FD_CLOEXEC);
+        fcntl(m_slave, F_SETFD, FD_CLOEXEC);
         termios mode;
         tcgetattr(m_slave, &mode);
         cfmakeraw(&mode);
@@ -70,6 +72,7 @@ private:
 };
 
 // The tool as a process of its own, started with its output going to files or a terminal and its input empty.
+// The descriptors a test opens for it are close-on-exec, so that each reaches only the process it is named for.
 class CliProcess
 {
 public:
@@ -80,6 +83,9 @@ public:
         int outFd = -1;
         int errFd = -1;
         std::string workingDirectory; // the test's own when empty
+        int fd3 = -1; // when set, becomes the tool's fd 3
+        // The tool starts without standard output, as after >&- in a shell.
+        bool closeOut = false;
 
         static Output toFiles(const std::string& out, const std::string& err)
         {
@@ -90,9 +96,9 @@ public:
         }
     };
 
-    CliProcess(const std::vector<std::string>& arguments, const Output& output)
+    CliProcess(const std::vector<std::string>& arguments, const Output& output, const char* program = VELLORA_CLI_PATH)
     {
-        std::vector<std::string> argv {VELLORA_CLI_PATH};
+        std::vector<std::string> argv {program};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         std::vector<char*> raw;
         for (auto& a : argv)
@@ -104,7 +110,9 @@ public:
         if (!output.workingDirectory.empty())
             posix_spawn_file_actions_addchdir_np(&actions, output.workingDirectory.c_str());
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        if (output.outFd >= 0)
+        if (output.closeOut)
+            posix_spawn_file_actions_addclose(&actions, 1);
+        else if (output.outFd >= 0)
             posix_spawn_file_actions_adddup2(&actions, output.outFd, 1);
         else
             posix_spawn_file_actions_addopen(&actions, 1, output.outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -112,6 +120,8 @@ public:
             posix_spawn_file_actions_adddup2(&actions, output.errFd, 2);
         else
             posix_spawn_file_actions_addopen(&actions, 2, output.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (output.fd3 >= 0)
+            posix_spawn_file_actions_adddup2(&actions, output.fd3, 3);
         // The test may have the signals it sends blocked or ignored itself; the tool starts as a shell would start it.
         posix_spawnattr_t attributes;
         posix_spawnattr_init(&attributes);

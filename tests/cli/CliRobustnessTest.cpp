@@ -1,12 +1,12 @@
 #include "CliProcess.h"
 #include "FileContents.h"
+#include "HeldCli.h"
 #include "TempDirectory.h"
+#include "cli/Progress.h"
 
 #include <gtest/gtest.h>
 
 #include <dirent.h>
-#include <poll.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -17,6 +17,7 @@
 #include <vector>
 
 using vellora::test::CliProcess;
+using vellora::test::HeldCli;
 using vellora::test::readFile;
 using vellora::test::Terminal;
 using vellora::test::writeFile;
@@ -29,12 +30,6 @@ struct Result
     std::string out;
     std::string err;
 };
-
-bool exists(const std::string& path)
-{
-    struct stat info;
-    return lstat(path.c_str(), &info) == 0;
-}
 
 std::vector<std::string> entriesOf(const std::string& dir)
 {
@@ -65,11 +60,20 @@ protected:
     {
         CliProcess::Output output = CliProcess::Output::toFiles(path(".stdout"), path(".stderr"));
         output.workingDirectory = workingDirectory;
-        CliProcess process(arguments, output);
+        return run(arguments, output);
+    }
+
+    // What the tool (or program) wrote is read back from the files of output that are this test's own.
+    Result run(const std::vector<std::string>& arguments, const CliProcess::Output& output,
+        const char* program = VELLORA_CLI_PATH)
+    {
+        CliProcess process(arguments, output, program);
         Result result;
         result.exitCode = process.wait();
-        result.out = readFile(path(".stdout"));
-        result.err = readFile(path(".stderr"));
+        if (!output.closeOut && output.outPath == path(".stdout"))
+            result.out = readFile(output.outPath);
+        if (output.errPath == path(".stderr"))
+            result.err = readFile(output.errPath);
         return result;
     }
 
@@ -103,9 +107,12 @@ TEST_F(CliRobustness, SingleDashArgumentsAreOptionsAndPathsLikeThemComeAfterTheD
         << "bad usage writes nothing";
 
     const Result add = run({"add", "--", "-cat.dat", "-a.txt", "--help", "-h"}, m_dir.path());
-    ASSERT_EQ(add.exitCode, 0) << add.err;
+    EXPECT_EQ(add.exitCode, 1) << "no such files as --help and -h";
     EXPECT_EQ(add.out, "") << "no help after --";
-    EXPECT_EQ(run({"print", "--", "-cat.dat"}, m_dir.path()).out, "Author\n  T\nDead\n  --help\n  -h\n");
+    EXPECT_EQ(add.err,
+        "vellora-cli: --help: No such file or directory\n"
+        "vellora-cli: -h: No such file or directory\n");
+    EXPECT_EQ(run({"print", "--", "-cat.dat"}, m_dir.path()).out, "Author\n  T\n");
 
     const Result print = run({"print", "--", "--help"}, m_dir.path());
     EXPECT_EQ(print.exitCode, 1);
@@ -115,8 +122,69 @@ TEST_F(CliRobustness, SingleDashArgumentsAreOptionsAndPathsLikeThemComeAfterTheD
     // Before "--" help is still help, wherever it stands, and "-" alone stays a path.
     EXPECT_EQ(run({"add", "cat.dat", "-h"}, m_dir.path()).exitCode, 0);
     const Result dash = run({"add", "cat.dat", "-"}, m_dir.path());
-    EXPECT_EQ(dash.exitCode, 0) << dash.err;
-    EXPECT_EQ(run({"print", "cat.dat"}, m_dir.path()).out, "Dead\n  -\n");
+    EXPECT_EQ(dash.exitCode, 1);
+    EXPECT_EQ(dash.err, "vellora-cli: -: No such file or directory\n");
+    writeFile(path("-"), "Dash\r\n\r\nAuthor\r\n");
+    EXPECT_EQ(run({"add", "cat.dat", "-"}, m_dir.path()).exitCode, 0);
+    EXPECT_EQ(run({"print", "cat.dat"}, m_dir.path()).out, "Author\n  Dash\n");
+}
+
+struct WriteErrorCase
+{
+    const char* name;
+    std::vector<std::string> arguments;
+    // Standard output is /dev/full, or closed when this is false.
+    bool full;
+    const char* reason;
+};
+
+TEST_F(CliRobustness, OutputThatCannotBeWrittenFailsAndSaysWhy)
+{
+    writeFile(path("small.dat"), "Author\r\n\tTitle\r\n");
+    // More than any buffer holds, so that a write fails before the last one.
+    std::string large;
+    for (int i = 0; i < 20000; ++i)
+        large += "Author " + std::to_string(i) + "\r\n\tTitle\r\n";
+    writeFile(path("large.dat"), large);
+    const std::vector<WriteErrorCase> cases = {
+        {"PrintIntoAFullDevice", {"print", path("small.dat")}, true, "No space left on device"},
+        {"LongPrintIntoAFullDevice", {"print", path("large.dat")}, true, "No space left on device"},
+        {"PrintToAClosedOutput", {"print", path("large.dat")}, false, "Bad file descriptor"},
+        {"HelpIntoAFullDevice", {"--help"}, true, "No space left on device"},
+        {"VersionToAClosedOutput", {"--version"}, false, "Bad file descriptor"},
+    };
+    for (const WriteErrorCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CliProcess::Output output = CliProcess::Output::toFiles("/dev/full", path(".stderr"));
+        output.closeOut = !c.full;
+        const Result r = run(c.arguments, output);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err, std::string("vellora-cli: write error: ") + c.reason + "\n");
+    }
+    EXPECT_EQ(readFile(path("large.dat")), large) << "print only reads its catalogue";
+}
+
+TEST_F(CliRobustness, AddUnderALowDescriptorLimitMakesNoDeadBooks)
+{
+    ASSERT_EQ(::mkdir(path("lib").c_str(), 0755), 0);
+    for (int i = 0; i < 2000; ++i)
+        writeFile(path("lib/book" + std::to_string(i) + ".txt"),
+            "Title " + std::to_string(i) + "\r\n\r\nAuthor " + std::to_string(i % 50) + "\r\n");
+    ASSERT_EQ(run({"add", path("normal.dat"), path("lib")}).exitCode, 0);
+    const std::string expected = run({"print", path("normal.dat")}).out;
+    ASSERT_EQ(expected.find("Dead"), std::string::npos);
+
+    for (const char* limit : {"12", "32"}) {
+        SCOPED_TRACE(limit);
+        const std::string catalogue = path(std::string("low-") + limit + ".dat");
+        // The shell lowers its own limit, then becomes the tool.
+        const Result add = run({"-c", std::string("ulimit -n ") + limit + " && exec \"$0\" \"$@\"", VELLORA_CLI_PATH,
+                                   "add", catalogue, path("lib")},
+            CliProcess::Output::toFiles(path(".stdout"), path(".stderr")), "/bin/sh");
+        EXPECT_EQ(add.exitCode, 0) << add.err;
+        EXPECT_EQ(add.err, "");
+        EXPECT_EQ(run({"print", catalogue}).out, expected);
+    }
 }
 
 TEST_F(CliRobustness, PrintEscapesControlCharactersOnATerminalAndWritesExactBytesElsewhere)
@@ -148,246 +216,265 @@ TEST_F(CliRobustness, PrintEscapesControlCharactersOnATerminalAndWritesExactByte
         "  Пушкин\n");
 }
 
-TEST_F(CliRobustness, AddsAHugeFileWithoutLineEndsAndGoesOnWithTheNextPath)
+// A library of distinct authors, one book each, so that the catalogue's lines follow the import order: book i
+// is lines 2i-1 and 2i.
+void makeLibrary(const std::string& dir, int books)
 {
-    // Ten gigabytes of holes after a title: the import neither runs out of memory nor stops there.
-    const int fd = ::open(path("huge.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::write(fd, "War", 3), 3);
-    ASSERT_EQ(::ftruncate(fd, 10ll << 30), 0);
-    ::close(fd);
-    writeFile(path("next.txt"), "Title\r\n\r\nAuthor\r\n");
-
-    const Result add = run({"add", path("cat.dat"), path("huge.txt"), path("next.txt")});
-    ASSERT_EQ(add.exitCode, 0) << add.err;
-    // The zero bytes after "War" are kept up to the bound on a line; a save ends a text at its first zero byte.
-    EXPECT_EQ(run({"print", path("cat.dat")}).out, "Unknown\n  War\nAuthor\n  Title\n");
+    mkdir(dir.c_str(), 0755);
+    for (int i = 0; i < books; ++i) {
+        char name[32];
+        char text[64];
+        std::snprintf(name, sizeof name, "/b%05d.txt", i);
+        std::snprintf(text, sizeof text, "Title %d\r\n\r\nAuthor %05d\r\n", i, i);
+        writeFile(dir + name, text);
+    }
 }
 
-// A library of distinct authors, one book each, so that the catalogue's lines follow the import order.
+// The file counts of the progress lines a terminal was shown, each "\rN files, R files/s    "; a line that reads
+// otherwise counts as "?".
+std::vector<std::string> progressCounts(const std::string& shown)
+{
+    const auto digits = [](const std::string& text, std::size_t& at) {
+        const std::size_t start = at;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9')
+            ++at;
+        return text.substr(start, at - start);
+    };
+    std::vector<std::string> counts;
+    std::size_t at = 0;
+    while (at < shown.size() && shown[at] == '\r') {
+        ++at;
+        const std::string files = digits(shown, at);
+        bool wellFormed = !files.empty() && shown.compare(at, 8, " files, ") == 0;
+        at += 8;
+        wellFormed = wellFormed && !digits(shown, at).empty() && shown.compare(at, 12, " files/s    ") == 0;
+        at += 12;
+        counts.push_back(wellFormed ? files : "?");
+    }
+    if (at < shown.size() && shown.compare(at, std::string::npos, "\n") != 0)
+        counts.push_back("?");
+    return counts;
+}
+
+TEST_F(CliRobustness, OnATerminalAddShowsItsProgressLineAndEndsIt)
+{
+    makeLibrary(path("lib"), 600);
+    Terminal terminal;
+    CliProcess::Output output;
+    output.outPath = path(".stdout");
+    output.errFd = terminal.slave();
+    HeldCli held("book=200,book=300", {"add", path("cat.dat"), path("lib")}, output);
+    terminal.closeSlave();
+    // The line is rewritten at most once an interval, first an interval after the start, and only at a 256th file.
+    // Held for an interval before the 256th and again before the 512th, the import shows the line at both whatever
+    // the machine's speed, and once more when it ends.
+    for (int hold = 0; hold < 2; ++hold) {
+        ASSERT_TRUE(held.awaitPoint()) << hold;
+        std::this_thread::sleep_for(vellora::cli::Progress::kInterval + std::chrono::milliseconds(20));
+        held.release();
+    }
+    const std::string shown = terminal.readAll();
+    EXPECT_EQ(held.process().wait(), 0) << shown;
+    EXPECT_EQ(progressCounts(shown), (std::vector<std::string> {"256", "512", "600"})) << shown;
+    EXPECT_TRUE(shown.ends_with("    \n")) << "the line ends once the import has";
+}
+
+// The command is held at a checkpoint of its run while the signal is sent, so the libraries and catalogues are
+// small.
 class CliSignals : public CliRobustness
 {
 protected:
-    static constexpr int kBooks = 40000;
+    static constexpr int kBooks = 60;
 
-    void makeLibrary()
+    struct Signal
     {
-        mkdir(path("lib").c_str(), 0755);
-        for (int i = 0; i < kBooks; ++i) {
-            char name[32];
-            char text[64];
-            std::snprintf(name, sizeof name, "/b%05d.txt", i);
-            const int length = std::snprintf(text, sizeof text, "Title %d\r\n\r\nAuthor %05d\r\n", i, i);
-            const int fd = ::open((path("lib") + name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-            ASSERT_GE(fd, 0);
-            ASSERT_EQ(::write(fd, text, static_cast<std::size_t>(length)), length);
-            ::close(fd);
-        }
+        int number;
+        const char* name;
+    };
+    static constexpr Signal kInt {SIGINT, "SIGINT"};
+    static constexpr Signal kTerm {SIGTERM, "SIGTERM"};
+    static constexpr Signal kHup {SIGHUP, "SIGHUP"};
+
+    static std::string stoppedSaved(const Signal& signal, const std::string& catalogue)
+    {
+        return std::string("vellora-cli: stopped by ") + signal.name + "; what was done is saved in " + catalogue
+            + "\n";
     }
 
-    // Waits until the process has its handlers for the three signals in place, so that a signal sent now asks
-    // it to stop rather than ends it.
-    static bool awaitSignalHandlers(pid_t pid)
+    // One mask of a /proc status file ("SigBlk:", "ShdPnd:") holds the signal.
+    static bool maskHas(const std::string& statusPath, const char* key, int signal)
     {
-        const unsigned long long wanted = (1ull << (SIGINT - 1)) | (1ull << (SIGTERM - 1)) | (1ull << (SIGHUP - 1));
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (std::chrono::steady_clock::now() < deadline) {
-            std::FILE* status = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
-            if (!status)
-                return false;
-            char line[256];
-            unsigned long long caught = 0;
-            while (std::fgets(line, sizeof line, status))
-                if (std::sscanf(line, "SigCgt: %llx", &caught) == 1)
-                    break;
-            std::fclose(status);
-            if ((caught & wanted) == wanted)
-                return true;
-            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        std::FILE* status = std::fopen(statusPath.c_str(), "re");
+        if (!status) {
+            ADD_FAILURE() << "cannot read " << statusPath;
+            return false;
         }
-        return false;
+        char line[256];
+        unsigned long long mask = 0;
+        const std::string format = std::string(key) + " %llx";
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, status))
+            found = std::sscanf(line, format.c_str(), &mask) == 1;
+        std::fclose(status);
+        EXPECT_TRUE(found) << key << " in " << statusPath;
+        return (mask >> (signal - 1)) & 1;
     }
-
-    // Bytes the process has read so far, from every one of its threads.
-    static long long bytesReadBy(pid_t pid)
+    // Blocked on the thread that runs the command (the program's main thread).
+    static bool blockedOnMainThread(pid_t pid, int signal)
     {
-        std::FILE* io = std::fopen(("/proc/" + std::to_string(pid) + "/io").c_str(), "r");
-        if (!io)
-            return -1;
-        long long value = -1;
-        char key[64];
-        long long number = 0;
-        while (std::fscanf(io, "%63s %lld", key, &number) == 2) {
-            if (std::string(key) == "rchar:") {
-                value = number;
-                break;
-            }
-        }
-        std::fclose(io);
-        return value;
+        const std::string id = std::to_string(pid);
+        return maskHas("/proc/" + id + "/task/" + id + "/status", "SigBlk:", signal);
+    }
+    // Sent to the process and not yet taken by any of its threads.
+    static bool pendingForProcess(pid_t pid, int signal)
+    {
+        return maskHas("/proc/" + std::to_string(pid) + "/status", "ShdPnd:", signal);
     }
 };
 
 TEST_F(CliSignals, ASignalDuringAnImportStopsItAfterTheCurrentFileAndSavesWhatWasAdded)
 {
-    makeLibrary();
-    // The whole import, for comparison; on a terminal its progress line counts files per second.
-    Terminal terminal;
-    CliProcess::Output output;
-    output.outPath = path(".stdout");
-    output.errFd = terminal.slave();
-    CliProcess whole({"add", path("whole.dat"), path("lib")}, output);
-    terminal.closeSlave();
-    const std::string progress = terminal.readAll();
-    ASSERT_EQ(whole.wait(), 0) << progress;
-    EXPECT_NE(progress.find(" files/s"), std::string::npos) << progress;
+    makeLibrary(path("lib"), kBooks);
+    const Result whole = run({"add", path("whole.dat"), path("lib")});
+    ASSERT_EQ(whole.exitCode, 0) << whole.err;
     const std::string all = readFile(path("whole.dat"));
     ASSERT_EQ(lineCount(all), 2u * kBooks);
+    const auto firstBooks = [&](int books) {
+        std::size_t end = 0;
+        for (int line = 0; line < 2 * books; ++line)
+            end = all.find('\n', end) + 1;
+        return all.substr(0, end);
+    };
 
-    for (const int number : {SIGINT, SIGTERM, SIGHUP}) {
-        const std::string name = number == SIGINT ? "SIGINT" : number == SIGTERM ? "SIGTERM" : "SIGHUP";
-        SCOPED_TRACE(name);
-        const std::string dir = path(name);
+    struct Case
+    {
+        Signal signal;
+        int book; // the signal comes while this book is being filed
+    };
+    // After the last book there is no next file to stop before: everything is saved, and the stop still reported.
+    for (const Case& c : {Case {kInt, 1}, Case {kTerm, kBooks / 2}, Case {kHup, kBooks}}) {
+        SCOPED_TRACE(std::string(c.signal.name) + " at book " + std::to_string(c.book));
+        const std::string dir = path(c.signal.name);
         mkdir(dir.c_str(), 0755);
-        CliProcess add(
-            {"add", dir + "/cat.dat", path("lib")}, CliProcess::Output::toFiles(path(".stdout"), path(".stderr")));
-        ASSERT_TRUE(awaitSignalHandlers(add.pid()));
-        // Once a tenth of the library has been read the import is well under way, and far from its end.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        long long read = 0;
-        while ((read = bytesReadBy(add.pid())) >= 0 && read < static_cast<long long>(all.size()) / 10
-            && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        ASSERT_TRUE(add.signal(number));
-        EXPECT_EQ(add.wait(), 1);
+        HeldCli add("book=" + std::to_string(c.book), {"add", dir + "/cat.dat", path("lib")},
+            CliProcess::Output::toFiles(path(".stdout"), path(".stderr")));
+        ASSERT_TRUE(add.awaitPoint()) << readFile(path(".stderr"));
+        ASSERT_TRUE(add.process().signal(c.signal.number));
+        add.releaseOnceStopAsked();
+        EXPECT_EQ(add.process().wait(), 1);
 
-        const std::string err = readFile(path(".stderr"));
-        EXPECT_EQ(err, "vellora-cli: stopped by " + name + "; what was done is saved in " + dir + "/cat.dat\n");
-        const std::string part = readFile(dir + "/cat.dat");
-        // The books added before the stop, each once and in order: the start of the whole import's catalogue.
-        EXPECT_GT(part.size(), 0u);
-        EXPECT_LT(part.size(), all.size());
-        EXPECT_EQ(all.compare(0, part.size(), part), 0);
-        EXPECT_EQ(lineCount(part) % 2, 0u) << "whole books only";
+        EXPECT_EQ(readFile(path(".stderr")), stoppedSaved(c.signal, dir + "/cat.dat"));
+        // The books filed before the stop, each once and in order: the start of the whole import's catalogue.
+        EXPECT_EQ(readFile(dir + "/cat.dat"), firstBooks(c.book));
         EXPECT_EQ(entriesOf(dir), (std::vector<std::string> {"cat.dat", "cat.dat.paths"}))
             << "the catalogue and its books' paths, no temporary file";
     }
 }
 
-// A catalogue large enough that its save takes a while: each author with one book, in reverse order.
-std::string largeCatalogue()
-{
-    std::string text;
-    char line[48];
-    for (int i = 400000; i > 0; --i) {
-        const int length = std::snprintf(line, sizeof line, "Author %06d\r\n\tBook of %06d\r\n", i, i);
-        text.append(line, static_cast<std::size_t>(length));
-    }
-    return text;
-}
-
-// Waits for the first file made in dir after the watch was set, and returns its name.
-std::string awaitNewFile(int watch, int timeoutMs)
-{
-    pollfd ready {watch, POLLIN, 0};
-    if (poll(&ready, 1, timeoutMs) != 1)
-        return {};
-    alignas(inotify_event) char buffer[4096];
-    const ssize_t n = ::read(watch, buffer, sizeof buffer);
-    if (n < static_cast<ssize_t>(sizeof(inotify_event)))
-        return {};
-    const auto* event = reinterpret_cast<const inotify_event*>(buffer);
-    return event->len ? std::string(event->name) : std::string();
-}
-
 TEST_F(CliSignals, ASignalDuringASaveWaitsUntilTheSaveHasEnded)
 {
-    const std::string stored = largeCatalogue();
-    writeFile(path("sorted.dat"), stored);
-    ASSERT_EQ(run({"sort", "--by", "filename", path("sorted.dat")}).exitCode, 0);
-    const std::string sorted = readFile(path("sorted.dat"));
-    ASSERT_NE(sorted, stored);
+    const std::string stored = "b\r\n\tx\r\na\r\n\ty\r\n";
+    const std::string sorted = "a\r\n\ty\r\nb\r\n\tx\r\n";
     writeFile(path("book.txt"), "New Title\r\n\r\nNew Author\r\n");
+    const std::string added = stored + "New Author\r\n\tNew Title\r\n";
 
     struct Case
     {
-        int number;
-        const char* name;
+        Signal signal;
         std::vector<std::string> command; // the catalogue's path follows
         std::string expected;
     };
     const std::vector<Case> cases = {
-        {SIGINT, "SIGINT", {"sort", "--by", "filename"}, sorted},
-        {SIGTERM, "SIGTERM", {"sort", "--by", "filename"}, sorted},
-        {SIGHUP, "SIGHUP", {"sort", "--by", "filename"}, sorted},
-        {SIGINT, "SIGINT", {"add"}, stored + "New Author\r\n\tNew Title\r\n"},
-        {SIGTERM, "SIGTERM", {"add"}, stored + "New Author\r\n\tNew Title\r\n"},
-        {SIGHUP, "SIGHUP", {"add"}, stored + "New Author\r\n\tNew Title\r\n"},
+        {kInt, {"sort", "--by", "filename"}, sorted},
+        {kTerm, {"sort", "--by", "filename"}, sorted},
+        {kHup, {"sort", "--by", "filename"}, sorted},
+        {kInt, {"add"}, added},
+        {kTerm, {"add"}, added},
+        {kHup, {"add"}, added},
     };
     int round = 0;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.command.front() + " " + c.name);
-        // A save that wins the race (its rename before the signal) shows nothing of the hold: then try again.
-        bool duringSave = false;
-        for (int attempt = 0; attempt < 5 && !duringSave; ++attempt) {
-            const std::string dir = path("save" + std::to_string(++round));
-            mkdir(dir.c_str(), 0755);
-            const std::string catalogue = dir + "/cat.dat";
-            writeFile(catalogue, stored);
+        SCOPED_TRACE(c.command.front() + " " + c.signal.name);
+        const std::string dir = path("save" + std::to_string(++round));
+        mkdir(dir.c_str(), 0755);
+        const std::string catalogue = dir + "/cat.dat";
+        writeFile(catalogue, stored);
+        std::vector<std::string> arguments = c.command;
+        arguments.push_back(catalogue);
+        if (c.command.front() == "add")
+            arguments.push_back(path("book.txt"));
+        HeldCli command("saving,saved", arguments, CliProcess::Output::toFiles(path(".stdout"), path(".stderr")));
+        const pid_t pid = command.pid();
 
-            const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-            ASSERT_GE(watch, 0);
-            ASSERT_GE(inotify_add_watch(watch, dir.c_str(), IN_CREATE), 0);
-            std::vector<std::string> arguments = c.command;
-            arguments.push_back(catalogue);
-            if (c.command.front() == "add")
-                arguments.push_back(path("book.txt"));
-            CliProcess process(arguments, CliProcess::Output::toFiles(path(".stdout"), path(".stderr")));
-            ASSERT_TRUE(awaitSignalHandlers(process.pid()));
-            // The save has begun when its temporary file appears beside the catalogue.
-            const std::string temporary = awaitNewFile(watch, 60000);
-            ::close(watch);
-            ASSERT_FALSE(temporary.empty()) << readFile(path(".stderr"));
-            ASSERT_TRUE(process.signal(c.number));
-            duringSave = exists(dir + "/" + temporary);
-            const int exitCode = process.wait();
+        // Before the save begins the signals are already held, and the one sent waits.
+        ASSERT_TRUE(command.awaitPoint()) << readFile(path(".stderr"));
+        EXPECT_TRUE(blockedOnMainThread(pid, c.signal.number));
+        ASSERT_TRUE(command.process().signal(c.signal.number));
+        EXPECT_TRUE(pendingForProcess(pid, c.signal.number));
+        EXPECT_TRUE(readFile(catalogue) == stored);
+        command.release();
 
-            EXPECT_TRUE(readFile(catalogue) == c.expected) << "the save ran to its end, once";
-            // A book added has its path, which goes into a paths file beside the catalogue.
-            const std::vector<std::string> files = c.command.front() == "add"
-                ? std::vector<std::string> {"cat.dat", "cat.dat.paths"}
-                : std::vector<std::string> {"cat.dat"};
-            EXPECT_EQ(entriesOf(dir), files) << "no temporary file is left";
-            if (duringSave) {
-                EXPECT_EQ(exitCode, 1);
-                EXPECT_EQ(readFile(path(".stderr")),
-                    std::string("vellora-cli: stopped by ") + c.name + "; what was done is saved in " + catalogue
-                        + "\n");
-            }
-        }
-        EXPECT_TRUE(duringSave) << "every save ended before its signal was sent; make the catalogue larger";
+        // The save has run to its end, once, with the signal still waiting.
+        ASSERT_TRUE(command.awaitPoint()) << readFile(path(".stderr"));
+        EXPECT_TRUE(blockedOnMainThread(pid, c.signal.number));
+        EXPECT_TRUE(pendingForProcess(pid, c.signal.number));
+        EXPECT_TRUE(readFile(catalogue) == c.expected);
+        // A book added has its path, which goes into a paths file beside the catalogue.
+        const std::vector<std::string> files = c.command.front() == "add"
+            ? std::vector<std::string> {"cat.dat", "cat.dat.paths"}
+            : std::vector<std::string> {"cat.dat"};
+        EXPECT_EQ(entriesOf(dir), files) << "no temporary file is left";
+        command.release();
+
+        EXPECT_EQ(command.process().wait(), 1);
+        EXPECT_EQ(readFile(path(".stderr")), stoppedSaved(c.signal, catalogue));
+        EXPECT_TRUE(readFile(catalogue) == c.expected);
     }
 }
 
 TEST_F(CliSignals, ASignalBeforeAnythingWasAddedWritesNothing)
 {
-    // The stop comes while the catalogue is read: nothing is added, and a missing catalogue stays missing.
-    const std::string stored = largeCatalogue();
-    writeFile(path("cat.dat"), stored);
+    // The stop comes once the catalogue is loaded: nothing is added or sorted, and a missing catalogue stays
+    // missing.
+    const std::string stored = "b\r\n\tx\r\na\r\n\ty\r\n";
     writeFile(path("book.txt"), "T\r\n\r\nA\r\n");
-    CliProcess add(
-        {"add", path("cat.dat"), path("book.txt")}, CliProcess::Output::toFiles(path(".stdout"), path(".stderr")));
-    ASSERT_TRUE(awaitSignalHandlers(add.pid()));
-    ASSERT_TRUE(add.signal(SIGTERM));
-    EXPECT_EQ(add.wait(), 1);
-    const std::string err = readFile(path(".stderr"));
-    // The load may already be over when the signal lands; then the one book is added and saved.
-    if (err.find("nothing was written") != std::string::npos) {
-        EXPECT_EQ(err, "vellora-cli: stopped by SIGTERM; nothing was written to " + path("cat.dat") + "\n");
-        EXPECT_TRUE(readFile(path("cat.dat")) == stored);
-    } else {
-        EXPECT_EQ(err, "vellora-cli: stopped by SIGTERM; what was done is saved in " + path("cat.dat") + "\n");
-        EXPECT_TRUE(readFile(path("cat.dat")) == stored + "A\r\n\tT\r\n");
+    struct Case
+    {
+        Signal signal;
+        std::vector<std::string> command; // the catalogue's path follows
+        bool catalogueExists;
+    };
+    const std::vector<Case> cases = {
+        {kTerm, {"add"}, true},
+        {kInt, {"add"}, false},
+        {kHup, {"sort", "--by", "filename"}, true},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command.front() + " " + c.signal.name + (c.catalogueExists ? "" : " no catalogue"));
+        const std::string dir = path("load" + std::to_string(++round));
+        mkdir(dir.c_str(), 0755);
+        const std::string catalogue = dir + "/cat.dat";
+        if (c.catalogueExists)
+            writeFile(catalogue, stored);
+        std::vector<std::string> arguments = c.command;
+        arguments.push_back(catalogue);
+        if (c.command.front() == "add")
+            arguments.push_back(path("book.txt"));
+        HeldCli command("loaded", arguments, CliProcess::Output::toFiles(path(".stdout"), path(".stderr")));
+        ASSERT_TRUE(command.awaitPoint()) << readFile(path(".stderr"));
+        ASSERT_TRUE(command.process().signal(c.signal.number));
+        command.releaseOnceStopAsked();
+        EXPECT_EQ(command.process().wait(), 1);
+
+        EXPECT_EQ(readFile(path(".stderr")),
+            std::string("vellora-cli: stopped by ") + c.signal.name + "; nothing was written to " + catalogue + "\n");
+        if (c.catalogueExists) {
+            EXPECT_TRUE(readFile(catalogue) == stored);
+            EXPECT_EQ(entriesOf(dir), std::vector<std::string> {"cat.dat"});
+        } else {
+            EXPECT_EQ(entriesOf(dir), std::vector<std::string> {});
+        }
     }
 }
 

@@ -1,5 +1,4 @@
 #include "import/DirectoryImport.h"
-#include "import/FileMask.h"
 
 #include "TempTree.h"
 #include "Unprivileged.h"
@@ -22,17 +21,17 @@ using test::ListedEntry;
 using test::readdirOrder;
 using test::TempTree;
 
-std::vector<std::string> walk(const std::string& dir)
+std::vector<std::string> walk(const std::string& dir, std::string_view mask = "*.txt")
 {
     std::vector<std::string> paths;
-    AddDirRecursive(dir, [&](const std::string& path, PathType) { paths.push_back(path); });
+    DirectoryWalk(mask, [&](const std::string& path, PathType) { paths.push_back(path); }).AddDirRecursive(dir);
     return paths;
 }
 
-std::vector<std::string> dirFiles(const std::string& dir)
+std::vector<std::string> dirFiles(const std::string& dir, std::string_view mask = "*.txt")
 {
     std::vector<std::string> paths;
-    AddDirFiles(dir, [&](const std::string& path, PathType) { paths.push_back(path); });
+    DirectoryWalk(mask, [&](const std::string& path, PathType) { paths.push_back(path); }).AddDirFiles(dir);
     return paths;
 }
 
@@ -74,9 +73,6 @@ std::ptrdiff_t indexOf(const std::vector<std::string>& paths, const std::string&
 class DirectoryImportTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { FileMask = "*.txt"; }
-    void TearDown() override { FileMask.clear(); }
-
     // Enough siblings that readdir order is unlikely to be creation or name order.
     void makeMixedTree()
     {
@@ -103,10 +99,9 @@ TEST_F(DirectoryImportTest, WalkFollowsReaddirOrderSubtreesBeforeOwnFiles)
     } masks[] = {{"*.txt", endsWithTxt}, {"*.*", anyName}};
     for (const auto& m : masks) {
         SCOPED_TRACE(m.mask);
-        FileMask = m.mask;
         std::vector<std::string> expected;
         expectedWalk(tree.root(), m.keep, expected);
-        EXPECT_EQ(walk(tree.root()), expected);
+        EXPECT_EQ(walk(tree.root(), m.mask), expected);
     }
 }
 
@@ -181,8 +176,6 @@ protected:
                  "nomatch/sub.txt/deep.txt", ".hidden/h.txt", ".hidden/h.htm"})
             tree.file(name);
     }
-    void TearDown() override { FileMask.clear(); }
-
     std::vector<std::string> full(const std::vector<std::string>& relative) const
     {
         std::vector<std::string> paths;
@@ -197,10 +190,8 @@ protected:
 TEST_P(FileMaskTest, MaskFiltersFilesButNeverSubdirectories)
 {
     const MaskCase& c = GetParam();
-    FileMask = c.mask;
-    EXPECT_EQ(sorted(dirFiles(tree.root())), full(c.ownFiles));
-    EXPECT_EQ(sorted(walk(tree.root())), full(c.walkFiles));
-    EXPECT_EQ(FileMask, c.mask);
+    EXPECT_EQ(sorted(dirFiles(tree.root(), c.mask)), full(c.ownFiles));
+    EXPECT_EQ(sorted(walk(tree.root(), c.mask)), full(c.walkFiles));
 }
 
 const MaskCase maskCases[] = {
@@ -218,15 +209,30 @@ const MaskCase maskCases[] = {
 INSTANTIATE_TEST_SUITE_P(Masks, FileMaskTest, ::testing::ValuesIn(maskCases),
     [](const auto& info) { return std::string(info.param.label); });
 
-TEST_F(DirectoryImportTest, EachImportReadsTheCurrentMask)
+TEST_F(DirectoryImportTest, EachWalkTakesItsOwnMask)
 {
     tree.file("a.txt");
     tree.file("b.htm");
-    FileMask = "*.htm";
-    EXPECT_EQ(walk(tree.root()), std::vector<std::string> {tree.path("b.htm")});
-    FileMask = "*.txt";
-    EXPECT_EQ(walk(tree.root()), std::vector<std::string> {tree.path("a.txt")});
-    EXPECT_EQ(dirFiles(tree.root()), std::vector<std::string> {tree.path("a.txt")});
+    EXPECT_EQ(walk(tree.root(), "*.htm"), std::vector<std::string> {tree.path("b.htm")});
+    EXPECT_EQ(walk(tree.root(), "*.txt"), std::vector<std::string> {tree.path("a.txt")});
+    EXPECT_EQ(dirFiles(tree.root(), "*.txt"), std::vector<std::string> {tree.path("a.txt")});
+}
+
+// One import has one walk: a directory it has walked already, named again or reached through a link from a
+// later one, adds nothing the second time; a new walk, a new import, adds it again.
+TEST_F(DirectoryImportTest, OneWalkWalksEachDirectoryOnceWhateverNamesItAgain)
+{
+    tree.dir("sub");
+    tree.file("sub/s.txt");
+    tree.file("top.txt");
+    std::vector<std::string> paths;
+    DirectoryWalk once("*.txt", [&](const std::string& path, PathType) { paths.push_back(path); });
+    once.AddDirRecursive(tree.root());
+    once.AddDirRecursive(tree.path("sub"));
+    once.AddDirFiles(tree.root());
+    once.AddDirRecursive(tree.root() + "/sub/..");
+    EXPECT_EQ(paths, (std::vector<std::string> {tree.path("sub/s.txt"), tree.path("top.txt")}));
+    EXPECT_EQ(walk(tree.root()), paths);
 }
 
 TEST_F(DirectoryImportTest, ImportingTwiceAddsEverythingTwice)
@@ -263,6 +269,34 @@ TEST_F(DirectoryImportTest, LinkToDirectoryIsWalkedButNotAddedAsFile)
         (std::vector<std::string> {
             tree.path("link.txt/inner/i.txt"), tree.path("link.txt/o.txt"), tree.path("own.txt")}));
     EXPECT_EQ(dirFiles(tree.root()), std::vector<std::string> {tree.path("own.txt")});
+}
+
+TEST_F(DirectoryImportTest, WalkOfAProcessStaysInsideIt)
+{
+    // /proc/self/root leads to "/" and cwd to the test's directory: followed, they would make this a walk of the
+    // whole system, for hours.
+    struct stat info;
+    if (::lstat("/proc/self/root", &info) != 0 || !S_ISLNK(info.st_mode))
+        GTEST_SKIP() << "no /proc here";
+    std::size_t files = 0;
+    const auto inside = [&](const std::string& path) {
+        // Thrown at the first step outside, so that a walk gone astray fails at once instead of running on.
+        if (path.rfind("/proc/self/", 0) != 0 || path.find("/root/") != std::string::npos
+            || path.find("/cwd/") != std::string::npos)
+            throw std::runtime_error("the walk left the process: " + path);
+    };
+    DirectoryWalk walk(
+        "*.*",
+        [&](const std::string& path, PathType) {
+            inside(path);
+            ++files;
+        },
+        [&](const std::string& dir) {
+            if (dir != "/proc/self")
+                inside(dir);
+        });
+    EXPECT_NO_THROW(walk.AddDirRecursive("/proc/self"));
+    EXPECT_GT(files, 0u) << "the process's own files are walked";
 }
 
 TEST_F(DirectoryImportTest, LinkCyclesEndAtOnce)
@@ -413,18 +447,14 @@ TEST_F(DirectoryImportTest, SinkFailureEndsTheWalkKeepingEarlierPaths)
             throw SinkFailure("out of memory");
         seen.push_back(path);
     };
-    EXPECT_THROW(AddDirRecursive(tree.root(), failingThird), SinkFailure);
+    EXPECT_THROW(DirectoryWalk("*.txt", failingThird).AddDirRecursive(tree.root()), SinkFailure);
     EXPECT_EQ(seen, std::vector<std::string>(everything.begin(), everything.begin() + 2));
     EXPECT_EQ(test::openDescriptorCount(), descriptors);
 
     seen.clear();
-    EXPECT_THROW(AddDirFiles(tree.root(), failingThird), SinkFailure);
+    EXPECT_THROW(DirectoryWalk("*.txt", failingThird).AddDirFiles(tree.root()), SinkFailure);
     EXPECT_EQ(seen.size(), 2u);
     EXPECT_EQ(test::openDescriptorCount(), descriptors);
-
-    seen.clear();
-    EXPECT_THROW(AddFiles({"a", "b", "c", "d"}, failingThird), SinkFailure);
-    EXPECT_EQ(seen, (std::vector<std::string> {"a", "b"}));
 }
 
 // Restores the descriptor limit however the test ends.
@@ -464,20 +494,13 @@ TEST_F(DirectoryImportTest, DeepTreeIsWalkedWithFewDescriptors)
         // A walk that kept one listing open per level would run out long before the bottom.
         DescriptorLimit limit(rlim_t(test::openDescriptorCount() + 8));
         ASSERT_TRUE(limit.ok());
-        AddDirRecursive(tree.root(), [&](const std::string& path, PathType) { paths.push_back(path); });
+        DirectoryWalk("*.txt", [&](const std::string& path, PathType) {
+            paths.push_back(path);
+        }).AddDirRecursive(tree.root());
     }
     // Sizes first: a full comparison of two 300-path lists would bury the message.
     ASSERT_EQ(paths.size(), expected.size());
     EXPECT_TRUE(paths == expected);
-}
-
-TEST(AddFilesTest, HandsOnEveryPathInOrderAsGiven)
-{
-    const std::vector<std::string> chosen
-        = {"/books/b.txt", "/books/a.txt", "/books/b.txt", "/no/such/file", "relative//x/../y", "/\xC0\xE2.txt"};
-    std::vector<std::string> paths;
-    AddFiles(chosen, [&](const std::string& path, PathType) { paths.push_back(path); });
-    EXPECT_EQ(paths, chosen);
 }
 
 } // namespace

@@ -135,6 +135,44 @@ TEST_F(DirectoryListingTest, FullListingAppliesPatternToDirectoriesToo)
     EXPECT_EQ(sorted, (std::vector<std::string> {"dangling.txt", "dir-link", "dir.txt"}));
 }
 
+TEST_F(DirectoryListingTest, LinksOnAPseudoFileSystemArePassedOver)
+{
+    struct stat info;
+    if (::lstat("/proc/self/root", &info) != 0 || !S_ISLNK(info.st_mode))
+        GTEST_SKIP() << "no /proc here";
+    for (const DirectoryListing::Kind kind : {DirectoryListing::Kind::Full, DirectoryListing::Kind::Files}) {
+        const auto names = namesOf(listAll("/proc/self", "*", kind));
+        const auto listed
+            = [&](const char* name) { return std::find(names.begin(), names.end(), name) != names.end(); };
+        // root leads to "/", cwd to wherever the test runs, exe to a regular file: links, all of them.
+        for (const char* link : {"root", "cwd", "exe"})
+            EXPECT_FALSE(listed(link)) << link;
+        EXPECT_TRUE(listed("status")) << "the pseudo file system's own files are listed";
+        EXPECT_EQ(listed("task"), kind == DirectoryListing::Kind::Full) << "and its own directories";
+    }
+}
+
+TEST_F(DirectoryListingTest, LinksIntoAPseudoFileSystemArePassedOver)
+{
+    struct stat info;
+    if (::stat("/proc/self/status", &info) != 0)
+        GTEST_SKIP() << "no /proc here";
+    TempTree links;
+    links.dir("elsewhere");
+    links.link("/proc/self", "process");
+    links.link("/proc/self/status", "status.txt");
+    links.link(links.path("elsewhere"), "ordinary");
+    links.link("/proc/self/missing", "dangling.txt");
+    const auto names = namesOf(listAll(links.root(), "*", DirectoryListing::Kind::Full));
+    std::vector<std::string> handedOut;
+    for (const std::string& name : names)
+        if (name != "." && name != "..")
+            handedOut.push_back(name);
+    std::sort(handedOut.begin(), handedOut.end());
+    EXPECT_EQ(handedOut, (std::vector<std::string> {"dangling.txt", "elsewhere", "ordinary"}))
+        << "a link elsewhere, and a dangling one, are handed out as before";
+}
+
 TEST_F(DirectoryListingTest, EmptyPatternHandsOutNothing)
 {
     EXPECT_TRUE(listAll(tree.root(), "", DirectoryListing::Kind::Full).empty());

@@ -1,13 +1,15 @@
+#include "DescriptorLimit.h"
 #include "FileContents.h"
 #include "TempTree.h"
 #include "TreeOutline.h"
 #include "catalogue/Catalogue.h"
 #include "catalogue/CatalogueFile.h"
 #include "import/BookImport.h"
-#include "import/FileMask.h"
+#include "recognition/BookRecognition.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +18,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,6 +28,7 @@ namespace {
 using namespace vellora;
 using vellora::test::readFile;
 using vellora::test::TempTree;
+using vellora::test::underDescriptorLimit;
 using vellora::test::writeFile;
 
 int threadCount()
@@ -42,40 +46,35 @@ int threadCount()
     return true;
 }();
 
-// Every hook call, as seen from the importing thread, and the import's knobs.
-class RecordingHooks : public ImportHooks
+// Every hook call and every book, as seen from the importing thread, each book filed as the command line files
+// it, and the import's knobs.
+class RecordingHooks : public InsertIntoCatalogue, public ImportHooks
 {
 public:
-    explicit RecordingHooks(std::size_t readers)
-        : m_readers(readers)
+    RecordingHooks(Catalogue& tree, std::size_t readers)
+        : InsertIntoCatalogue(tree)
+        , m_readers(readers)
     {
     }
 
-    RecognitionSettings current;
     std::size_t stopAt = SIZE_MAX;
     std::function<void(std::size_t count)> afterBook;
     std::vector<std::string> events;
     bool offThread = false;
 
-    RecognitionSettings settings() override
-    {
-        onThread();
-        events.push_back("settings");
-        return current;
-    }
     bool cancelRequested() override
     {
         onThread();
         events.push_back("cancel?");
-        return m_count >= stopAt;
+        return count() >= stopAt;
     }
-    void bookAdded(const std::string& path, std::size_t count) override
+    void add(RecognisedBook&& book) override
     {
         onThread();
-        m_count = count;
-        events.push_back("book " + path);
+        events.push_back("book " + book.path);
+        InsertIntoCatalogue::add(std::move(book));
         if (afterBook)
-            afterBook(count);
+            afterBook(count());
     }
     void directoryEntered(const std::string& dir) override
     {
@@ -92,7 +91,6 @@ private:
     }
 
     std::size_t m_readers;
-    std::size_t m_count = 0;
     std::thread::id m_importer = std::this_thread::get_id();
 };
 
@@ -169,16 +167,15 @@ struct ImportResult
     bool offThread = false;
 };
 
-using ImportCall = std::function<ImportOutcome(Catalogue&, ImportHooks&)>;
+using ImportCall = std::function<ImportRequest(const RecognitionSettings&)>;
 
 ImportResult runImport(
     const ImportCall& call, std::size_t readers, const RecognitionSettings& settings, const std::string& saveTo)
 {
-    RecordingHooks hooks(readers);
-    hooks.current = settings;
     Catalogue tree;
+    RecordingHooks hooks(tree, readers);
     ImportResult result;
-    result.outcome = call(tree, hooks);
+    result.outcome = Import(call(settings), hooks, hooks);
     result.outline = test::outline(tree, true);
     if (!saveTo.empty()) {
         SaveCatalogue(tree, saveTo);
@@ -204,8 +201,6 @@ std::vector<RecognitionSettings> everySetting()
 class ReadAheadImport : public ::testing::Test
 {
 protected:
-    void TearDown() override { FileMask.clear(); }
-
     // The import read ahead against the one that reads each file as it comes: same catalogue, byte for byte,
     // and the same hook calls in the same order, all on this thread.
     void expectSameAsInline(const ImportCall& call, const RecognitionSettings& settings, std::size_t readers = 4)
@@ -231,7 +226,9 @@ TEST_F(ReadAheadImport, SameCatalogueAsTheInlineImportUnderEverySetting)
                                         << int(settings.htmlDetection) << " encoding " << int(settings.titleEncoding)
                                         << " always windows " << settings.htmlAlwaysWindows);
         expectSameAsInline(
-            [&](Catalogue& tree, ImportHooks& hooks) { return ImportDirectory(tree, lib, "*.*", true, hooks); },
+            [&](const RecognitionSettings& settings) {
+                return ImportRequest::forDirectory(lib, "*.*", true, settings);
+            },
             settings);
         if (HasFailure())
             return;
@@ -247,13 +244,18 @@ TEST_F(ReadAheadImport, EveryImportCallAndPoolSizeGivesTheSameCatalogue)
         paths.push_back(entry.path().string()); // directories among them are Dead entries
     const std::vector<std::pair<const char*, ImportCall>> calls = {
         {"directory, *.txt",
-            [&](Catalogue& tree, ImportHooks& hooks) { return ImportDirectory(tree, lib, "*.txt", true, hooks); }},
+            [&](const RecognitionSettings& settings) {
+                return ImportRequest::forDirectory(lib, "*.txt", true, settings);
+            }},
         {"directory alone",
-            [&](Catalogue& tree, ImportHooks& hooks) { return ImportDirectory(tree, lib, "*.*", false, hooks); }},
-        {"files", [&](Catalogue& tree, ImportHooks& hooks) { return ImportFiles(tree, paths, hooks); }},
+            [&](const RecognitionSettings& settings) {
+                return ImportRequest::forDirectory(lib, "*.*", false, settings);
+            }},
+        {"files", [&](const RecognitionSettings& settings) { return ImportRequest::forFiles(paths, settings); }},
         {"paths",
-            [&](Catalogue& tree, ImportHooks& hooks) {
-                return ImportPaths(tree, {paths[3], lib + "/b", paths[0], lib + "/a", lib}, "*.htm*", true, hooks);
+            [&](const RecognitionSettings& settings) {
+                return ImportRequest::forPaths(
+                    {paths[3], lib + "/b", paths[0], lib + "/a", lib}, "*.htm*", true, settings);
             }},
     };
     for (const auto& [name, call] : calls)
@@ -290,18 +292,21 @@ TEST_F(ReadAheadImport, AwkwardEntriesGiveTheSameCatalogue)
     for (const RecognitionSettings& settings :
         {RecognitionSettings {}, RecognitionSettings {.titleOrder = TitleOrder::AuthorFirst}}) {
         expectSameAsInline(
-            [&](Catalogue& tree, ImportHooks& hooks) { return ImportPaths(tree, paths, "*.*", true, hooks); },
+            [&](const RecognitionSettings& given) { return ImportRequest::forPaths(paths, "*.*", true, given); },
             settings);
     }
-    const ImportResult ahead
-        = runImport([&](Catalogue& tree, ImportHooks& hooks) { return ImportDirectory(tree, lib, "*.*", true, hooks); },
-            4, {}, files.path("check.dat"));
+    const ImportResult ahead = runImport(
+        [&](const RecognitionSettings& settings) { return ImportRequest::forDirectory(lib, "*.*", true, settings); }, 4,
+        {}, files.path("check.dat"));
     for (const char* dead : {"lib/pipe.txt", "lib/dangling.txt", "lib/sock.txt", "lib/zero.txt"}) {
         const std::string path = files.path(dead);
         EXPECT_NE(ahead.outline.find("\t" + path + " [" + path + "]\n"), std::string::npos) << dead;
     }
     // The diamond through to-d, e2 and up walks d and e once: eight files in lib, one in d, one in e.
-    EXPECT_EQ(std::count(ahead.events.begin(), ahead.events.end(), "settings"), 10) << ahead.outline;
+    EXPECT_EQ(std::count_if(ahead.events.begin(), ahead.events.end(),
+                  [](const std::string& event) { return event.rfind("book ", 0) == 0; }),
+        10)
+        << ahead.outline;
 }
 
 // Root reads any file whatever its mode, so the unreadable file is tried by an unprivileged child process.
@@ -314,8 +319,9 @@ TEST_F(ReadAheadImport, UnreadableFilesAreDeadAsInline)
         ASSERT_EQ(::chmod(files.path("lib/b" + std::to_string(i) + ".txt").c_str(), 0), 0);
     const std::string lib = files.path("lib");
     const auto importBoth = [&] {
-        const ImportCall call
-            = [&](Catalogue& tree, ImportHooks& hooks) { return ImportDirectory(tree, lib, "*.txt", true, hooks); };
+        const ImportCall call = [&](const RecognitionSettings& settings) {
+            return ImportRequest::forDirectory(lib, "*.txt", true, settings);
+        };
         const ImportResult inlineImport = runImport(call, 0, {}, {});
         const ImportResult ahead = runImport(call, 3, {}, {});
         return inlineImport.outline == ahead.outline && ahead.outline.find("Dead\n") != std::string::npos;
@@ -358,8 +364,8 @@ TEST_F(ReadAheadImport, FilesThatVanishDuringTheImport)
     constexpr int Books = 120;
     for (int i = 0; i < Books; ++i)
         writeFile(files.path("lib/b" + std::to_string(i) + ".txt"), "Title " + std::to_string(i) + "\r\n\r\nA\r\n");
-    RecordingHooks hooks(4);
-    hooks.current.titleOrder = TitleOrder::NameFirst;
+    Catalogue tree;
+    RecordingHooks hooks(tree, 4);
     std::vector<std::string> order;
     hooks.afterBook = [&](std::size_t count) {
         // Every third file from here on, a few places ahead of the import.
@@ -374,8 +380,10 @@ TEST_F(ReadAheadImport, FilesThatVanishDuringTheImport)
     };
     for (const auto& entry : std::filesystem::directory_iterator(files.path("lib")))
         order.push_back(entry.path().string());
-    Catalogue tree;
-    EXPECT_EQ(ImportDirectory(tree, files.path("lib"), "*.txt", false, hooks), ImportOutcome::Completed);
+    EXPECT_EQ(
+        Import(ImportRequest::forDirectory(files.path("lib"), "*.txt", false, {.titleOrder = TitleOrder::NameFirst}),
+            hooks, hooks),
+        ImportOutcome::Completed);
     std::vector<std::string> added;
     tree.forEachDepthFirst([&](const CatalogueNode& node, int level) {
         if (!node.hasPath())
@@ -413,10 +421,10 @@ TEST_P(ReadAheadStop, CancelKeepsTheBooksBeforeAndEndsEveryThread)
     const int threadsBefore = threadCount();
     std::string outlines[2];
     for (const std::size_t readers : {0, 8}) {
-        RecordingHooks hooks(readers);
-        hooks.stopAt = at;
         Catalogue tree;
-        EXPECT_EQ(ImportDirectory(tree, lib, "*.*", true, hooks),
+        RecordingHooks hooks(tree, readers);
+        hooks.stopAt = at;
+        EXPECT_EQ(Import(ImportRequest::forDirectory(lib, "*.*", true, {}), hooks, hooks),
             at < 300 ? ImportOutcome::Cancelled : ImportOutcome::Completed);
         EXPECT_EQ(threadCount(), threadsBefore);
         std::size_t books = 0;
@@ -436,13 +444,13 @@ TEST_P(ReadAheadStop, FailureEndsTheImportAndEveryThread)
     const int threadsBefore = threadCount();
     std::string outlines[2];
     for (const std::size_t readers : {0, 8}) {
-        RecordingHooks hooks(readers);
+        Catalogue tree;
+        RecordingHooks hooks(tree, readers);
         hooks.afterBook = [at](std::size_t count) {
             if (count == at)
                 throw std::runtime_error("full");
         };
-        Catalogue tree;
-        EXPECT_THROW(ImportDirectory(tree, lib, "*.*", true, hooks), std::runtime_error);
+        EXPECT_THROW(Import(ImportRequest::forDirectory(lib, "*.*", true, {}), hooks, hooks), std::runtime_error);
         EXPECT_EQ(threadCount(), threadsBefore);
         outlines[readers > 0] = test::outline(tree, true);
     }
@@ -460,35 +468,120 @@ TEST_F(ReadAheadImport, FilesInFlightAreBounded)
 {
     SmallLibrary library(files, 600);
     constexpr std::size_t Readers = 2;
-    RecordingHooks hooks(Readers);
+    Catalogue tree;
+    RecordingHooks hooks(tree, Readers);
     const int before = test::openDescriptorCount();
     int most = 0;
     hooks.afterBook = [&](std::size_t) { most = std::max(most, test::openDescriptorCount() - before); };
-    Catalogue tree;
-    ImportDirectory(tree, files.path("lib"), "*.*", true, hooks);
+    Import(ImportRequest::forDirectory(files.path("lib"), "*.*", true, {}), hooks, hooks);
     // The files in flight, the walk's listing and the descriptor that counts them.
     EXPECT_LE(most, int(Readers * ReadAheadFilesPerThread) + 2);
     EXPECT_GT(most, 1) << "nothing was read ahead";
     EXPECT_EQ(test::openDescriptorCount(), before);
 }
 
-// A settings change between two files applies from the next file on, as inline.
-TEST_F(ReadAheadImport, SettingsAreTakenPerFileOnTheImportingThread)
+// Under a low RLIMIT_NOFILE the pool holds fewer heads open and the importing thread reads the rest itself: the
+// catalogue is the one made at the normal limit, with not one file taken for "Dead" for want of a descriptor.
+TEST_F(ReadAheadImport, FewDescriptorsGiveTheSameCatalogue)
 {
-    SmallLibrary library(files);
-    std::string outlines[2];
-    for (const std::size_t readers : {0, 4}) {
-        RecordingHooks hooks(readers);
-        hooks.afterBook = [&hooks](std::size_t count) {
-            const auto all = everySetting();
-            hooks.current = all[count * 7 % all.size()];
-        };
-        Catalogue tree;
-        ImportDirectory(tree, files.path("lib"), "*.*", true, hooks);
-        EXPECT_FALSE(hooks.offThread);
-        outlines[readers > 0] = test::outline(tree, true);
+    SmallLibrary library(files, 600);
+    const ImportCall call = [&](const RecognitionSettings& settings) {
+        return ImportRequest::forDirectory(files.path("lib"), "*.*", true, settings);
+    };
+    const std::string expected = runImport(call, 0, {}, {}).outline;
+    ASSERT_EQ(expected.find("Dead\n"), std::string::npos);
+    std::vector<int> extras = {8, 16, 40};
+    if (!test::SanitizerNeedsDescriptors)
+        extras.insert(extras.begin(), {2, 4});
+    for (const int extra : extras) {
+        SCOPED_TRACE(extra);
+        const int status = underDescriptorLimit(extra, [&] {
+            for (const std::size_t readers : {std::size_t {0}, std::size_t {2}, ImportHooks::DefaultReadAheadThreads})
+                if (runImport(call, readers, {}, {}).outline != expected)
+                    return 1;
+            return 0;
+        });
+        EXPECT_EQ(status, 0) << "1: another catalogue, 90: no lower limit, 91: the import failed";
     }
-    EXPECT_EQ(outlines[1], outlines[0]);
+
+    // The pool leaves at least half of the free descriptors to the rest of the program.
+    constexpr int Free = 100;
+    const int status = underDescriptorLimit(Free, [&] {
+        Catalogue tree;
+        RecordingHooks hooks(tree, ImportHooks::DefaultReadAheadThreads);
+        const int before = test::openDescriptorCount();
+        int most = 0;
+        hooks.afterBook = [&](std::size_t) { most = std::max(most, test::openDescriptorCount() - before); };
+        Import(call({}), hooks, hooks);
+        return most <= Free / 2 ? 0 : 1;
+    });
+    EXPECT_EQ(status, 0) << "1: the pool took more than half of the free descriptors";
+}
+
+// The rest of the program takes every free descriptor but one in the middle of an import: the heads the pool
+// could not open then, and those it held, are read again by the importing thread, and no book is lost to "Dead".
+TEST_F(ReadAheadImport, DescriptorsTakenDuringTheImportGiveTheSameCatalogue)
+{
+    if (test::SanitizerNeedsDescriptors)
+        GTEST_SKIP() << "the sanitizer needs descriptors of its own";
+    SmallLibrary library(files, 600);
+    const ImportCall call = [&](const RecognitionSettings& settings) {
+        return ImportRequest::forDirectory(files.path("lib"), "*.*", true, settings);
+    };
+    const std::string expected = runImport(call, 0, {}, {}).outline;
+    const int status = underDescriptorLimit(200, [&] {
+        Catalogue tree;
+        RecordingHooks hooks(tree, ImportHooks::DefaultReadAheadThreads);
+        std::vector<int> taken;
+        hooks.afterBook = [&](std::size_t count) {
+            if (count != 100)
+                return;
+            for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+                taken.push_back(fd);
+            ::close(taken.back());
+            taken.pop_back();
+        };
+        Import(call({}), hooks, hooks);
+        for (const int fd : taken)
+            ::close(fd);
+        if (taken.empty())
+            return 2;
+        return test::outline(tree, true) == expected ? 0 : 1;
+    });
+    EXPECT_EQ(status, 0) << "1: another catalogue, 2: nothing was taken, 91: the import failed";
+}
+
+// With no descriptor to be had at all, the import waits a little and then fails with the system's reason:
+// neither a book nor a directory is taken for one that cannot be read.
+TEST_F(ReadAheadImport, NoDescriptorAtAllFailsTheImportRatherThanAddDeadBooks)
+{
+    if (test::SanitizerNeedsDescriptors)
+        GTEST_SKIP() << "the sanitizer needs descriptors of its own";
+    files.dir("lib");
+    writeFile(files.path("lib/a.txt"), "Author\r\nTitle\r\n");
+    const int status = underDescriptorLimit(0, [&] {
+        Catalogue tree;
+        for (const std::size_t readers : {std::size_t {0}, ImportHooks::DefaultReadAheadThreads}) {
+            RecordingHooks hooks(tree, readers);
+            try {
+                Import(ImportRequest::forFiles({files.path("lib/a.txt")}, {}), hooks, hooks);
+                return 1;
+            } catch (const OutOfDescriptors& e) {
+                if (e.code().value() != EMFILE || std::string(e.what()).rfind(files.path("lib/a.txt"), 0) != 0)
+                    return 2;
+            }
+        }
+        RecordingHooks hooks(tree, 0);
+        try {
+            Import(ImportRequest::forDirectory(files.path("lib"), "*.txt", false, {}), hooks, hooks);
+            return 3;
+        } catch (const std::system_error& e) {
+            if (e.code().value() != EMFILE)
+                return 4;
+        }
+        return test::outline(tree).empty() ? 0 : 5;
+    });
+    EXPECT_EQ(status, 0) << "1, 3: the import ended as if nothing were wrong; 2, 4: another error; 5: a book added";
 }
 
 // The generated library of the project's measuring tools, where a checkout has them beside it.
@@ -509,7 +602,9 @@ TEST_F(ReadAheadImport, SameCatalogueOnAGeneratedLibrary)
     ASSERT_EQ(std::system(command.c_str()), 0);
     for (const RecognitionSettings& settings : everySetting()) {
         expectSameAsInline(
-            [&](Catalogue& tree, ImportHooks& hooks) { return ImportDirectory(tree, lib, "*.*", true, hooks); },
+            [&](const RecognitionSettings& settings) {
+                return ImportRequest::forDirectory(lib, "*.*", true, settings);
+            },
             settings, 8);
         if (HasFailure())
             return;

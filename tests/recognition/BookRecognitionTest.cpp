@@ -1,7 +1,9 @@
 #include "recognition/BookRecognition.h"
+#include "DescriptorLimit.h"
 #include "TempDirectory.h"
 #include "TextModeReader.h"
 #include "TextScanner.h"
+#include "recognition/BookHead.h"
 
 #include <gtest/gtest.h>
 
@@ -293,6 +295,104 @@ TEST_F(BookRecognitionTest, EveryLineOfATitleBlockIsBounded)
     // The line is cut before its dot split: "Rovurod. " takes the first nine of its bytes.
     const std::string dotSplit = m_dir.write("dot.txt", " Rovurod. " + b + "\r\n\r\n");
     EXPECT_EQ(recogniseBook(dotSplit, defaults), (BookTitle {"Rovurod", "", std::string(MaxLineBytes - 9, 'b')}));
+}
+
+struct ReadLimitCase
+{
+    const char* name;
+    std::string file;
+    BookTitle expected;
+    std::size_t bytesRead;
+};
+
+TEST_F(BookRecognitionTest, NoMoreThanTheReadLimitOfAFileIsRead)
+{
+    constexpr std::size_t limit = TextModeReader::ReadLimit;
+    const std::string head = "War\r\n";
+    const std::string author = "Rovurod\r\n";
+    const std::vector<ReadLimitCase> cases = {
+        {"AuthorEndingAtTheLimitIsFound", head + std::string(limit - head.size() - author.size(), '\n') + author,
+            {"Rovurod", "", "War"}, limit},
+        {"AuthorBeyondTheLimitIsNotReached", head + std::string(limit, '\n') + author, {"", "", "War"}, limit},
+        {"LineWithoutEndBeyondTheLimit", std::string(2 * limit, 'w'), {"", "", std::string(MaxLineBytes, 'w')}, limit},
+    };
+    for (const ReadLimitCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::size_t bytesRead = 0;
+        EXPECT_EQ(recogniseBook(m_dir.write("limit.txt", c.file), defaults, &bytesRead), c.expected);
+        EXPECT_EQ(bytesRead, c.bytesRead);
+    }
+}
+
+TEST_F(BookRecognitionTest, AProcFileThatNeverEndsYieldsABookAtTheReadLimit)
+{
+    // Its size reads 0, and read to its end it goes on for hundreds of GiB.
+    const std::string pagemap = "/proc/self/pagemap";
+    if (::access(pagemap.c_str(), R_OK) != 0)
+        GTEST_SKIP() << pagemap << " cannot be read here";
+    std::size_t bytesRead = 0;
+    const BookTitle book = recogniseBook(pagemap, defaults, &bytesRead);
+    EXPECT_LE(bytesRead, TextModeReader::ReadLimit);
+    EXPECT_LE(book.title.size(), MaxLineBytes);
+}
+
+TEST_F(BookRecognitionTest, AStopEndsOnlyTheRecognitionOfAHeadBeyondItsFirstBuffer)
+{
+    int asked = 0;
+    const RecognitionStop stop = [&asked] {
+        ++asked;
+        return true;
+    };
+    const std::string shortHead = m_dir.write("short.txt", "War\r\n\r\nRovurod\r\n");
+    EXPECT_EQ(recogniseBook(shortHead, defaults, nullptr, PathType::Unknown, stop), (BookTitle {"Rovurod", "", "War"}));
+    EXPECT_EQ(asked, 0) << "a head in the first buffer never asks";
+
+    const std::string longHead
+        = m_dir.write("long.txt", "War\r\n" + std::string(3 * TextModeReader::BufferSize, '\n') + "Rovurod\r\n");
+    EXPECT_THROW(recogniseBook(longHead, defaults, nullptr, PathType::Unknown, stop), RecognitionStopped);
+    EXPECT_EQ(asked, 1);
+
+    BookHead read;
+    read.read(longHead, PathType::RegularFile);
+    EXPECT_THROW(recogniseBook(longHead, read, defaults, nullptr, stop), RecognitionStopped);
+    EXPECT_FALSE(read.reader().isOpen()) << "the head is closed when it is stopped";
+
+    const RecognitionStop never = [&asked] {
+        ++asked;
+        return false;
+    };
+    asked = 0;
+    EXPECT_EQ(recogniseBook(longHead, defaults, nullptr, PathType::Unknown, never), (BookTitle {"Rovurod", "", "War"}));
+    EXPECT_EQ(asked, 3) << "asked before each further buffer";
+}
+
+TEST_F(BookRecognitionTest, ABookThatFindsNoDescriptorIsNoDeadBook)
+{
+    if (test::SanitizerNeedsDescriptors)
+        GTEST_SKIP() << "the sanitizer needs descriptors of its own";
+    const std::string book = m_dir.write("book.txt", "War\r\n\r\nRovurod\r\n");
+    const std::string missing = m_dir.pathOf("missing.txt");
+    const int status = test::underDescriptorLimit(0, [&] {
+        try {
+            recogniseBook(book, defaults);
+            return 1;
+        } catch (const OutOfDescriptors& e) {
+            if (e.code().value() != EMFILE)
+                return 2;
+        }
+        BookHead head;
+        head.read(book, PathType::RegularFile);
+        if (head.isOpen() || head.descriptorShortage() != EMFILE)
+            return 3;
+        try {
+            recogniseBook(book, head, defaults);
+            return 4;
+        } catch (const OutOfDescriptors&) {
+        }
+        // A file that is not there is "Dead" for its own reason, descriptors or not.
+        return recogniseBook(missing, defaults).author == "Dead" ? 0 : 5;
+    });
+    EXPECT_EQ(status, 0) << "1, 4: taken for a book; 2: another error; 3: the head does not say; 5: missing not Dead";
 }
 
 struct HtmlCase

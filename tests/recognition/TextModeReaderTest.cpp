@@ -200,6 +200,32 @@ TEST_F(TextModeReaderTest, RewindBeyondTheFirstBufferReadsItAgain)
     EXPECT_EQ(reader.bytesRead(), 2 * content.size());
 }
 
+TEST_F(TextModeReaderTest, FirstBufferHoldsTheRawBytesUpToTheEofMarkWhileItIsRead)
+{
+    const std::string head = "\r\nWar\r\n\x1A"
+                             "after";
+    TextModeReader reader;
+    ASSERT_TRUE(reader.open(m_dir.write("marked.txt", head)));
+    EXPECT_EQ(reader.firstBuffer(), "") << "nothing read yet";
+    EXPECT_EQ(reader.next(), '\n');
+    EXPECT_EQ(reader.firstBuffer(), "\r\nWar\r\n");
+    readAll(reader);
+    reader.rewind();
+    EXPECT_EQ(reader.firstBuffer(), "\r\nWar\r\n");
+
+    const std::string content = std::string(Buffer - 1, 'a') + "\rbc";
+    ASSERT_TRUE(reader.open(m_dir.write("two.txt", content)));
+    EXPECT_EQ(reader.next(), 'a');
+    EXPECT_EQ(reader.firstBuffer(), content.substr(0, Buffer));
+    readAll(reader);
+    EXPECT_EQ(reader.firstBuffer(), "") << "the second buffer has taken its place";
+    reader.rewind();
+    reader.next();
+    EXPECT_EQ(reader.firstBuffer(), content.substr(0, Buffer)) << "read again after the rewind";
+    reader.close();
+    EXPECT_EQ(reader.firstBuffer(), "");
+}
+
 TEST_F(TextModeReaderTest, ReopeningStartsAFreshFile)
 {
     const std::string first = m_dir.write("first.txt", "one\x1A");
@@ -246,6 +272,74 @@ TEST_F(TextModeReaderTest, FileOfSizeZeroMayStillHaveContent)
     const std::string content = readAll(reader);
     EXPECT_GT(content.size(), Buffer);
     EXPECT_NE(content.find("Size:"), std::string::npos);
+}
+
+TEST_F(TextModeReaderTest, ReadsNoMoreThanItsLimitOfAFile)
+{
+    // Real bytes, not holes, past the limit: the file reads as ended at the limit, and stays ended.
+    const std::string content = std::string(TextModeReader::ReadLimit + 3 * Buffer + 7, 'w');
+    const std::string path = m_dir.write("long.txt", content);
+    for (const vellora::PathType type : kPathTypes) {
+        TextModeReader reader;
+        ASSERT_TRUE(reader.open(path, type));
+        EXPECT_EQ(readAll(reader), content.substr(0, TextModeReader::ReadLimit));
+        EXPECT_EQ(reader.bytesRead(), TextModeReader::ReadLimit);
+        EXPECT_EQ(reader.next(), TextModeReader::EndOfFile);
+    }
+}
+
+TEST_F(TextModeReaderTest, RereadsAfterARewindCountTowardsTheLimit)
+{
+    const std::size_t half = TextModeReader::ReadLimit / 2;
+    const std::string content = std::string(half + 5 * Buffer, 'a');
+    TextModeReader reader;
+    ASSERT_TRUE(reader.open(m_dir.write("twice.txt", content)));
+    EXPECT_EQ(readAll(reader), content);
+    reader.rewind();
+    EXPECT_EQ(readAll(reader).size(), TextModeReader::ReadLimit - content.size());
+    EXPECT_EQ(reader.bytesRead(), TextModeReader::ReadLimit);
+}
+
+TEST_F(TextModeReaderTest, AProcFileThatNeverEndsIsReadOnlyToTheLimit)
+{
+    // pagemap's size reads 0 and it goes on for the whole address space, hundreds of GiB: read to its end it
+    // would take minutes.
+    TextModeReader reader;
+    if (!reader.open("/proc/self/pagemap"))
+        GTEST_SKIP() << "/proc/self/pagemap cannot be opened here";
+    std::uint64_t delivered = 0;
+    while (reader.next() != TextModeReader::EndOfFile)
+        ++delivered;
+    EXPECT_LE(delivered, TextModeReader::ReadLimit);
+    EXPECT_LE(reader.bytesRead(), TextModeReader::ReadLimit);
+    EXPECT_GT(reader.bytesRead(), Buffer) << "the file does go on beyond one buffer";
+}
+
+TEST_F(TextModeReaderTest, AStopEndsTheReadingBeforeTheNextBuffer)
+{
+    const std::string content = std::string(4 * Buffer, 's');
+    const std::string path = m_dir.write("stopped.txt", content);
+    int asked = 0;
+    const TextModeReader::StopCheck stopAtSecondQuestion = [&asked] { return ++asked == 2; };
+    TextModeReader reader;
+    ASSERT_TRUE(reader.open(path));
+    reader.setStopCheck(&stopAtSecondQuestion);
+    EXPECT_EQ(readAll(reader), content.substr(0, 2 * Buffer)) << "the first buffer unasked, the second asked";
+    EXPECT_EQ(asked, 2);
+    EXPECT_TRUE(reader.stopped());
+    EXPECT_EQ(reader.next(), TextModeReader::EndOfFile);
+    reader.close();
+    EXPECT_TRUE(reader.stopped()) << "still known once closed";
+
+    // The first buffer is never stopped, and a reader opened afresh has neither the check nor the stop.
+    const TextModeReader::StopCheck always = [] { return true; };
+    ASSERT_TRUE(reader.open(path));
+    EXPECT_FALSE(reader.stopped());
+    EXPECT_EQ(readAll(reader), content) << "the check went with the close";
+    ASSERT_TRUE(reader.open(path));
+    reader.setStopCheck(&always);
+    EXPECT_EQ(readAll(reader), content.substr(0, Buffer));
+    EXPECT_TRUE(reader.stopped());
 }
 
 TEST_F(TextModeReaderTest, OpensANameThatIsNotValidUtf8)

@@ -3,15 +3,28 @@
 #include "catalogue/CatalogueNode.h"
 #include "catalogue/CatalogueObserver.h"
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace vellora {
 
+class CatalogueHistory;
+
 // The tree of books: an ordered forest of CatalogueNodes. A null parent stands for the top level
 // throughout. Every change goes through here and is reported to the observer.
+//
+// One thread at a time: a catalogue, its nodes and their pool belong to one thread, which alone changes them
+// (InsertBook, the sorts, removals, loads and edits) and reads them while they may change; the observer is told
+// on that thread. In the window that is the GUI thread: an import reads and recognises on threads of its own
+// and hands the books over to be filed there (BackgroundImport). Only the const reads may run on several
+// threads at once, and only while no thread changes the tree.
+//
+// A tree may have a history (CatalogueHistory), which records each change with what undoes it: a node removed
+// then goes to the history, whole, instead of being destroyed.
 class Catalogue
 {
 public:
@@ -29,6 +42,9 @@ public:
     std::size_t childCount(const CatalogueNode* parent) const { return rootFor(parent)->childCount(); }
     CatalogueNode* child(const CatalogueNode* parent, std::size_t row) const { return rootFor(parent)->child(row); }
     std::size_t nodeCount() const { return m_nodeCount; }
+    // Whether node is in this tree now, and not only kept by its history. node must be alive: in the tree, or
+    // kept by the history.
+    bool contains(const CatalogueNode* node) const;
 
     // Appends a node without path and children as the last child of parent (or of the top level).
     // Throws CatalogueError "Unable to insert an item" when the node cannot be created.
@@ -46,7 +62,8 @@ public:
 
     void setText(CatalogueNode* node, std::string_view text);
     void setPath(CatalogueNode* node, std::string_view path);
-    // Moves from's path, or its lack of one, to to; from is left without a path.
+    // Moves from's path, or its lack of one, to to; from is left without a path. Throws CatalogueError "Unable to
+    // insert an item", with nothing changed, when there is no room for the path beside to's text.
     void movePath(CatalogueNode* from, CatalogueNode* to);
 
     // Reorders the children of parent: order must hold exactly those children, each once.
@@ -104,22 +121,77 @@ public:
     static void setAllocationFailureForTesting(std::function<bool()> shouldFail);
 
 private:
+    friend class CatalogueHistory;
+    friend struct CatalogueMemory measureMemory(const Catalogue& tree);
+    friend class CatalogueBuilder;
+    // The test seam's answer for the next node.
+    static bool nodeCreationFails() { return s_failureSeamSet && askFailureSeam(); }
+    static bool askFailureSeam();
+    static inline bool s_failureSeamSet = false;
+    const CatalogueNode* root() const { return m_root.get(); }
     CatalogueNode* rootFor(const CatalogueNode* parent) const
     {
         return parent ? const_cast<CatalogueNode*>(parent) : m_root.get();
     }
     const CatalogueNode* constRootFor(const CatalogueNode* parent) const { return parent ? parent : m_root.get(); }
-    static CatalogueNode* findIn(const CatalogueNode& owner, const ChildIndex* index, std::string_view text);
+    // A text and its folded hash (see CaseFold.h), for InsertBook, which looks a text up and then appends it.
+    struct FoldedText
+    {
+        std::string_view text;
+        std::uint64_t hash;
+    };
+    friend void InsertBook(Catalogue& tree, std::string_view author, std::string_view series, std::string_view title,
+        std::string_view path);
+    CatalogueNode* findChild(CatalogueNode* parent, const FoldedText& folded);
+    CatalogueNode* appendNode(CatalogueNode* parent, const FoldedText& folded)
+    {
+        return append(parent, folded.text, nullptr, &folded.hash);
+    }
+    CatalogueNode* appendBook(CatalogueNode* parent, const FoldedText& folded, std::string_view path)
+    {
+        return append(parent, folded.text, &path, &folded.hash);
+    }
+    static CatalogueNode* findIn(const CatalogueNode& owner, std::string_view text, std::uint64_t hash);
     const CatalogueNode* observedParent(const CatalogueNode* parent) const
     {
         return parent == m_root.get() ? nullptr : parent;
     }
-    CatalogueNode* append(CatalogueNode* parent, std::string_view text, const std::string_view* path);
+    // hash: the folded hash of text when the caller has it, else it is worked out where it is needed.
+    CatalogueNode* append(
+        CatalogueNode* parent, std::string_view text, const std::string_view* path, const std::uint64_t* hash);
     void invalidateIndex(CatalogueNode* parent);
+    // Puts owner's children in the order given, which holds each of them once.
+    void placeInOrder(CatalogueNode* owner, CatalogueNode* const* order) noexcept;
+    friend void applySortedOrder(Catalogue& tree, CatalogueNode* parent, CatalogueNode* const* order) noexcept;
+    // Records, when a history records this change, the order of the children of parent, which are about to be
+    // reordered.
+    friend void keepOrderForUndo(Catalogue& tree, CatalogueNode* parent);
+    void keepOrder(CatalogueNode* owner);
     void renumber(CatalogueNode* parent, std::size_t from);
+    bool notifying() const { return m_observer && m_resetDepth == 0; }
+
+    // The history when it records this change, after room has been made there for one more record. A change made
+    // while the history records none makes it forget everything, since it no longer leads back.
+    CatalogueHistory* recordingHistory(bool forAppend = false);
+
+    // The changes themselves, reported to the observer; a history applies them too as it undoes and redoes.
+    // count is the number of nodes in what moves, the nodes themselves included.
+    std::unique_ptr<CatalogueNode> detachNode(CatalogueNode* owner, std::size_t row, std::size_t count);
+    // Makes room first, so that a failure leaves the tree as it was.
+    void attachNode(CatalogueNode* owner, std::size_t row, std::unique_ptr<CatalogueNode> node, std::size_t count);
+    // With asReset the observer hears of a reset instead of a removal or insertion of rows.
+    ChildList detachChildren(CatalogueNode* owner, std::size_t count, bool asReset);
+    void attachChildren(CatalogueNode* owner, ChildList children, std::size_t count, bool asReset);
+    void assignText(CatalogueNode* node, std::string_view text);
+    // Gives node the path, or none; throws CatalogueError "Unable to insert an item", with nothing changed, when
+    // there is no room for it.
+    void assignPath(CatalogueNode* node, const std::optional<std::string>& path);
+    // Throws std::invalid_argument unless order holds exactly owner's children, each once.
+    void checkOrder(const CatalogueNode* owner, const std::vector<CatalogueNode*>& order) const;
 
     std::unique_ptr<CatalogueNode> m_root;
     CatalogueObserver* m_observer = nullptr;
+    CatalogueHistory* m_history = nullptr;
     std::size_t m_nodeCount = 0;
     int m_layoutDepth = 0;
     LayoutChange m_layoutChange;

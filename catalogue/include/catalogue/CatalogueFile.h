@@ -138,10 +138,6 @@ private:
     CatalogueStamp m_stamp;
 };
 
-// The text a node's line holds once saved: text itself where the format carries it, otherwise its nearest form
-// (see save), made in scratch.
-std::string_view storedText(std::string_view text, int level, std::string& scratch);
-
 // One-shot forms: open with an exclusive lock, load or save, let go. A missing file cannot be loaded and is
 // created by a save.
 void LoadCatalogue(Catalogue& tree, const std::string& fileName);

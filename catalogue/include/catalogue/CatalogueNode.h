@@ -23,18 +23,18 @@ public:
     CatalogueNode(const CatalogueNode&) = delete;
     CatalogueNode& operator=(const CatalogueNode&) = delete;
 
-    // Nodes come from a pool of fixed-size blocks: a catalogue holds up to millions of them, and general
-    // allocation costs a header per node and dominates loading.
+    // Nodes come from the catalogue's pool (see BlockPool.h): a catalogue holds up to millions of them, and
+    // general allocation costs a header per node and dominates loading.
     static void* operator new(std::size_t size);
     static void operator delete(void* block, std::size_t size) noexcept;
 
     std::string_view text() const { return m_text.view(); }
-    bool hasPath() const { return m_path != nullptr; }
+    bool hasPath() const { return m_text.hasPath(); }
     // Empty when the node has no path; hasPath() tells the two apart.
-    std::string_view path() const;
+    std::string_view path() const { return m_text.path(); }
 
     // None for a top-level node.
-    CatalogueNode* parent() const { return m_parent && m_parent->m_parent ? m_parent : nullptr; }
+    CatalogueNode* parent() const;
     // The number of ancestors: 0 for a top-level node.
     int level() const;
     // Position among the siblings, kept up to date by every change.
@@ -44,19 +44,34 @@ public:
     std::size_t childCount() const { return m_children.size(); }
     CatalogueNode* child(std::size_t row) const { return m_children[row].get(); }
     CatalogueNode* firstChild() const { return m_children.empty() ? nullptr : m_children[0].get(); }
+    // The children in order, for a walk that goes through many of them.
+    const ChildList& children() const { return m_children; }
     CatalogueNode* nextSibling() const;
 
 private:
     friend class Catalogue;
+    friend class CatalogueBuilder;
+    // Top-level nodes come from a region of the pool of their own: every insertion looks one up, and together
+    // they stay in the cache.
+    struct TopLevelPlace
+    {
+    };
+    static void* operator new(std::size_t size, TopLevelPlace);
+    static void operator delete(void* block, TopLevelPlace) noexcept;
+    friend class CatalogueWriter;
+    friend struct MemoryWalk;
     CatalogueNode() = default;
-    void setOwnPath(std::string_view path);
 
+    // The link to the parent, the catalogue's hidden root for a top-level node; none for that root. Nodes live in
+    // the catalogue's pool, so 32 bits name one. Defined in NodeLinks.h, for the catalogue's own sources.
+    inline CatalogueNode* owner() const;
+    inline void setOwner(CatalogueNode* owner);
+
+    // The text and the path share one field: a node without a path pays nothing for it.
     NodeText m_text;
-    // The path's length, then its bytes, in one block: most books of a large import carry one.
-    std::unique_ptr<char[]> m_path;
-    CatalogueNode* m_parent = nullptr; // the catalogue's hidden root for a top-level node
-    ChildList m_children;
     std::uint32_t m_row = 0;
+    std::uint32_t m_owner = 0;
+    ChildList m_children;
 };
 
 } // namespace vellora

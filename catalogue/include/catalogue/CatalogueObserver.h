@@ -18,9 +18,10 @@ struct LayoutChange
 // An observer must not throw: the tree is half-way through a change when it is called.
 //
 // What a model can rely on (tests/catalogue holds the sequence of every change):
-// - Appends are one row each; removeChildren is one range of all the children; a change that throws has
-//   reported nothing. A change that changes nothing (a path moved onto its own node, removing no children)
-//   reports nothing.
+// - Appends are one row each, and so is a node an undo puts back, at the row it left; removeChildren (and the
+//   undo that puts the children back) is one range of all the children; Remove all and its undo are resets; a
+//   change that throws has reported nothing. A change that changes nothing (a path moved onto its own node,
+//   removing no children) reports nothing.
 // - Between aboutToBeReset and resetDone nothing else is reported, whatever changes (a load, clear()).
 // - Nodes keep their identity through a layout change: a model keeps its persistent indexes by node and reads
 //   the new rows from CatalogueNode::row() in layoutChanged.

@@ -85,6 +85,11 @@ public:
     const std::string& notice() const { return m_notice; }
     // How the tree's books got their paths at the open.
     const PathsLoad& pathsLoaded() const { return m_pathsLoaded; }
+    // After openForRun: another program held the catalogue at the start (InUse), so this run can never save it.
+    bool heldElsewhere() const;
+    // After openForRun: when the file did not load whole and the next save keeps it first, the name it gets
+    // there (the first backup name free now); nothing otherwise.
+    std::optional<std::string> backupOnSave() const;
 
 private:
     enum class Use

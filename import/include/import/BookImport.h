@@ -1,5 +1,6 @@
 #pragma once
 
+#include "import/BookDestination.h"
 #include "recognition/RecognitionSettings.h"
 
 #include <cstddef>
@@ -8,26 +9,52 @@
 
 namespace vellora {
 
-class Catalogue;
+// One import as it is asked for: the paths in order, how each of them is taken, the mask and recursion of the
+// directories walked, and the recognition settings, taken once for the whole import.
+struct ImportRequest
+{
+    enum class Take
+    {
+        Books, // every path is one book, whatever it names (the open dialog's choice)
+        Directories, // every path is a directory to walk; one that cannot be listed adds nothing
+        Either, // a path that names a directory (or a link to one) is walked, any other is one book
+    };
 
-// What an import asks of its caller while it runs. Called on the importing thread, between two files.
+    std::vector<std::string> paths;
+    Take take = Take::Books;
+    // The file name pattern of the directories walked: Windows wildcard rules, see WildcardPattern.
+    std::string mask;
+    // Whole trees (each subdirectory's subtree before the directory's own files), or a directory's own files.
+    bool recursive = false;
+    RecognitionSettings settings;
+
+    // Add file(s): each chosen path is one book.
+    static ImportRequest forFiles(std::vector<std::string> paths, const RecognitionSettings& settings);
+    // Add dir: dir's own files matching mask, or with recursive its whole tree.
+    static ImportRequest forDirectory(
+        std::string dir, std::string mask, bool recursive, const RecognitionSettings& settings);
+    // The command line's paths and the files and folders dropped on the window: directories walked, files added.
+    static ImportRequest forPaths(
+        std::vector<std::string> paths, std::string mask, bool recursive, const RecognitionSettings& settings);
+};
+
+// What an import asks of its caller while it runs. Called on the importing thread.
 class ImportHooks
 {
 public:
     virtual ~ImportHooks() = default;
 
-    // The recognition settings for the next file, read afresh for each one.
-    virtual RecognitionSettings settings() = 0;
-    // Asked before each file: true ends the import there, and the books added so far stay.
+    // Asked before each file, and while a book's head is read beyond its first 4 KiB, before each further read:
+    // true ends the import there, and the books handed on so far stay where they went. A book whose reading it
+    // stopped is not handed on.
     virtual bool cancelRequested() { return false; }
-    // A book was filed; count is the number of books this import has added so far.
-    virtual void bookAdded(const std::string& /*path*/, std::size_t /*count*/) { }
     // A directory is about to be listed.
     virtual void directoryEntered(const std::string& /*dir*/) { }
     // Asked once as the import begins: how many threads read the heads of the coming files ahead of their turn,
     // besides the one that walks the directories ahead. 0 does everything on the importing thread as each file
     // comes, as does an import for which no thread can be started; more than 64 count as 64. Either way the
-    // catalogue comes out the same, and every hook is called on the importing thread.
+    // books come out the same and in the same order, and every hook and the destination are called on the
+    // importing thread.
     virtual std::size_t readAheadThreads() { return DefaultReadAheadThreads; }
 
     // Enough reads at once to keep a disk busy; on a warm cache they cost next to nothing.
@@ -37,41 +64,16 @@ public:
 // Files in flight for each read-ahead thread: each holds one open file and one buffer of its head.
 constexpr std::size_t ReadAheadFilesPerThread = 16;
 
-// Hooks for an import that runs to its end under one set of settings.
-class FixedSettings : public ImportHooks
-{
-public:
-    explicit FixedSettings(const RecognitionSettings& settings)
-        : m_settings(settings)
-    {
-    }
-    RecognitionSettings settings() override { return m_settings; }
-
-private:
-    RecognitionSettings m_settings;
-};
-
 enum class ImportOutcome
 {
     Completed,
     Cancelled,
 };
 
-// Each import files its books through AddBookFile, one InsertBook per file, in the order the import rules fix.
-// A catalogue error from one file ends the import and propagates; the books added before it stay. In one import
-// each directory (by device and inode) is walked at most once: a link to one already walked adds nothing.
-
-// Every path is one book, in order, whatever it names (the open dialog's choice).
-ImportOutcome ImportFiles(Catalogue& tree, const std::vector<std::string>& paths, ImportHooks& hooks);
-
-// FileMask becomes mask; then dir's own files matching it, or with recursive its whole tree (each subdirectory's
-// subtree before the directory's own files). A directory that cannot be listed adds nothing.
-ImportOutcome ImportDirectory(
-    Catalogue& tree, const std::string& dir, const std::string& mask, bool recursive, ImportHooks& hooks);
-
-// Paths in order: one that names a directory (or a link to one) is imported as ImportDirectory does, any other
-// is one book (the command line's paths, files and folders dropped on the window).
-ImportOutcome ImportPaths(Catalogue& tree, const std::vector<std::string>& paths, const std::string& mask,
-    bool recursive, ImportHooks& hooks);
+// The one import: recognises every book the request names, in the order the import rules fix, and hands each to
+// books. In one import each directory (by device and inode) is walked at most once: a link to one already
+// walked adds nothing. An exception from books (a catalogue error, say) or from the walk ends the import and
+// propagates; the books handed on before it stay where they went.
+ImportOutcome Import(const ImportRequest& request, BookDestination& books, ImportHooks& hooks);
 
 } // namespace vellora

@@ -26,6 +26,11 @@ struct DirectoryId
 // sockets and devices included); a full listing hands out every matching entry, "." and ".." too. A link to a
 // directory counts as a directory. A listing that cannot be started hands out nothing, and one ends at its
 // first failure; neither is reported. The directory stays open from construction to close() or destruction.
+//
+// A symbolic link that lies on a pseudo file system (proc, sysfs and the like), or leads into one, is passed
+// over as if it were not there: such links are views of the kernel (/proc/self/root leads to "/", a process's
+// fd/ to whatever it has open), and a walk that followed them would reach the whole system from anywhere in
+// /proc. The pseudo file system's own files and directories are listed as any others.
 class DirectoryListing
 {
 public:
@@ -43,6 +48,8 @@ public:
     DirectoryListing& operator=(const DirectoryListing&) = delete;
 
     bool isOpen() const { return m_dir != nullptr; }
+    // Why the directory could not be opened (an errno value); 0 when it was.
+    int openError() const { return m_openError; }
     // Moves to the next entry handed out; false once there is none.
     bool next();
     // The current entry, valid until the next call of next() or close().
@@ -55,7 +62,14 @@ public:
     void close();
 
 private:
+    // The entry is a link that the listing does not follow.
+    bool passesOver(const dirent& entry);
+
     DIR* m_dir = nullptr;
+    int m_openError = 0;
+    // The listed directory as opened, and whether it lies on a pseudo file system (looked up at its first link).
+    std::optional<DirectoryId> m_id;
+    std::optional<bool> m_onPseudoFileSystem;
     const WildcardPattern& m_pattern;
     Kind m_kind;
     std::string_view m_name;

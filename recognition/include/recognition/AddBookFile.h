@@ -1,5 +1,6 @@
 #pragma once
 
+#include "recognition/BookRecognition.h"
 #include "recognition/PathType.h"
 #include "recognition/RecognitionSettings.h"
 
@@ -10,13 +11,16 @@ namespace vellora {
 class Catalogue;
 
 // Recognises the book at path and files it in tree with exactly one InsertBook call, under the path's own
-// bytes. Unreadable and empty files become "Dead" and "Empty" entries; only a catalogue failure escapes.
-void AddBookFile(
-    Catalogue& tree, const std::string& path, const RecognitionSettings& settings, PathType type = PathType::Unknown);
+// bytes. Unreadable and empty files become "Dead" and "Empty" entries; only a catalogue failure escapes, and
+// RecognitionStopped when stop ends the reading or OutOfDescriptors when no descriptor was to be had to open the
+// file (then nothing is filed).
+void AddBookFile(Catalogue& tree, const std::string& path, const RecognitionSettings& settings,
+    PathType type = PathType::Unknown, const RecognitionStop& stop = {});
 
 class BookHead;
 
 // The same for a book whose head has been read already at path (BookHead::read); closes the head.
-void AddBookFile(Catalogue& tree, const std::string& path, BookHead& head, const RecognitionSettings& settings);
+void AddBookFile(Catalogue& tree, const std::string& path, BookHead& head, const RecognitionSettings& settings,
+    const RecognitionStop& stop = {});
 
 } // namespace vellora

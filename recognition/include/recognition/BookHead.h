@@ -22,10 +22,16 @@ public:
     BookHead& operator=(const BookHead&) = delete;
 
     // Opens path under the reader's rules (a pipe, socket or device is never opened; nothing blocks) and reads
-    // its first buffer. A path that cannot be opened leaves the head closed, and recognition calls it "Dead".
+    // its first buffer. A path that cannot be opened leaves the head closed, and recognition calls it "Dead",
+    // unless that was for want of a descriptor.
     void read(const std::string& path, PathType type);
     // Closes the file and forgets the buffer; the head can be read again.
     void clear();
+    // The file is open: it holds a descriptor until clear() or its recognition.
+    bool isOpen() const;
+    // EMFILE or ENFILE when read() could not open the file only for want of a descriptor (recognition then
+    // throws OutOfDescriptors rather than call it "Dead"), else 0.
+    int descriptorShortage() const;
 
     TextModeReader& reader() { return *m_reader; }
 

@@ -19,7 +19,9 @@ enum class TitleEncoding
 {
     Dos,
     Windows,
-    Koi8r
+    Koi8r,
+    // The code page guessed for each file from its head, UTF-8 among them; HTML files too.
+    Auto
 };
 
 // The user's recognition options, taken as they stand when a file is begun.

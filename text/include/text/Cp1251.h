@@ -21,4 +21,7 @@ std::string cp1251ToUtf8(std::string_view cp1251);
 // The character a code page 1251 byte stands for; 0x98 stands for U+0098 as above.
 char16_t cp1251ToUnicode(unsigned char byte);
 
+// The code page 1251 byte of a character, or "?" when the code page lacks it.
+char cp1251FromUnicode(char32_t character);
+
 } // namespace vellora

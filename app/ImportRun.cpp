@@ -1,0 +1,181 @@
+#include "ImportRun.h"
+
+#include "catalogue/InsertBook.h"
+#include "text/Cp1251.h"
+
+#include <QScopedValueRollback>
+
+#include <chrono>
+#include <utility>
+
+namespace vellora::app {
+
+namespace {
+
+std::function<void(std::size_t)> s_stepHook;
+
+// Long enough that a slice's own cost (a queued event, a look at the clock) is nothing beside its books, short
+// enough that a repaint or a click waiting behind it is served well inside the time a person notices.
+constexpr auto SliceBudget = std::chrono::milliseconds(8);
+// Books filed between two looks at the clock.
+constexpr std::size_t BooksBetweenClockReads = 32;
+
+// Recognition files a file it cannot open as "Dead", an empty one as "Empty", with no series and the path (in
+// 1251) as the title: a book of that author whose title is its own path is such an entry.
+bool isEntryFor(const BookTitle& title, std::string_view author, const std::string& path)
+{
+    return title.author == author && title.series.empty() && title.title == utf8ToCp1251(path);
+}
+
+std::string directoryOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return path;
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+} // namespace
+
+ImportRun::ImportRun(Catalogue& catalogue, ImportRequest request, QObject* parent)
+    : QObject(parent)
+    , m_catalogue(catalogue)
+    , m_mask(request.mask)
+{
+    // The cue comes on the import's thread; the slice runs here, from the event loop.
+    m_import = std::make_unique<BackgroundImport>(std::move(request), [this] { scheduleSlice(); });
+}
+
+// The import's destructor cancels it and waits for its threads, so no cue comes after this.
+ImportRun::~ImportRun() = default;
+
+void ImportRun::setStepHook(std::function<void(std::size_t)> hook)
+{
+    s_stepHook = std::move(hook);
+}
+
+void ImportRun::cancel()
+{
+    if (m_cancelled || m_ended)
+        return;
+    m_cancelled = true;
+    m_import->cancel();
+    // The import's end is still to be taken; it may have been handed over already, and then no cue comes.
+    scheduleSlice();
+}
+
+std::string ImportRun::directoryBeingRead() const
+{
+    return m_placeIsBook ? directoryOf(m_place) : m_place;
+}
+
+void ImportRun::scheduleSlice()
+{
+    QMetaObject::invokeMethod(this, &ImportRun::fileSome, Qt::QueuedConnection);
+}
+
+bool ImportRun::fileNext()
+{
+    if (m_next == m_steps.size()) {
+        if (m_endTaken)
+            return false;
+        BackgroundImport::Taken taken = m_import->take();
+        m_steps = std::move(taken.steps);
+        m_next = 0;
+        if (taken.ended) {
+            m_endTaken = true;
+            m_outcome = taken.outcome;
+            if (!m_failure)
+                m_failure = taken.error;
+        }
+        if (m_steps.empty())
+            return false;
+    }
+    // Moved out first: filing a book tells the model and the view, and whatever they run may cancel the run.
+    BackgroundImport::Step step = std::move(m_steps[m_next++]);
+    m_placeIsBook = step.title.has_value();
+    if (step.title) {
+        InsertBook(m_catalogue, step.title->author, step.title->series, step.title->title, step.path);
+        ++m_added;
+        if (isEntryFor(*step.title, "Dead", step.path))
+            ++m_dead;
+        else if (isEntryFor(*step.title, "Empty", step.path))
+            ++m_empty;
+    }
+    m_place = std::move(step.path);
+    return true;
+}
+
+void ImportRun::fileSome()
+{
+    // Entered again only from an event loop that something run by a slice opened (a box, say): the slice under
+    // way goes on from where that leaves it.
+    if (m_ended || m_filing)
+        return;
+    const QScopedValueRollback filing(m_filing, true);
+    bool more = false;
+    try {
+        if (!m_started) {
+            m_started = true;
+            if (s_stepHook)
+                s_stepHook(0);
+        }
+        const auto start = std::chrono::steady_clock::now();
+        bool changed = false;
+        std::size_t sinceClock = 0;
+        while (!m_cancelled && fileNext()) {
+            changed = true;
+            if (s_stepHook && m_placeIsBook) {
+                emit progressed();
+                changed = false;
+                s_stepHook(m_added);
+                more = true;
+                break;
+            }
+            if (++sinceClock == BooksBetweenClockReads) {
+                sinceClock = 0;
+                if (std::chrono::steady_clock::now() - start >= SliceBudget) {
+                    more = true;
+                    break;
+                }
+            }
+        }
+        if (changed)
+            emit progressed();
+    } catch (...) {
+        // The book that failed is not in the catalogue; the import ends, and its owner shows why.
+        if (!m_failure)
+            m_failure = std::current_exception();
+        cancel();
+    }
+    if (m_cancelled) {
+        // Nothing more is filed: what waits is dropped, and only the import's end is still to come.
+        m_steps.clear();
+        m_next = 0;
+        if (!m_endTaken) {
+            const BackgroundImport::Taken taken = m_import->take();
+            if (taken.ended) {
+                m_endTaken = true;
+                m_outcome = taken.outcome;
+                if (!m_failure)
+                    m_failure = taken.error;
+            }
+        }
+    }
+    if (m_endTaken && m_next == m_steps.size())
+        end();
+    else if (more)
+        scheduleSlice();
+    // Otherwise the import's next cue brings the next steps.
+}
+
+void ImportRun::end()
+{
+    m_ended = true;
+    // The import has ended: its destructor finds its threads done.
+    m_import.reset();
+    m_steps.clear();
+    emit finished();
+}
+
+} // namespace vellora::app

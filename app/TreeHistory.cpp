@@ -1,0 +1,142 @@
+#include "TreeHistory.h"
+
+#include "CatalogueModel.h"
+#include "TreeReveal.h"
+#include "catalogue/Catalogue.h"
+
+#include <QTreeView>
+
+namespace vellora::app {
+
+// The view beside one step: the node selected as the step began, and the branches that were open among what the
+// step removed.
+class TreeHistory::ViewNote : public ChangeNote
+{
+public:
+    const CatalogueNode* selected = nullptr;
+    std::vector<const CatalogueNode*> open;
+};
+
+TreeHistory::TreeHistory(Catalogue& catalogue, CatalogueModel* model, QTreeView* tree)
+    : QObject(tree)
+    , m_catalogue(catalogue)
+    , m_model(model)
+    , m_tree(tree)
+    , m_history(catalogue)
+{
+    connect(m_model, &QAbstractItemModel::rowsAboutToBeRemoved, this, &TreeHistory::noteOpenBranches);
+    connect(m_model, &QAbstractItemModel::modelAboutToBeReset, this, &TreeHistory::noteAllOpenBranches);
+}
+
+TreeHistory::~TreeHistory() = default;
+
+TreeHistory::Change::Change(TreeHistory& history)
+    : m_history(history)
+{
+    m_history.beginChange();
+}
+
+TreeHistory::Change::~Change()
+{
+    m_history.endChange();
+}
+
+void TreeHistory::beginChange()
+{
+    m_history.beginChange(noteOfView());
+}
+
+void TreeHistory::endChange()
+{
+    // What was open among what a reset removed and is still in the tree opens again.
+    show(m_history.note(), false);
+    m_history.endChange();
+}
+
+bool TreeHistory::undo()
+{
+    std::unique_ptr<ChangeNote> note = noteOfView();
+    // Kept by the step the undo makes, which outlives this call.
+    const ChangeNote* redoNote = note.get();
+    if (!m_history.undo(std::move(note)))
+        return false;
+    const std::unique_ptr<ChangeNote> undone = m_history.takeAppliedNote();
+    show(redoNote, false);
+    show(undone.get(), true);
+    return true;
+}
+
+bool TreeHistory::redo()
+{
+    std::unique_ptr<ChangeNote> note = noteOfView();
+    const ChangeNote* undoNote = note.get();
+    if (!m_history.redo(std::move(note)))
+        return false;
+    const std::unique_ptr<ChangeNote> redone = m_history.takeAppliedNote();
+    show(undoNote, false);
+    show(redone.get(), true);
+    return true;
+}
+
+std::unique_ptr<ChangeNote> TreeHistory::noteOfView() const
+{
+    auto note = std::make_unique<ViewNote>();
+    const QModelIndexList selected = m_tree->selectionModel()->selectedIndexes();
+    if (!selected.isEmpty())
+        note->selected = CatalogueModel::nodeAt(selected.front());
+    return note;
+}
+
+void TreeHistory::noteOpenBranches(const QModelIndex& parent, int first, int last)
+{
+    auto* note = dynamic_cast<ViewNote*>(m_history.note());
+    if (!note)
+        return;
+    // A node whose children all go may be shown closed once they come back.
+    if (parent.isValid() && m_tree->isExpanded(parent))
+        note->open.push_back(CatalogueModel::nodeAt(parent));
+    for (int row = first; row <= last; ++row)
+        collectOpen(m_model->index(row, 0, parent), note->open);
+}
+
+void TreeHistory::noteAllOpenBranches()
+{
+    auto* note = dynamic_cast<ViewNote*>(m_history.note());
+    if (!note)
+        return;
+    const int rows = m_model->rowCount();
+    for (int row = 0; row < rows; ++row)
+        collectOpen(m_model->index(row, 0), note->open);
+}
+
+void TreeHistory::collectOpen(const QModelIndex& index, std::vector<const CatalogueNode*>& open) const
+{
+    // Only open branches are gone into, so this costs what the view shows, not what the subtree holds. A loaded
+    // catalogue may nest to any depth: a work list, not recursion.
+    std::vector<QModelIndex> pending {index};
+    while (!pending.empty()) {
+        const QModelIndex at = pending.back();
+        pending.pop_back();
+        const CatalogueNode* node = CatalogueModel::nodeAt(at);
+        if (!node || !node->hasChildren() || !m_tree->isExpanded(at))
+            continue;
+        open.push_back(node);
+        for (int row = static_cast<int>(node->childCount()); row-- > 0;)
+            pending.push_back(m_model->index(row, 0, at));
+    }
+}
+
+void TreeHistory::show(const ChangeNote* note, bool select)
+{
+    const auto* view = dynamic_cast<const ViewNote*>(note);
+    if (!view)
+        return;
+    // A node the step kept but did not put back (what its undo removed again) is not the view's to open.
+    for (const CatalogueNode* node : view->open)
+        if (m_catalogue.contains(node))
+            m_tree->expand(m_model->indexOf(node));
+    if (select && view->selected && m_catalogue.contains(view->selected))
+        revealInTree(m_tree, m_model->indexOf(view->selected));
+}
+
+} // namespace vellora::app

@@ -1,0 +1,14 @@
+#pragma once
+
+namespace vellora::cli {
+
+class CommandCheckpoints;
+struct Console;
+struct Invocation;
+
+// One function for each command that works on a catalogue; runCommand picks among them.
+int runAdd(const Invocation& invocation, const Console& console, CommandCheckpoints& checkpoints);
+int runSort(const Invocation& invocation, const Console& console, CommandCheckpoints& checkpoints);
+int runPrint(const Invocation& invocation, const Console& console);
+
+} // namespace vellora::cli

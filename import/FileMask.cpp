@@ -1,7 +1,0 @@
-#include "import/FileMask.h"
-
-namespace vellora {
-
-std::string FileMask;
-
-} // namespace vellora

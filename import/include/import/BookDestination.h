@@ -1,0 +1,46 @@
+#pragma once
+
+#include "recognition/BookTitle.h"
+
+#include <cstddef>
+#include <string>
+
+namespace vellora {
+
+class Catalogue;
+
+// A book as recognition left it, on its way into a catalogue: what InsertBook needs, nothing else.
+struct RecognisedBook
+{
+    BookTitle title;
+    std::string path;
+};
+
+// Where an import hands its books: one call per file, in the import's order, on the importing thread. An
+// exception thrown here ends the import and reaches its caller.
+class BookDestination
+{
+public:
+    virtual ~BookDestination() = default;
+    virtual void add(RecognisedBook&& book) = 0;
+};
+
+// Files each book in tree as it comes, with one InsertBook, on the importing thread: tree is that thread's for
+// as long as the import runs (see Catalogue). The command line imports this way.
+class InsertIntoCatalogue : public BookDestination
+{
+public:
+    explicit InsertIntoCatalogue(Catalogue& tree)
+        : m_tree(tree)
+    {
+    }
+    void add(RecognisedBook&& book) override;
+    // The books filed so far.
+    std::size_t count() const { return m_count; }
+
+private:
+    Catalogue& m_tree;
+    std::size_t m_count = 0;
+};
+
+} // namespace vellora

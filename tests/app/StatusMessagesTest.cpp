@@ -1,0 +1,72 @@
+#include "StatusMessages.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using vellora::app::importMessage;
+using vellora::app::ImportSummary;
+using vellora::app::partlyLoadedMessage;
+using vellora::app::startMessage;
+
+struct ImportCase
+{
+    const char* name;
+    ImportSummary summary;
+    const char* message;
+};
+
+void PrintTo(const ImportCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class ImportMessage : public ::testing::TestWithParam<ImportCase>
+{
+};
+
+TEST_P(ImportMessage, SaysHowManyBooksAndHowManyOfThemAreDeadOrEmpty)
+{
+    EXPECT_EQ(importMessage(GetParam().summary).toStdString(), GetParam().message);
+}
+
+INSTANTIATE_TEST_SUITE_P(Imports, ImportMessage,
+    ::testing::Values(
+        ImportCase {"Books", {12, 0, 0, false, false, "*.txt"}, "Added 12 books, none of them \"Dead\" or \"Empty\"."},
+        ImportCase {"OneBook", {1, 0, 0, false, false, "*.txt"}, "Added 1 book, none of them \"Dead\" or \"Empty\"."},
+        ImportCase {
+            "DeadAndEmpty", {12, 2, 1, false, false, "*.*"}, "Added 12 books, of them 2 \"Dead\" and 1 \"Empty\"."},
+        ImportCase {"OnlyEmpty", {3, 0, 3, false, false, "*.*"}, "Added 3 books, of them 3 \"Empty\"."},
+        ImportCase {"Cancelled", {5, 1, 0, true, false, "*.*"},
+            "Added 5 books, of them 1 \"Dead\", before the import was cancelled."},
+        // The mask is the person's text, shown as typed.
+        ImportCase {"NothingMatched", {0, 0, 0, false, false, "книги*.txt"}, "No file matched the mask книги*.txt."},
+        ImportCase {"CancelledFirst", {0, 0, 0, true, false, "*.txt"}, "Import cancelled before any book was added."},
+        ImportCase {"FailedFirst", {0, 0, 0, false, true, "*.txt"}, "No book was added."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PartlyLoadedMessage, SaysHowManyNodesWereReadAndTheBackupsName)
+{
+    EXPECT_EQ(partlyLoadedMessage(2, "/home/u/bin/Vellora.dat.1.bak").toStdString(),
+        "The catalogue did not load whole: 2 nodes were read. The whole file is kept as Vellora.dat.1.bak when the "
+        "catalogue is next saved.");
+    EXPECT_EQ(partlyLoadedMessage(1, "/x/Vellora.dat.bak").toStdString(),
+        "The catalogue did not load whole: 1 node was read. The whole file is kept as Vellora.dat.bak when the "
+        "catalogue is next saved.");
+}
+
+// The catalogue's notice names files in their own bytes: a name that is not UTF-8 is shown, not dropped.
+TEST(StartMessage, TellsTheCataloguesNoticeThenWhatElseTheStartFound)
+{
+    const std::string notice = "/d/\xff.dat: an interrupted save was finished from its recovery copy";
+    const QString found = QStringLiteral("The catalogue did not load whole.");
+    EXPECT_EQ(startMessage("", QString()), QString());
+    EXPECT_EQ(startMessage("", found), found);
+    EXPECT_EQ(startMessage(notice, QString()),
+        QStringLiteral("/d/\uFFFD.dat: an interrupted save was finished from its recovery copy"));
+    EXPECT_EQ(startMessage(notice, found),
+        QStringLiteral("/d/\uFFFD.dat: an interrupted save was finished from its recovery copy. The catalogue did not "
+                       "load whole."));
+}
+
+} // namespace
