@@ -57,6 +57,18 @@ std::string whyItFailed(const std::exception& failure)
     return why;
 }
 
+// What the status bar says of a node: a book's path, or that its file is not known (a book added before paths
+// were kept, or by another program); nothing for an author or a group. A book is a node below the top level that
+// has a path or no children.
+QString statusOf(const CatalogueNode* node)
+{
+    if (!node || !node->parent())
+        return {};
+    if (node->hasPath())
+        return shownPath(node->path());
+    return node->hasChildren() ? QString() : QStringLiteral("file not known");
+}
+
 } // namespace
 
 TForm1::TForm1(std::optional<std::string> executable, QWidget* parent)
@@ -83,9 +95,14 @@ TForm1::TForm1(std::optional<std::string> executable, QWidget* parent)
     TForm2::setErrorBox(&MessageBox::error);
     FormCreate();
     m_history = new TreeHistory(m_catalogue, m_model, Tree);
-    if (m_session)
-        if (const std::optional<std::string> backup = m_session->backupOnSave())
-            StatusBar1->showMessage(partlyLoadedMessage(m_catalogue.nodeCount(), *backup));
+    if (m_session) {
+        // What the start found: a save finished from its recovery copy, a catalogue that did not load whole.
+        const std::optional<std::string> backup = m_session->backupOnSave();
+        const QString told = startMessage(
+            m_session->notice(), backup ? partlyLoadedMessage(m_catalogue.nodeCount(), *backup) : QString());
+        if (!told.isEmpty())
+            StatusBar1->showMessage(told);
+    }
 }
 
 TForm1::~TForm1()
@@ -509,8 +526,7 @@ void TForm1::TreeChange()
     guarded(this, [this] {
         // What the status bar told of the last thing done goes with the selection it was told under.
         StatusBar1->clearMessage();
-        const CatalogueNode* node = selectedNode();
-        m_statusPanel->setText(node && node->hasPath() ? shownPath(node->path()) : QString());
+        m_statusPanel->setText(statusOf(selectedNode()));
     });
 }
 

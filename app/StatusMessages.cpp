@@ -27,6 +27,14 @@ QString partlyLoadedMessage(std::size_t nodes, const std::string& backupName)
         .arg(backup);
 }
 
+QString startMessage(const std::string& catalogueNotice, const QString& found)
+{
+    QString told = shownPath(catalogueNotice);
+    if (!told.isEmpty() && !found.isEmpty())
+        told += QStringLiteral(". ");
+    return told + found;
+}
+
 QString importMessage(const ImportSummary& summary)
 {
     if (summary.added == 0) {

@@ -13,6 +13,11 @@ namespace vellora::app {
 // backupName (a path; its file name is shown) before the next save replaces it.
 QString partlyLoadedMessage(std::size_t nodes, const std::string& backupName);
 
+// All the start has to tell: the catalogue's own notice (a save finished from its recovery copy; a message in the
+// file system's bytes, since it names files), then what else the start found (partlyLoadedMessage, say). Empty
+// when there is nothing to tell.
+QString startMessage(const std::string& catalogueNotice, const QString& found);
+
 // An import has ended: the books it added, how many of them are the entries of files that could not be opened
 // ("Dead") or were empty ("Empty"); one that added nothing found no file under its mask, unless it was cancelled
 // or failed first.

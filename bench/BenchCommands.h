@@ -10,6 +10,10 @@ int runInsertBench();
 int runTreeMemoryBench();
 int runCatalogueBench(const std::string& catalogueFile);
 int runLoadPeakBench(const std::string& catalogueFile);
+// Writes catalogueFile with a path for every book to withPaths (and its paths file) and times load and save with
+// the paths against the catalogue alone.
+int runPathsBench(const std::string& catalogueFile, const std::string& withPaths);
+int runSessionPeakBench(const std::string& catalogueFile);
 int runFindBench(const std::string& catalogueFile);
 int runUndoBench(const std::string& catalogueFile);
 int runRecognitionBench(const std::string& libraryDir);

@@ -8,6 +8,7 @@
 namespace {
 
 const char* const kUsage = "usage: vellora-bench insert | tree-memory | catalogue FILE | load-peak FILE | find FILE |\n"
+                           "                     paths FILE WITH-PATHS | session-peak WITH-PATHS |\n"
                            "                     undo FILE | recognise DIR | guess CORPUS |\n"
                            "                     import DIR MASK THREADS [SAVE-TO] |\n"
                            "                     peak COMMAND...\n";
@@ -27,6 +28,10 @@ int main(int argc, char** argv)
             return runCatalogueBench(args[1]);
         if (args.size() == 2 && args[0] == "load-peak")
             return runLoadPeakBench(args[1]);
+        if (args.size() == 3 && args[0] == "paths")
+            return runPathsBench(args[1], args[2]);
+        if (args.size() == 2 && args[0] == "session-peak")
+            return runSessionPeakBench(args[1]);
         if (args.size() == 2 && args[0] == "find")
             return runFindBench(args[1]);
         if (args.size() == 2 && args[0] == "undo")

@@ -45,6 +45,11 @@ echo "== catalogue file and sorting (1,000,000 nodes, $(nproc) processors)"
 "$bench" catalogue "$data/cat.dat"
 "$bench" load-peak "$data/cat.dat"
 
+echo "== the books' paths: the same catalogue with a path for every book, goal at most 2x the catalogue alone"
+# Writes cat-paths.dat, the catalogue as generated, and cat-paths.dat.paths beside it, for the window's figures.
+"$bench" paths "$data/cat.dat" "$data/cat-paths.dat"
+"$bench" session-peak "$data/cat-paths.dat"
+
 echo "== vellora-cli sort, whole commands, --by name against --by filename (goal: ratio <= 1.3)"
 echo "(each command sorts a fresh copy of the unsorted catalogue; the copy is part of both)"
 sortBy() { echo "cp $data/cat.dat $data/sort-$1.dat && $2 $cli sort --by $1 $data/sort-$1.dat"; }
@@ -125,6 +130,12 @@ xvfb-run -a -s '-screen 0 1024x768x24' sh -c "
     '$root/build-bench/bench/window/vellora-window-bench' '$data/cat.dat' &&
     '$root/build-bench/bench/window/vellora-commands-bench' '$data/cat.dat' &&
     /usr/bin/python3 '$root/bench/window-process.py' '$root/build-bench/app/vellora' '$data/cat.dat'" 2>/dev/null
+
+echo "== the window over 1,000,000 nodes with a path for every book: goals shown under 0.5 s, closed under 0.3 s"
+xvfb-run -a -s '-screen 0 1024x768x24' sh -c "
+    '$root/build-bench/bench/window/vellora-window-bench' '$data/cat-paths.dat' &&
+    /usr/bin/python3 '$root/bench/window-process.py' '$root/build-bench/app/vellora' '$data/cat-paths.dat'" \
+    2>/dev/null
 
 echo "== finding in the window over 1,000,000 nodes (keyboard search, find bar)"
 QT_QPA_PLATFORM=offscreen "$root/build-bench/bench/window/vellora-tree-search-bench" "$data/cat.dat" 2>/dev/null

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
-# window-process.py VELLORA CATALOGUE: the real program beside a copy of CATALOGUE, in a fresh process, as a
-# person starts and closes it: from exec to its window mapped, its resident size then, and from a close request
-# (WM_DELETE_WINDOW, as a window manager sends it) to the process's exit, the save included. Needs DISPLAY.
+# window-process.py VELLORA CATALOGUE: the real program beside a copy of CATALOGUE (and of its paths file
+# CATALOGUE.paths, when there is one), in a fresh process, as a person starts and closes it: from exec to its
+# window mapped, its resident size then, and from a close request (WM_DELETE_WINDOW, as a window manager sends
+# it) to the window gone (the save included) and to the process's exit. Needs DISPLAY.
 import os
 import shutil
 import subprocess
@@ -42,6 +43,8 @@ def main():
     try:
         shutil.copy(vellora, os.path.join(work, "vellora"))
         shutil.copy(catalogue, os.path.join(work, "Vellora.dat"))
+        if os.path.exists(catalogue + ".paths"):
+            shutil.copy(catalogue + ".paths", os.path.join(work, "Vellora.dat.paths"))
         screen = display.Display()
         pid_atom = screen.intern_atom("_NET_WM_PID")
         start = time.monotonic()
@@ -64,11 +67,24 @@ def main():
         start = time.monotonic()
         window.send_event(request, event_mask=X.NoEventMask)
         screen.flush()
+        # The window goes once the save is done; the process then frees what it held before it exits.
+        gone = None
+        while gone is None and process.poll() is None:
+            try:
+                if window.get_attributes().map_state != X.IsViewable:
+                    gone = time.monotonic() - start
+            except Exception:
+                gone = time.monotonic() - start
+            if gone is None:
+                time.sleep(0.002)
         status = process.wait()
         ended = time.monotonic() - start
+        if gone is None:
+            gone = ended
         print(f"{'program: exec to window shown':<60} {shown:8.3f} s")
         print(f"{'program: resident size, catalogue shown':<60} {resident:8.1f} MiB  (goal < 100 MiB)")
-        print(f"{'program: close request to exit (the save included)':<60} {ended:8.3f} s")
+        print(f"{'program: close request to window gone (the save included)':<60} {gone:8.3f} s")
+        print(f"{'program: close request to exit':<60} {ended:8.3f} s")
         print(f"{'program: exit status':<60} {status:8d}")
         saved = os.path.getsize(os.path.join(work, "Vellora.dat"))
         print(f"{'program: catalogue bytes after the close':<60} {saved:8d}")

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdlib>
 #include <pwd.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -51,7 +52,27 @@ LocationEnvironment LocationEnvironment::system()
         return lstat(path.c_str(), &info) == 0 || (errno != ENOENT && errno != ENOTDIR);
     };
     env.writableDirectory = [](const std::string& directory) { return access(directory.c_str(), W_OK | X_OK) == 0; };
+    env.systemDirectory = [](const std::string& directory) {
+        struct stat info;
+        return inSystemHierarchy(directory) && stat(directory.c_str(), &info) == 0 && info.st_uid == 0;
+    };
     return env;
+}
+
+bool inSystemHierarchy(const std::string& path)
+{
+    for (const std::string_view top : {"/usr", "/bin", "/sbin", "/lib"}) {
+        if (path.compare(0, top.size(), top) != 0)
+            continue;
+        const std::string_view rest = std::string_view(path).substr(top.size());
+        // "/lib" stands for /lib32, /lib64 and /libx32 too, not for a /library of someone's own.
+        const bool libraryVariant
+            = top == "/lib" && (rest.starts_with("32") || rest.starts_with("64") || rest.starts_with("x32"));
+        const std::string_view after = libraryVariant ? rest.substr(rest.starts_with("x32") ? 3 : 2) : rest;
+        if (after.empty() || after.front() == '/')
+            return true;
+    }
+    return false;
 }
 
 std::string executableDirectory()
@@ -72,15 +93,22 @@ std::string executableDirectory()
 std::string catalogueLocation(const std::string& executableDir, const LocationEnvironment& env)
 {
     const std::string beside = joinPath(executableDir, kCatalogueFileName);
-    if (env.exists(beside) || env.writableDirectory(executableDir))
+    if (env.exists(beside)
+        || (env.writableDirectory(executableDir) && !(env.systemDirectory && env.systemDirectory(executableDir))))
         return beside;
+    const std::string data = userDataDirectory(env);
+    return data.empty() ? beside : joinPath(data, kCatalogueFileName);
+}
+
+std::string userDataDirectory(const LocationEnvironment& env)
+{
     std::string dataHome = env.xdgDataHome;
     if (!isAbsolute(dataHome)) {
         if (!isAbsolute(env.home))
-            return beside;
+            return {};
         dataHome = joinPath(env.home, ".local/share");
     }
-    return joinPath(joinPath(dataHome, "vellora"), kCatalogueFileName);
+    return joinPath(dataHome, "vellora");
 }
 
 void ensureCatalogueDirectory(const std::string& catalogue)

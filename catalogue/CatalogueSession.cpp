@@ -1,11 +1,17 @@
 #include "catalogue/CatalogueSession.h"
 
+#include "FileReplacement.h"
+#include "RecoveryCopy.h"
 #include "catalogue/Catalogue.h"
 #include "catalogue/CatalogueLocation.h"
 #include "files/FileDescriptor.h"
+#include "files/PathNames.h"
 #include "files/WriteAll.h"
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <future>
 #include <stdexcept>
 #include <system_error>
 
@@ -30,40 +36,94 @@ std::string reasonFor(int error)
     return std::error_code(error, std::generic_category()).message();
 }
 
-// Copies every byte of from into a file to that must not exist yet; false when it already does (errno EEXIST)
-// or on any failure, after which no partial copy is left.
-bool copyToNewFile(int from, const std::string& to, mode_t mode)
+std::string realPathOf(const std::string& path)
 {
-    FileDescriptor out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
-    if (!out.isOpen())
-        return false;
-    bool copied = ::lseek(from, 0, SEEK_SET) == 0;
+    char real[PATH_MAX];
+    return ::realpath(path.c_str(), real) ? std::string(real) : std::string();
+}
+
+std::optional<std::string> readWholeFile(const std::string& path)
+{
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd.isOpen())
+        return std::nullopt;
+    std::string contents;
     char buffer[64 * 1024];
-    while (copied) {
-        const ssize_t got = ::read(from, buffer, sizeof buffer);
+    for (;;) {
+        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
         if (got < 0 && errno == EINTR)
             continue;
-        if (got <= 0) {
-            copied = got == 0;
+        if (got < 0)
+            return std::nullopt;
+        if (got == 0)
+            return contents;
+        contents.append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
+// Keeps what source holds under its first free backup name. The copy is made under a temporary name beside it,
+// named as the catalogue's temporary files are so that a later save removes one a kill left, synced, and then
+// given the backup's name, never one that a file has already. Nothing to keep (gone, empty): nothing is made.
+void keepBackupOf(const std::string& source)
+{
+    FileDescriptor from(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!from.isOpen()) {
+        if (errno == ENOENT)
+            return; // gone meanwhile: nothing left to keep
+        throw CatalogueError::cannotOpen(source, Kind::CannotOpen, reasonFor(errno));
+    }
+    struct stat info = {};
+    if (::fstat(from.get(), &info) != 0)
+        throw CatalogueError::cannotOpen(source, Kind::CannotOpen, reasonFor(errno));
+    if (!S_ISREG(info.st_mode))
+        throw CatalogueError::cannotOpen(source, Kind::NotRegularFile);
+    if (info.st_size == 0)
+        return; // an empty file holds nothing to lose
+
+    const std::string first = backupName(source, 0);
+    const auto cannotCreate = [](const std::string& name, int error) {
+        return CatalogueError::cannotCreate(name, Kind::CannotCreate, reasonFor(error));
+    };
+    const std::string directory = directoryOf(source);
+    const std::string prefix = temporaryPrefix(directory, source.substr(source.rfind('/') + 1));
+    TemporaryFile copy;
+    if (const int error = copy.create(source.rfind('/') == std::string::npos ? prefix : joinPath(directory, prefix)))
+        throw cannotCreate(first, error);
+    if (::fchmod(copy.fd(), info.st_mode & 0666) != 0)
+        throw cannotCreate(first, errno);
+    char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t got = ::read(from.get(), buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            throw CatalogueError::cannotOpen(source, Kind::CannotOpen, reasonFor(errno));
+        if (got == 0)
             break;
+        if (!writeAll(copy.fd(), buffer, static_cast<std::size_t>(got)))
+            throw cannotCreate(first, errno);
+        reachedSaveStep(SaveStep::PieceWritten, first);
+    }
+    if (::fsync(copy.fd()) != 0)
+        throw cannotCreate(first, errno);
+    for (int number = 0; number < 10000; ++number) {
+        const std::string backup = backupName(source, number);
+        const int error = copy.publishWithoutReplacing(backup);
+        if (error == 0) {
+            syncDirectory(directory);
+            return;
         }
-        copied = writeAll(out.get(), buffer, static_cast<std::size_t>(got));
+        if (error != EEXIST)
+            throw cannotCreate(backup, error);
     }
-    copied = copied && ::fsync(out.get()) == 0;
-    const bool closed = out.close();
-    copied = copied && closed;
-    if (!copied) {
-        const int saved = errno;
-        ::unlink(to.c_str());
-        errno = saved == EEXIST ? EIO : saved;
-    }
-    return copied;
+    throw cannotCreate(backupName(source, 9999), EEXIST);
 }
 
 } // namespace
 
-CatalogueSession::CatalogueSession(std::string fileName)
+CatalogueSession::CatalogueSession(std::string fileName, std::optional<std::string> recoveryDirectory)
     : m_fileName(std::move(fileName))
+    , m_recoveryDirectory(recoveryDirectory ? std::move(*recoveryDirectory) : userDataDirectory())
 {
 }
 
@@ -72,10 +132,10 @@ void CatalogueSession::open(Catalogue& tree, CatalogueFile::Access access, Catal
     if (m_use != Use::Unopened)
         throw std::logic_error("a catalogue session is opened once");
     m_use = Use::Command;
+    m_access = access;
     try {
         m_file = CatalogueFile(m_fileName, access, ifMissing);
-        if (!m_file.created())
-            m_file.load(tree);
+        loadHeld(tree);
     } catch (...) {
         close();
         throw;
@@ -92,12 +152,14 @@ void CatalogueSession::openForRun(Catalogue& tree)
     if (m_use != Use::Unopened)
         throw std::logic_error("a catalogue session is opened once");
     m_use = Use::Run;
+    m_access = CatalogueFile::Access::Exclusive;
     try {
         hold();
     } catch (const CatalogueError& error) {
         switch (error.kind()) {
         case Kind::InUse:
         case Kind::NotRegularFile:
+        case Kind::UnsafeLink:
             // Never opened (a device or FIFO is refused before any open), and never to be replaced.
             m_refusal = error;
             break;
@@ -111,44 +173,164 @@ void CatalogueSession::openForRun(Catalogue& tree)
         }
         return;
     }
-    if (m_file.created())
-        return;
     try {
-        m_file.load(tree);
+        loadHeld(tree);
     } catch (...) {
         // Whatever the load built before it failed stays in the tree, without a word to the user.
         m_mustKeep = true;
     }
 }
 
-void CatalogueSession::keepBackup()
+void CatalogueSession::loadHeld(Catalogue& tree)
 {
-    FileDescriptor from(::open(m_fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (!from.isOpen()) {
-        if (errno == ENOENT) {
-            m_mustKeep = false; // gone meanwhile: nothing left to keep
-            return;
+    std::optional<std::string> catalogue;
+    std::optional<std::string> paths;
+    recover(catalogue, paths);
+    // The paths file is read from the disk and checked on a thread of its own while the catalogue is read and
+    // built.
+    std::future<CheckedPaths> read = std::async(
+        std::launch::async, [target = m_file.target(), recovered = std::move(paths)]() mutable {
+            CheckedPaths checked;
+            if (recovered) {
+                checked.read.status = PathsFileRead::Status::Read;
+                checked.read.bytes = std::move(*recovered);
+            } else {
+                checked.read = readPathsFile(target);
+            }
+            checked.whole = checked.read.status == PathsFileRead::Status::Read && isWholePathsFile(checked.read.bytes);
+            return checked;
+        });
+    // One reset for the catalogue and its paths, so that a view hears of the whole load at once.
+    Catalogue::ResetScope reset(tree);
+    if (!m_file.created()) {
+        try {
+            if (catalogue)
+                m_file.loadFrom(tree, *catalogue);
+            else
+                m_file.load(tree);
+        } catch (...) {
+            // The nodes read before the fault keep the paths that the rule can give them.
+            loadPaths(tree, read.get());
+            throw;
         }
-        throw CatalogueError::cannotOpen(m_fileName, Kind::CannotOpen, reasonFor(errno));
     }
-    struct stat info = {};
-    if (::fstat(from.get(), &info) != 0)
-        throw CatalogueError::cannotOpen(m_fileName, Kind::CannotOpen, reasonFor(errno));
-    if (!S_ISREG(info.st_mode))
-        throw CatalogueError::cannotOpen(m_fileName, Kind::NotRegularFile);
-    if (info.st_size == 0) {
-        m_mustKeep = false; // an empty file holds nothing to lose
+    loadPaths(tree, read.get());
+}
+
+void CatalogueSession::loadPaths(Catalogue& tree, const CheckedPaths& checked)
+{
+    const PathsFileRead& read = checked.read;
+    switch (read.status) {
+    case PathsFileRead::Status::Read:
+        m_pathsLoaded = applyWholePaths(tree, m_file.stamp(), read.bytes, checked.whole);
+        m_mustKeepPaths = m_pathsLoaded.from == PathsLoad::From::Damaged;
+        break;
+    case PathsFileRead::Status::Unreadable:
+        m_mustKeepPaths = true;
+        break;
+    case PathsFileRead::Status::Missing:
+    case PathsFileRead::Status::NotRegularFile: // never read nor replaced: a save fails on it
+    case PathsFileRead::Status::UnsafeLink:
+        break;
+    }
+}
+
+void CatalogueSession::recover(std::optional<std::string>& catalogue, std::optional<std::string>& paths)
+{
+    if (m_recoveryDirectory.empty() || !m_file.isOpen())
+        return;
+    const std::string real = realPathOf(m_file.target());
+    if (real.empty())
+        return;
+    const std::string copyPath = recoveryCopyPath(m_recoveryDirectory, real);
+    bool damaged = false;
+    std::optional<RecoveryCopy> copy = readRecoveryCopy(copyPath, damaged);
+    if (damaged) {
+        m_notice = m_fileName + ": the recovery copy " + copyPath + " cannot be read whole; it is left as it is";
         return;
     }
-    for (int number = 0;; ++number) {
-        const std::string backup = backupName(m_fileName, number);
-        if (copyToNewFile(from.get(), backup, info.st_mode & 0666)) {
-            m_mustKeep = false;
+    if (!copy)
+        return;
+
+    // Only the files it names that are still the files it was made for: a catalogue replaced since (another
+    // program's save, a backup put back) is never written from it.
+    struct stat held = {};
+    const bool holding = ::fstat(m_file.descriptor(), &held) == 0;
+    const std::string pathsReal = realPathOf(m_file.target() + kPathsSuffix);
+    std::vector<const RecoveryCopy::File*> applying;
+    const RecoveryCopy::File* ofCatalogue = nullptr;
+    const RecoveryCopy::File* ofPaths = nullptr;
+    for (const RecoveryCopy::File& file : copy->files) {
+        if (file.path == real && holding && static_cast<std::uint64_t>(held.st_ino) == file.inode) {
+            ofCatalogue = &file;
+        } else if (!pathsReal.empty() && file.path == pathsReal) {
+            struct stat there = {};
+            if (::stat(file.path.c_str(), &there) == 0 && static_cast<std::uint64_t>(there.st_ino) == file.inode)
+                ofPaths = &file;
+        }
+    }
+    if (!ofCatalogue && !ofPaths) {
+        m_notice = m_fileName + ": the recovery copy " + copyPath
+            + " is of files that are there no more; it is left "
+              "as it is";
+        return;
+    }
+    if (ofCatalogue)
+        applying.push_back(ofCatalogue);
+    if (ofPaths)
+        applying.push_back(ofPaths);
+
+    if (m_access == CatalogueFile::Access::Exclusive) {
+        std::string failure;
+        bool rewritten = false;
+        for (const RecoveryCopy::File* file : applying) {
+            const std::optional<std::string> now = readWholeFile(file->path);
+            if (now && *now == file->bytes)
+                continue; // whole already: the kill came after its write
+            if (std::string why = rewriteInPlace(file->path, file->inode, file->bytes); !why.empty()) {
+                failure = file->path + ": " + why;
+                break;
+            }
+            rewritten = true;
+        }
+        if (failure.empty()) {
+            removeRecoveryCopy(copyPath);
+            if (rewritten)
+                m_notice = m_fileName + ": an interrupted save was finished from its recovery copy";
             return;
         }
-        if (errno != EEXIST || number == 9999)
-            throw CatalogueError::cannotCreate(backup, Kind::CannotCreate, reasonFor(errno));
+        m_notice = m_fileName + ": an interrupted save could not be finished from its recovery copy " + copyPath + " ("
+            + failure + "); the catalogue was read from the copy, which is kept";
+    } else {
+        m_notice = m_fileName + ": an interrupted save was read from its recovery copy " + copyPath
+            + ", which the next command that writes the catalogue finishes";
     }
+    if (ofCatalogue)
+        catalogue = ofCatalogue->bytes;
+    if (ofPaths)
+        paths = ofPaths->bytes;
+}
+
+void CatalogueSession::keepBackups()
+{
+    if (m_mustKeep) {
+        keepBackupOf(m_fileName);
+        m_mustKeep = false;
+    }
+    if (m_mustKeepPaths && m_file.isOpen()) {
+        keepBackupOf(m_file.target() + kPathsSuffix);
+        m_mustKeepPaths = false;
+    }
+}
+
+void CatalogueSession::store(const Catalogue& tree)
+{
+    const CompanionFile paths {kPathsSuffix, [&tree](const std::function<CatalogueStamp()>& awaitCatalogue) {
+                                   PathsText text = encodePaths(tree);
+                                   sealPaths(text, awaitCatalogue());
+                                   return CompanionText {std::move(text.bytes), text.entries == 0};
+                               }};
+    m_file.save(tree, {&paths, m_recoveryDirectory});
 }
 
 void CatalogueSession::save(const Catalogue& tree)
@@ -159,7 +341,9 @@ void CatalogueSession::save(const Catalogue& tree)
         return;
     case Use::Command:
         // A command whose open failed holds nothing: CatalogueFile refuses the save.
-        m_file.save(tree);
+        if (m_file.isOpen())
+            keepBackups();
+        store(tree);
         return;
     case Use::Unopened:
     case Use::Closed:
@@ -182,13 +366,21 @@ void CatalogueSession::saveForRun(const Catalogue& tree)
         }
         m_holdAtSave = false;
         // A file there now that this run did not make was never loaded: another program made it meanwhile, or
-        // it could not be opened at the start. It is kept before it is replaced.
-        if (!m_file.created())
+        // it could not be opened at the start. It is kept before it is replaced, and so is a paths file beside
+        // it, which this run never read either.
+        if (!m_file.created()) {
             m_mustKeep = true;
+            m_mustKeepPaths = true;
+        } else {
+            // A paths file without its catalogue belongs to no book of this run; it is replaced, but kept first
+            // when it is not one this program can read.
+            const PathsFileRead read = readPathsFile(m_file.target());
+            m_mustKeepPaths = read.status == PathsFileRead::Status::Unreadable
+                || (read.status == PathsFileRead::Status::Read && !isWholePathsFile(read.bytes));
+        }
     }
-    if (m_mustKeep)
-        keepBackup();
-    m_file.save(tree);
+    keepBackups();
+    store(tree);
 }
 
 bool CatalogueSession::heldElsewhere() const

@@ -298,6 +298,15 @@ template<typename Visit> void walkDepthFirst(const Catalogue& tree, std::size_t 
 
 } // namespace
 
+std::string_view storedText(std::string_view text, int level, std::string& scratch)
+{
+    if (isCarried(text, level == 0))
+        return text;
+    scratch.clear();
+    appendNearestForm(scratch, text, level == 0);
+    return scratch;
+}
+
 void parseCatalogueText(Catalogue& tree, std::string_view bytes)
 {
     const char* begin = bytes.data();

@@ -26,6 +26,12 @@ std::string withFileName(const std::string& fileName, const std::exception& e)
 
 } // namespace
 
+void tellNotice(const CatalogueSession& session, std::ostream& err)
+{
+    if (!session.notice().empty())
+        err << "vellora-cli: " << session.notice() << '\n';
+}
+
 void reportFailure(std::ostream& err, const std::string& fileName, const std::exception& e)
 {
     err << "vellora-cli: " << withFileName(fileName, e) << '\n';
@@ -36,8 +42,10 @@ bool openAndLoad(CatalogueSession& session, Catalogue& tree, CatalogueFile::Acce
 {
     try {
         session.open(tree, access, missingIsEmpty ? CatalogueFile::IfMissing::Create : CatalogueFile::IfMissing::Fail);
+        tellNotice(session, err);
         return true;
     } catch (const std::exception& e) {
+        tellNotice(session, err);
         reportFailure(err, session.fileName(), e);
         return false;
     }

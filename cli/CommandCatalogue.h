@@ -19,10 +19,14 @@ class CommandCheckpoints;
 // system's reason where it has one.
 void reportFailure(std::ostream& err, const std::string& fileName, const std::exception& e);
 
+// "vellora-cli: " and what the session's open found that the user should know of (a save finished from its
+// recovery copy, say); nothing when it found nothing.
+void tellNotice(const CatalogueSession& session, std::ostream& err);
+
 // Opens the session's catalogue, takes its lock and loads it into tree. The catalogue stays locked from its load to the end of
 // its save, so that a second command meanwhile fails as in use instead of one of the two losing its work. A
 // missing catalogue is made empty (and locked) only when missingIsEmpty. False after reporting why the session
-// could not be opened.
+// could not be opened. Either way what the open found is told first (tellNotice).
 bool openAndLoad(CatalogueSession& session, Catalogue& tree, CatalogueFile::Access access, bool missingIsEmpty,
     std::ostream& err);
 

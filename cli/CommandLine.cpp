@@ -7,7 +7,7 @@ namespace vellora::cli {
 
 const char* const kUsage = "usage: vellora-cli add [OPTIONS] CATALOGUE PATH...\n"
                            "       vellora-cli sort --by name|filename CATALOGUE\n"
-                           "       vellora-cli print CATALOGUE\n"
+                           "       vellora-cli print [--paths] CATALOGUE\n"
                            "       vellora-cli --help\n"
                            "       vellora-cli --version\n";
 
@@ -31,14 +31,17 @@ const char* const kHelp
       "  vellora-cli sort --by name|filename CATALOGUE\n"
       "      Loads CATALOGUE, sorts the whole tree and saves it.\n"
       "\n"
-      "  vellora-cli print CATALOGUE\n"
+      "  vellora-cli print [--paths] CATALOGUE\n"
       "      Shows the tree, one node a line, two spaces per level, in UTF-8. On a terminal a control character\n"
       "      is shown as a backslash and three octal digits (\\033 for ESC) and a backslash as two; into a\n"
       "      pipe or a file every byte is written as it is.\n"
+      "        --paths             after each book whose file is known, a tab and the file's path (on a\n"
+      "                            terminal escaped as the texts are, and so are bytes that are not UTF-8)\n"
       "\n"
       "  vellora-cli --version\n"
       "      Shows the version.\n"
       "\n"
+      "The books' paths are kept beside the catalogue, in CATALOGUE.paths; add and sort keep them.\n"
       "A path or catalogue name that begins with \"-\" is given after \"--\", an option's value that begins with\n"
       "\"-\" after \"=\" (--mask=-*). A catalogue that exists but cannot be loaded is left untouched. SIGINT,\n"
       "SIGTERM or SIGHUP stops an add after the file under way and saves the books added so far; a save once\n"
@@ -175,6 +178,14 @@ void parseSortOption(
     invocation.sortBy = pick(option, reader.valueOf(option, inlineValue), kSortChoices);
 }
 
+void parsePrintOption(Invocation& invocation, const ArgumentReader& reader, const std::string& option)
+{
+    if (option != "--paths")
+        throw UsageError {"unknown option " + option + " for print"};
+    reader.refuseValue(option);
+    invocation.withPaths = true;
+}
+
 } // namespace
 
 Invocation parseCommandLine(const std::vector<std::string>& arguments)
@@ -219,6 +230,8 @@ Invocation parseCommandLine(const std::vector<std::string>& arguments)
             parseAddOption(invocation, reader, option, value);
         } else if (invocation.command == Command::Sort) {
             parseSortOption(invocation, reader, option, value);
+        } else if (invocation.command == Command::Print) {
+            parsePrintOption(invocation, reader, option);
         } else {
             throw UsageError {"unknown option " + option + " for " + word};
         }

@@ -13,11 +13,15 @@ namespace vellora::cli {
 
 namespace {
 
-void printTree(const Catalogue& tree, std::ostream& out, bool toTerminal)
+void printTree(const Catalogue& tree, std::ostream& out, bool toTerminal, bool withPaths)
 {
     tree.forEachDepthFirst([&](const CatalogueNode& node, int level) {
         const std::string text = toTerminal ? escapeForTerminal(node.text()) : std::string(node.text());
-        out << std::string(static_cast<std::size_t>(level) * 2, ' ') << cp1251ToUtf8(text) << '\n';
+        out << std::string(static_cast<std::size_t>(level) * 2, ' ') << cp1251ToUtf8(text);
+        // A path is the file system's bytes already: it is not converted from code page 1251.
+        if (withPaths && node.hasPath())
+            out << '\t' << (toTerminal ? escapePathForTerminal(node.path()) : std::string(node.path()));
+        out << '\n';
     });
     out.flush();
 }
@@ -29,16 +33,19 @@ int runPrint(const Invocation& invocation, const Console& console)
     // A shared lock: prints run together, but not while a command is changing the catalogue. It is let go once
     // the tree is read, so that a slow reader of the output holds nobody up.
     Catalogue tree;
+    CatalogueSession session(invocation.catalogue);
     try {
-        CatalogueSession session(invocation.catalogue);
         session.open(tree, CatalogueFile::Access::Shared, CatalogueFile::IfMissing::Fail);
     } catch (const std::exception& e) {
-        // A load stopped part-way keeps what it read: show that, then the error.
-        printTree(tree, console.out, console.outIsTerminal);
+        // A load stopped part-way keeps what it read: show that, then the error. The session let go already.
+        printTree(tree, console.out, console.outIsTerminal, invocation.withPaths);
+        tellNotice(session, console.err);
         reportFailure(console.err, invocation.catalogue, e);
         return 1;
     }
-    printTree(tree, console.out, console.outIsTerminal);
+    session.close();
+    tellNotice(session, console.err);
+    printTree(tree, console.out, console.outIsTerminal, invocation.withPaths);
     return 0;
 }
 

@@ -13,14 +13,17 @@ namespace vellora::bench {
 class ScratchDirectory
 {
 public:
-    // The catalogue, when given, is copied in as Vellora.dat.
+    // The catalogue, when given, is copied in as Vellora.dat, and its paths file, when it has one, beside it.
     explicit ScratchDirectory(const std::string& benchName, const char* catalogue = nullptr)
         : m_path(std::filesystem::temp_directory_path() / (benchName + "-" + std::to_string(::getpid())))
     {
         std::filesystem::create_directories(m_path);
         if (catalogue) {
-            std::filesystem::copy_file(
-                catalogue, m_path / "Vellora.dat", std::filesystem::copy_options::overwrite_existing);
+            const auto overwrite = std::filesystem::copy_options::overwrite_existing;
+            std::filesystem::copy_file(catalogue, m_path / "Vellora.dat", overwrite);
+            const std::string paths = std::string(catalogue) + ".paths";
+            if (std::filesystem::exists(paths))
+                std::filesystem::copy_file(paths, m_path / "Vellora.dat.paths", overwrite);
         }
     }
     ~ScratchDirectory()

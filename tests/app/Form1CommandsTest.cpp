@@ -1,3 +1,4 @@
+#include "BookOpener.h"
 #include "CatalogueModel.h"
 #include "Form1.h"
 #include "ImportWait.h"
@@ -12,6 +13,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDialog>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -24,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,6 +35,7 @@ namespace {
 
 using vellora::Catalogue;
 using vellora::CatalogueNode;
+using vellora::app::BookOpener;
 using vellora::app::CatalogueModel;
 using vellora::app::MessageBox;
 using vellora::app::OpenDialog;
@@ -68,12 +72,17 @@ protected:
     // The window as the program starts it, shown and active, with two books added in this run.
     void start()
     {
-        m_form.reset();
-        m_form = std::make_unique<TForm1>(m_dir.pathOf("vellora"));
+        restart();
         Catalogue& tree = m_form->catalogue();
         CatalogueNode* author = tree.appendNode(nullptr, "Added author");
         tree.appendBook(author, "First", "/books/first.txt");
         tree.appendBook(author, "\xcf\xf0\xe8\xe2\xe5\xf2", "/books/\xd0\x9f\xd1\x80.txt"); // "Привет", a UTF-8 path
+    }
+    // The window as the program starts it, with what the last one left, shown and active.
+    void restart()
+    {
+        m_form.reset();
+        m_form = std::make_unique<TForm1>(m_dir.pathOf("vellora"));
         m_form->show();
         m_form->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(m_form.get()));
@@ -366,8 +375,11 @@ TEST_F(Form1CommandsTest, StatusBarShowsTheSelectedBooksPathOrNothing)
     EXPECT_EQ(status(), "/books/first.txt");
     select({"Second author", "Group"});
     EXPECT_EQ(status(), "");
+    // Books whose file is not known: this catalogue has no paths file beside it.
     select({"Loaded author", "Loaded book"});
-    EXPECT_EQ(status(), "") << "a book loaded from the catalogue file has no path";
+    EXPECT_EQ(status(), "file not known");
+    select({"Second author", "Group", "In group"});
+    EXPECT_EQ(status(), "file not known");
 
     // Bytes that are not UTF-8 are shown, with replacement characters, not dropped.
     CatalogueNode* odd = catalogue().appendBook(node({"Added author"}), "Odd", "/books/\xff\xfe.txt");
@@ -430,6 +442,49 @@ TEST_F(Form1CommandsTest, CopyFileNameIsEnabledOnlyForANodeWithAPath)
         EXPECT_EQ(action("CopyFileName1")->isEnabled(), enabled) << std::string(*texts.begin());
         openMenu()->close();
     }
+}
+
+// A book added in one run has its file in the next: the status bar shows it, Copy FileName copies it, Enter and a
+// double click open it, as for a book added in that run. A book whose file is not known says so and opens nothing.
+TEST_F(Form1CommandsTest, BooksOfAnEarlierRunHaveTheirFiles)
+{
+    const std::string file = m_dir.write("caf\xE9 #1.txt", "Book\r\n\r\nAuthor\r\n");
+    catalogue().appendBook(node({"Added author"}), "On disk", file);
+    m_form->close();
+    EXPECT_TRUE(std::filesystem::exists(m_dir.pathOf("Vellora.dat.paths")));
+    restart();
+    EXPECT_EQ(shape(), kStartShape + "\tOn disk\n");
+
+    select({"Added author", "First"});
+    EXPECT_EQ(status(), "/books/first.txt");
+    rightClick({"Added author", "\xcf\xf0\xe8\xe2\xe5\xf2"});
+    ASSERT_EQ(openMenu(), menu("PopupMenu1"));
+    EXPECT_TRUE(action("CopyFileName1")->isEnabled());
+    choose("CopyFileName1");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromUtf8("/books/\xd0\x9f\xd1\x80.txt"));
+
+    BookOpener::setRecording(true);
+    select({"Added author", "On disk"});
+    EXPECT_EQ(status(), QFile::decodeName(QByteArray::fromStdString(file)));
+    QTest::keyClick(tree_(), Qt::Key_Return);
+    QApplication::processEvents();
+    // A double click as the window system delivers one: press, release, the double click, release.
+    const QPoint row = tree_()->visualRect(indexOf({"Added author", "On disk"})).center();
+    QTest::mousePress(tree_()->viewport(), Qt::LeftButton, {}, row);
+    QTest::mouseRelease(tree_()->viewport(), Qt::LeftButton, {}, row);
+    QTest::mouseDClick(tree_()->viewport(), Qt::LeftButton, {}, row);
+    QTest::mouseRelease(tree_()->viewport(), Qt::LeftButton, {}, row);
+    EXPECT_EQ(BookOpener::takeOpened(), (std::vector<QUrl> {BookOpener::fileUrl(file), BookOpener::fileUrl(file)}));
+
+    select({"Loaded author", "Loaded book"});
+    EXPECT_EQ(status(), "file not known");
+    QTest::keyClick(tree_(), Qt::Key_Return);
+    rightClick({"Loaded author", "Loaded book"});
+    ASSERT_EQ(openMenu(), menu("PopupMenu1"));
+    EXPECT_FALSE(action("CopyFileName1")->isEnabled());
+    openMenu()->close();
+    BookOpener::setRecording(false);
+    EXPECT_TRUE(BookOpener::takeOpened().empty());
 }
 
 TEST_F(Form1CommandsTest, TheKeyboardOpensTheMenuOfTheCurrentNode)

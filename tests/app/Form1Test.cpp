@@ -3,6 +3,8 @@
 #include "FileContents.h"
 #include "ImportWait.h"
 #include "OpenDialog.h"
+#include "RecoveryCopy.h"
+#include "ScopedEnvironment.h"
 #include "TempDirectory.h"
 #include "TreeOutline.h"
 #include "Unprivileged.h"
@@ -25,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdlib>
 
 #include <sys/stat.h>
@@ -36,6 +39,7 @@ using vellora::app::CatalogueModel;
 using vellora::app::MessageBox;
 using vellora::app::OpenDialog;
 using vellora::test::readFile;
+using vellora::test::ScopedEnvironment;
 using vellora::test::TempDirectory;
 using vellora::test::waitForImports;
 
@@ -44,32 +48,6 @@ bool exists(const std::string& path)
     struct stat info;
     return ::lstat(path.c_str(), &info) == 0;
 }
-
-// Sets an environment variable for one scope and puts the old value back after it.
-class ScopedVariable
-{
-public:
-    ScopedVariable(const char* name, const std::string& value)
-        : m_name(name)
-    {
-        if (const char* old = std::getenv(name))
-            m_old = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedVariable()
-    {
-        if (m_old)
-            ::setenv(m_name, m_old->c_str(), 1);
-        else
-            ::unsetenv(m_name);
-    }
-    ScopedVariable(const ScopedVariable&) = delete;
-    ScopedVariable& operator=(const ScopedVariable&) = delete;
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
 
 // The paths of the books a window adds, in the order they are added.
 class AddedBooks
@@ -168,6 +146,36 @@ TEST_F(Form1Test, IsTheLaidOutMainWindow)
     EXPECT_EQ(actions[1]->text(), "Add &dir");
 }
 
+// A save written in place that was cut short left a torn catalogue and its recovery copy: the window finishes the
+// save from the copy as it loads, and says so in its status bar.
+TEST_F(Form1Test, FinishesAnInterruptedSaveFromItsRecoveryCopyAndSaysSo)
+{
+    const ScopedEnvironment dataHome("XDG_DATA_HOME", m_dir.pathOf("data"));
+    const std::string whole = "New author\r\n\tNew book\r\n\tAnother new book\r\n";
+    vellora::test::writeFile(catalogue(), whole.substr(0, 20) + "old author's tail\r\n\tOld book\r\n");
+    char real[PATH_MAX];
+    ASSERT_NE(::realpath(catalogue().c_str(), real), nullptr);
+    struct stat info = {};
+    ASSERT_EQ(::stat(real, &info), 0);
+    const std::string copy = vellora::recoveryCopyPath(m_dir.pathOf("data/vellora"), real);
+    ASSERT_EQ(vellora::writeRecoveryCopy(copy, {{real, info.st_ino, whole}}), 0);
+
+    TForm1 form(executable());
+    EXPECT_EQ(vellora::test::outline(form.catalogue()), "New author\n\tNew book\n\tAnother new book\n");
+    auto* statusBar = form.findChild<QStatusBar*>("StatusBar1");
+    EXPECT_EQ(statusBar->currentMessage(),
+        QString::fromStdString(catalogue() + ": an interrupted save was finished from its recovery copy"));
+    EXPECT_EQ(readFile(catalogue()), whole);
+    EXPECT_FALSE(exists(copy));
+
+    // The notice goes with the selection it was told under; the book then selected, whose path the copy did not
+    // hold, says that its file is not known.
+    const vellora::Catalogue& tree = form.catalogue();
+    form.findChild<QTreeView*>("Tree")->setCurrentIndex(form.model()->indexOf(tree.child(tree.topLevel(0), 0)));
+    EXPECT_EQ(statusBar->currentMessage(), "");
+    EXPECT_EQ(form.findChild<QLabel*>("StatusBar1Panel0")->text(), "file not known");
+}
+
 TEST_F(Form1Test, KeepsItsCatalogueBesideTheExecutable)
 {
     ASSERT_EQ(::mkdir(m_dir.pathOf("v.1.2").c_str(), 0755), 0);
@@ -190,7 +198,7 @@ TEST_F(Form1Test, AnInstalledCopyKeepsItsCatalogueInTheUsersDataDirectoryMadeAtT
         return;
     const std::string bin = m_dir.pathOf("bin");
     ASSERT_EQ(::mkdir(bin.c_str(), 0555), 0);
-    ScopedVariable dataHome("XDG_DATA_HOME", m_dir.pathOf("data"));
+    ScopedEnvironment dataHome("XDG_DATA_HOME", m_dir.pathOf("data"));
     const std::string expected = m_dir.pathOf("data/vellora/Vellora.dat");
     ASSERT_EQ(vellora::catalogueLocation(bin), expected);
     {
@@ -300,7 +308,7 @@ TEST_F(Form1Test, FirstCloseCreatesTheCatalogue)
 TEST_F(Form1Test, SaveThatFailsShowsTheBoxWithThePathOnItsOwnLine)
 {
     // Nothing can be created in /proc, whoever runs the test, nor in a data directory there.
-    ScopedVariable dataHome("XDG_DATA_HOME", "/proc/vellora-data");
+    ScopedEnvironment dataHome("XDG_DATA_HOME", "/proc/vellora-data");
     TForm1 form(std::string("/proc/vellora"));
     MessageBox::setNextAnswer(QMessageBox::Ok);
     ::testing::internal::CaptureStderr();
@@ -320,7 +328,7 @@ TEST_F(Form1Test, SaveThatFailsShowsTheBoxWithThePathOnItsOwnLine)
 
 TEST_F(Form1Test, AnUnattendedSaveReportsOnStderrAndShowsNoBox)
 {
-    ScopedVariable dataHome("XDG_DATA_HOME", "/proc/vellora-data");
+    ScopedEnvironment dataHome("XDG_DATA_HOME", "/proc/vellora-data");
     TForm1 form(std::string("/proc/vellora"));
     ::testing::internal::CaptureStderr();
     form.saveUnattended();
@@ -352,7 +360,7 @@ TEST_F(Form1Test, TheEndOfTheProgramSavesOnceUnlessTheCloseHasSaved)
 
 TEST_F(Form1Test, AClosingAfterAnUnattendedEndShowsNoBox)
 {
-    ScopedVariable dataHome("XDG_DATA_HOME", "/proc/vellora-data");
+    ScopedEnvironment dataHome("XDG_DATA_HOME", "/proc/vellora-data");
     TForm1 form(std::string("/proc/vellora"));
     ::testing::internal::CaptureStderr();
     form.saveUnlessClosed();

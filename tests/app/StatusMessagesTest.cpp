@@ -7,6 +7,7 @@ namespace {
 using vellora::app::importMessage;
 using vellora::app::ImportSummary;
 using vellora::app::partlyLoadedMessage;
+using vellora::app::startMessage;
 
 struct ImportCase
 {
@@ -52,6 +53,20 @@ TEST(PartlyLoadedMessage, SaysHowManyNodesWereReadAndTheBackupsName)
     EXPECT_EQ(partlyLoadedMessage(1, "/x/Vellora.dat.bak").toStdString(),
         "The catalogue did not load whole: 1 node was read. The whole file is kept as Vellora.dat.bak when the "
         "catalogue is next saved.");
+}
+
+// The catalogue's notice names files in their own bytes: a name that is not UTF-8 is shown, not dropped.
+TEST(StartMessage, TellsTheCataloguesNoticeThenWhatElseTheStartFound)
+{
+    const std::string notice = "/d/\xff.dat: an interrupted save was finished from its recovery copy";
+    const QString found = QStringLiteral("The catalogue did not load whole.");
+    EXPECT_EQ(startMessage("", QString()), QString());
+    EXPECT_EQ(startMessage("", found), found);
+    EXPECT_EQ(startMessage(notice, QString()),
+        QStringLiteral("/d/\uFFFD.dat: an interrupted save was finished from its recovery copy"));
+    EXPECT_EQ(startMessage(notice, found),
+        QStringLiteral("/d/\uFFFD.dat: an interrupted save was finished from its recovery copy. The catalogue did not "
+                       "load whole."));
 }
 
 } // namespace

@@ -52,17 +52,23 @@ using vellora::test::TempDirectory;
 using vellora::test::waitForImports;
 using namespace std::chrono_literals;
 
-// The catalogue as it is stored (the window's own save) and the tree with its paths, which the file does not keep.
+// The catalogue as it is stored (the window's own save), the books' paths file stored beside it (empty when there
+// is none), and the tree with its paths.
 struct Saved
 {
     std::string bytes;
+    std::string paths;
     std::string tree;
     bool operator==(const Saved&) const = default;
 };
 
 void PrintTo(const Saved& saved, std::ostream* out)
 {
-    *out << "bytes:\n" << saved.bytes << "tree:\n" << saved.tree;
+    // The paths file is binary: its size and a digest of its bytes tell two apart.
+    *out << "bytes:\n"
+         << saved.bytes << "paths file: " << saved.paths.size() << " bytes, digest "
+         << std::hash<std::string> {}(saved.paths) << "\ntree:\n"
+         << saved.tree;
 }
 
 // A window over a loaded catalogue and books added in this run, which carry their paths: Tolstoy with the group
@@ -122,7 +128,9 @@ protected:
     Saved saved() const
     {
         form->saveUnattended();
-        return {readFile(dir.pathOf("Vellora.dat")), outline(catalogue(), true)};
+        const std::string paths = dir.pathOf("Vellora.dat.paths");
+        return {readFile(dir.pathOf("Vellora.dat")), ::access(paths.c_str(), F_OK) == 0 ? readFile(paths) : "",
+            outline(catalogue(), true)};
     }
 
     CatalogueNode* node(const std::vector<std::string_view>& texts) const
@@ -238,7 +246,8 @@ public:
 };
 
 // Each command through its real handler is one change: Ctrl+Z gives back the catalogue it started from, byte for
-// byte and with every book's path; Ctrl+Shift+Z and Ctrl+Y make it again, byte for byte.
+// byte and with every book's path, and so the paths file saved beside it byte for byte (a removed subtree's books
+// have theirs again, an import's go with it); Ctrl+Shift+Z and Ctrl+Y make both again, byte for byte.
 TEST_P(UndoCommand, CtrlZGivesBackTheCatalogueBeforeAndRedoTheOneAfter)
 {
     // The model tells its views of every undo and redo as Qt's models must.
@@ -248,6 +257,7 @@ TEST_P(UndoCommand, CtrlZGivesBackTheCatalogueBeforeAndRedoTheOneAfter)
     GetParam().command(*this);
     waitForImports(*form);
     MessageBox::takeShown();
+    ASSERT_NE(before.paths, "") << "the books added at the start have their paths saved";
     const Saved after = saved();
     ASSERT_NE(after, before) << "the command changed nothing";
     EXPECT_EQ(history().undoSteps(), steps + 1) << "one command, one change";

@@ -1,15 +1,19 @@
 #include "catalogue/Catalogue.h"
 #include "catalogue/CatalogueError.h"
 #include "catalogue/CatalogueFile.h"
+#include "catalogue/CatalogueSession.h"
 
 #include "CatalogueFailure.h"
 #include "FileContents.h"
+#include "FileReplacement.h"
 #include "TempDirectory.h"
+#include "TreeOutline.h"
 #include "Unprivileged.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -36,8 +40,10 @@
 using namespace vellora;
 using vellora::test::Failure;
 using vellora::test::failureOf;
+using vellora::test::outline;
 using vellora::test::readFile;
 using vellora::test::rerunAsNobody;
+using vellora::test::writeFile;
 using Access = CatalogueFile::Access;
 using Kind = CatalogueError::Kind;
 
@@ -223,9 +229,14 @@ TEST_F(CatalogueFileFault, InPlaceSaveOnAFullDiskFailsBeforeOverwriting)
     ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
     fillUp(dir);
     ASSERT_EQ(::chmod(dir.c_str(), 0555), 0);
-    rerunAsNobody({{"VELLORA_TEST_FULL_DIR", dir}});
+    // The recovery copy goes to the data directory, on another file system, and is removed again.
+    const std::string data = path("data");
+    ASSERT_EQ(::mkdir(data.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(data.c_str(), 0777), 0);
+    rerunAsNobody({{"VELLORA_TEST_FULL_DIR", dir}, {"XDG_DATA_HOME", data}});
     EXPECT_EQ(readFile(file), old);
     EXPECT_EQ(entries(dir), (std::set<std::string> {"Vellora.dat", "filler"}));
+    EXPECT_EQ(entries(data + "/vellora"), std::set<std::string> {});
 }
 
 // ---- Other processes and vanishing directories ------------------------------------------------------------
@@ -243,9 +254,10 @@ TEST_F(CatalogueFileFault, CatalogueLockedByAnotherProcessIsInUse)
         ::close(done[1]); // so that the test's close ends the read below
         const int fd = ::open(file.c_str(), O_RDONLY);
         char byte = ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 'y' : 'n';
-        static_cast<void>(::write(locked[1], &byte, 1));
-        static_cast<void>(::read(done[0], &byte, 1)); // until the test is done
-        ::_exit(0);
+        if (::write(locked[1], &byte, 1) != 1)
+            ::_exit(1);
+        const ssize_t ended = ::read(done[0], &byte, 1); // until the test is done
+        ::_exit(ended == 0 ? 0 : 1);
     }
     char answer = 0;
     ASSERT_EQ(::read(locked[0], &answer, 1), 1);
@@ -336,6 +348,67 @@ std::size_t temporaryFilesIn(const std::string& dir)
     return count;
 }
 
+// What a run of killed saves came to.
+struct KillTally
+{
+    int kills = 0;
+    int survived = 0; // kills after which the files held the old or the new save whole
+    int completed = 0; // saves that ended before their kill
+    int killedWhileWriting = 0; // kills that left something behind, so landed while the save was writing
+    std::size_t mostLeftOver = 0;
+};
+
+// Kills up to 120 saves, each at a random moment spread over the length of one (saveTime), alternating between
+// two saves: save(next) runs in a child, which is killed; settle(attempt, next) then says which of the two the
+// files hold whole (0 or 1) or -1 for neither, and leftOver() counts what a kill left behind.
+KillTally killSavesAtRandom(const std::function<void(int next)>& save,
+    const std::function<int(int attempt, int next)>& settle, const std::function<std::size_t()>& leftOver,
+    std::chrono::microseconds saveTime, unsigned seed)
+{
+    KillTally tally;
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<long> delay(0, std::max<long>(1000, saveTime.count() * 5 / 4));
+    int current = 0; // which of the two the files hold
+    for (int attempt = 0; tally.kills < 120 && attempt < 2000; ++attempt) {
+        const int next = 1 - current;
+        const pid_t saver = ::fork();
+        EXPECT_GE(saver, 0);
+        if (saver < 0)
+            return tally;
+        if (saver == 0) {
+            try {
+                save(next);
+            } catch (...) {
+                ::_exit(2);
+            }
+            ::_exit(0);
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+        ::kill(saver, SIGKILL);
+        int status = 0;
+        EXPECT_EQ(::waitpid(saver, &status, 0), saver);
+        const bool killed = WIFSIGNALED(status);
+        if (killed) {
+            ++tally.kills;
+        } else {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a save failed on its own";
+            ++tally.completed;
+        }
+        const std::size_t left = leftOver();
+        tally.mostLeftOver = std::max(tally.mostLeftOver, left);
+        tally.killedWhileWriting += killed && left > 0;
+        if (!killed) {
+            EXPECT_EQ(left, 0u) << "a save that got through left something behind";
+        }
+        const int holds = settle(attempt, next);
+        if (holds >= 0) {
+            tally.survived += killed;
+            current = holds;
+        }
+    }
+    return tally;
+}
+
 // A save killed at any moment leaves the file exactly old or exactly new, and the next save that gets through
 // leaves no temporary file behind.
 TEST_F(CatalogueFileFault, KilledSavesLeaveTheOldOrTheNewFileByteForByte)
@@ -354,65 +427,440 @@ TEST_F(CatalogueFileFault, KilledSavesLeaveTheOldOrTheNewFileByteForByte)
     const auto saveTime
         = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
 
-    std::mt19937 random(20261222);
-    std::uniform_int_distribution<long> delay(0, std::max<long>(1000, saveTime.count() * 5 / 4));
-    int kills = 0;
-    int survived = 0;
-    int completed = 0;
-    std::size_t mostLeftOver = 0;
-    int killedWhileWriting = 0; // kills that left a temporary file, so landed between its making and the rename
-    int current = 0; // which text the file holds
-    for (int attempt = 0; kills < 120 && attempt < 2000; ++attempt) {
-        const int next = 1 - current;
+    const KillTally tally = killSavesAtRandom([&](int next) { SaveCatalogue(*trees[next], file); },
+        [&](int attempt, int) {
+            const std::string now = readFile(file);
+            if (now == texts[0] || now == texts[1])
+                return now == texts[1] ? 1 : 0;
+            ADD_FAILURE() << "after attempt " << attempt << " the file is neither text (" << now.size() << " bytes)";
+            return -1;
+        },
+        [&] { return temporaryFilesIn(m_dir.path()); }, saveTime, 20261222);
+    SaveCatalogue(*trees[0], file);
+    const std::size_t leftAtEnd = temporaryFilesIn(m_dir.path());
+    std::cout << "kills survived " << tally.survived << " of " << tally.kills << " (" << tally.completed
+              << " saves finished first, " << tally.killedWhileWriting
+              << " kills while the temporary file was written); temporary files left by kills at most "
+              << tally.mostLeftOver << ", after the next save " << leftAtEnd << '\n';
+    RecordProperty("kills", tally.kills);
+    RecordProperty("killsSurvived", tally.survived);
+    EXPECT_GE(tally.kills, 100);
+    EXPECT_GT(tally.killedWhileWriting, 0) << "no kill landed during a write: the delays miss the save";
+    EXPECT_EQ(tally.survived, tally.kills);
+    EXPECT_EQ(leftAtEnd, 0u);
+    EXPECT_EQ(readFile(file), texts[0]);
+    EXPECT_EQ(entries(m_dir.path()), std::set<std::string> {"Vellora.dat"});
+}
+
+// ---- Kills of a session's save: the catalogue and its paths ------------------------------------------------
+
+// Two catalogues with paths, each a session's save, where a path put on a node by its index in the other would
+// be wrong: the second has an author more at the front and a book of every author less, and the "Unknown" books
+// (two of one author, one place) have other paths in each.
+std::unique_ptr<Catalogue> treeWithPaths(int generation)
+{
+    auto tree = std::make_unique<Catalogue>();
+    if (generation == 1) {
+        CatalogueNode* first = tree->appendNode(nullptr, "A first author");
+        tree->appendBook(first, "Opening", "/library/first/opening.txt");
+    }
+    for (int a = 0; a < 150; ++a) {
+        const std::string author = "Author number " + std::to_string(a);
+        CatalogueNode* node = tree->appendNode(nullptr, author);
+        for (int b = generation; b < 300 + generation; ++b)
+            tree->appendBook(node, "Book number " + std::to_string(b),
+                "/library/" + author + "/book number " + std::to_string(b) + ".txt");
+        for (int u = 0; u < 2; ++u)
+            tree->appendBook(node, "Unknown", "/library/" + author + "/unknown " + std::to_string(generation * 2 + u));
+    }
+    return tree;
+}
+
+// How a session's load after a kill found the pair.
+enum class PairFound
+{
+    Neither, // the catalogue is neither save, or a path went to the wrong book
+    Old,
+    New,
+    // The paths file of the new save beside the old catalogue: matched by places.
+    OldWithNewPaths,
+};
+
+class KilledPairSaves : public CatalogueFileFault, public ::testing::WithParamInterface<bool /* in place */>
+{
+protected:
+    void SetUp() override
+    {
+        m_trees[0] = treeWithPaths(0);
+        m_trees[1] = treeWithPaths(1);
+        ASSERT_EQ(::mkdir(m_lib.c_str(), 0755), 0);
+        for (int i = 0; i < 2; ++i) {
+            saveSession(i);
+            m_texts[i] = readFile(m_file);
+            m_paths[i] = readFile(m_file + ".paths");
+        }
+        ASSERT_NE(m_texts[0], m_texts[1]);
+        putBack(0);
+        if (GetParam()) {
+            // Nobody may make a file beside the catalogue, which the user may write: a save writes it in place.
+            ASSERT_EQ(::chmod(m_lib.c_str(), 0555), 0);
+        }
+    }
+    void TearDown() override { ::chmod(m_lib.c_str(), 0755); }
+
+    void saveSession(int which)
+    {
+        Catalogue ignored;
+        CatalogueSession session(m_file, m_data);
+        session.open(ignored, CatalogueFile::Access::Exclusive, CatalogueFile::IfMissing::Create);
+        session.save(*m_trees[which]);
+    }
+    // Both files as the save of which left them, written in place whatever the directory allows.
+    void putBack(int which)
+    {
+        writeFile(m_file, m_texts[which]);
+        writeFile(m_file + ".paths", m_paths[which]);
+    }
+    // Loads as the next run would (a recovery copy finished first) after a kill of the save of saving, and says
+    // what it found; every path loaded must be the one its node has in the save the catalogue is.
+    PairFound settle(int saving)
+    {
+        Catalogue loaded;
+        CatalogueSession session(m_file, m_data);
+        try {
+            session.open(loaded, CatalogueFile::Access::Exclusive, CatalogueFile::IfMissing::Fail);
+        } catch (const CatalogueError& error) {
+            ADD_FAILURE() << "the catalogue does not load: " << error.what();
+            return PairFound::Neither;
+        }
+        m_repaired += !session.notice().empty();
+        const std::string now = readFile(m_file);
+        const int which = now == m_texts[0] ? 0 : now == m_texts[1] ? 1 : -1;
+        m_holds = which;
+        if (which < 0) {
+            ADD_FAILURE() << "the catalogue is neither save (" << now.size() << " bytes)";
+            return PairFound::Neither;
+        }
+        std::vector<std::pair<bool, std::string>> expected;
+        m_trees[which]->forEachDepthFirst(
+            [&](const CatalogueNode& node, int) { expected.emplace_back(node.hasPath(), std::string(node.path())); });
+        std::size_t at = 0;
+        std::size_t wrong = 0;
+        std::size_t missing = 0;
+        loaded.forEachDepthFirst([&](const CatalogueNode& node, int) {
+            const auto& [hasPath, path] = expected.at(at++);
+            if (node.hasPath() && (!hasPath || node.path() != path))
+                ++wrong;
+            missing += hasPath && !node.hasPath();
+        });
+        EXPECT_EQ(wrong, 0u) << "paths attached to other books";
+        const PathsLoad& how = session.pathsLoaded();
+        if (how.from == PathsLoad::From::Stamp) {
+            EXPECT_EQ(missing, 0u);
+            return wrong ? PairFound::Neither : which == 0 ? PairFound::Old : PairFound::New;
+        }
+        EXPECT_EQ(how.from, PathsLoad::From::Places);
+        EXPECT_EQ(which, 1 - saving) << "only the catalogue being replaced may meet the save's new paths";
+        // Every book but the two "Unknown" of each author, which are one place, keeps its path, but for the book
+        // of each author that the other save has not (and the first save's extra author's).
+        EXPECT_EQ(missing, 150u * 2 + 150u + (which == 1 ? 1u : 0u)) << "the Unknown books and the books only one has";
+        return wrong ? PairFound::Neither : PairFound::OldWithNewPaths;
+    }
+    std::size_t leftOver() const
+    {
+        std::size_t count = 0;
+        for (const std::string& name : entries(m_lib))
+            count += name.find(".tmp-") != std::string::npos;
+        if (std::filesystem::exists(m_data))
+            count += entries(m_data).size(); // recovery copies, and temporary files of one
+        return count;
+    }
+
+    const std::string m_lib = path("lib");
+    const std::string m_file = m_lib + "/Vellora.dat";
+    const std::string m_data = path("data");
+    std::unique_ptr<Catalogue> m_trees[2];
+    std::string m_texts[2];
+    std::string m_paths[2];
+    int m_repaired = 0;
+    int m_holds = -1; // which catalogue the last settle found
+};
+
+// A kill at every step of the save of the second catalogue over the first: before its renames the old pair, after
+// them the new one, between them the old catalogue with the new paths, matched by places; written in place, the
+// old pair until the recovery copy is whole, after that the new pair, finished from the copy. Never a path on
+// another book.
+TEST_P(KilledPairSaves, AtEveryStepLeaveTheOldPairOrTheNewNeverAPathOnAnotherBook)
+{
+    // Root may write any directory, so the save in place is tried as nobody.
+    if (GetParam() && rerunAsNobody())
+        return;
+    // The hook is called from both threads of a save.
+    std::atomic<int> steps = 0;
+    setSaveStepHookForTesting([&steps](SaveStep, const std::string&) { ++steps; });
+    saveSession(1);
+    setSaveStepHookForTesting(nullptr);
+    ASSERT_GT(steps, 3);
+
+    std::vector<PairFound> found;
+    for (int step = 1; step <= steps; ++step) {
+        SCOPED_TRACE("killed at step " + std::to_string(step) + " of " + std::to_string(steps));
+        putBack(0);
         const pid_t saver = ::fork();
         ASSERT_GE(saver, 0);
         if (saver == 0) {
+            std::atomic<int> reached = 0;
+            setSaveStepHookForTesting([&reached, step](SaveStep, const std::string&) {
+                if (++reached == step)
+                    ::raise(SIGKILL);
+            });
             try {
-                SaveCatalogue(*trees[next], file);
+                saveSession(1);
             } catch (...) {
                 ::_exit(2);
             }
             ::_exit(0);
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
-        ::kill(saver, SIGKILL);
         int status = 0;
         ASSERT_EQ(::waitpid(saver, &status, 0), saver);
-        if (WIFSIGNALED(status)) {
-            ++kills;
-        } else {
-            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a save failed on its own";
-            ++completed;
-        }
-        const std::string now = readFile(file);
-        if (now == texts[0] || now == texts[1]) {
-            if (WIFSIGNALED(status))
-                ++survived;
-        } else {
-            ADD_FAILURE() << "after attempt " << attempt << " the file is neither text (" << now.size() << " bytes)";
-        }
-        current = now == texts[1] ? 1 : 0;
-        const std::size_t leftOver = temporaryFilesIn(m_dir.path());
-        mostLeftOver = std::max(mostLeftOver, leftOver);
-        killedWhileWriting += WIFSIGNALED(status) && leftOver > 0;
-        if (!WIFSIGNALED(status)) {
-            EXPECT_EQ(leftOver, 0u) << "a save that got through left a temporary file";
-        }
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+        found.push_back(settle(1));
     }
-    SaveCatalogue(*trees[0], file);
-    const std::size_t leftAtEnd = temporaryFilesIn(m_dir.path());
-    std::cout << "kills survived " << survived << " of " << kills << " (" << completed << " saves finished first, "
-              << killedWhileWriting
-              << " kills while the temporary file was written); temporary files left by kills at most " << mostLeftOver
+    const auto count = [&found](PairFound what) { return std::count(found.begin(), found.end(), what); };
+    std::cout << (GetParam() ? "in place" : "replacing") << ": kills at " << steps << " steps: old pair "
+              << count(PairFound::Old) << ", new pair " << count(PairFound::New) << " (" << m_repaired
+              << " finished from the recovery copy), old catalogue with new paths " << count(PairFound::OldWithNewPaths)
+              << ", neither " << count(PairFound::Neither) << '\n';
+    EXPECT_EQ(count(PairFound::Neither), 0);
+    EXPECT_EQ(found.front(), PairFound::Old);
+    EXPECT_EQ(found.back(), PairFound::New);
+    if (GetParam()) {
+        EXPECT_EQ(count(PairFound::OldWithNewPaths), 0) << "the recovery copy holds both files";
+        EXPECT_GT(m_repaired, 0);
+    } else {
+        EXPECT_EQ(count(PairFound::OldWithNewPaths), 1) << "the kill between the two renames";
+    }
+    saveSession(0);
+    EXPECT_EQ(leftOver(), 0u) << "the next save leaves nothing behind";
+}
+
+// The same at random moments, as a person's kill comes: the old pair or the new after each.
+TEST_P(KilledPairSaves, AtRandomMomentsLeaveTheOldPairOrTheNew)
+{
+    if (GetParam() && rerunAsNobody())
+        return;
+    const auto start = std::chrono::steady_clock::now();
+    saveSession(0);
+    const auto saveTime
+        = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+    std::vector<PairFound> found;
+    const KillTally tally = killSavesAtRandom([this](int next) { saveSession(next); },
+        [&](int, int next) {
+            const PairFound pair = settle(next);
+            found.push_back(pair);
+            return pair == PairFound::Neither ? -1 : m_holds;
+        },
+        [this] { return leftOver(); }, saveTime, GetParam() ? 20261223 : 20261224);
+    saveSession(0);
+    const std::size_t leftAtEnd = leftOver();
+    const auto count = [&found](PairFound what) { return std::count(found.begin(), found.end(), what); };
+    std::cout << "pair " << (GetParam() ? "in place" : "replacing") << ": kills survived " << tally.survived << " of "
+              << tally.kills << " (" << tally.completed << " saves finished first, " << m_repaired
+              << " finished from the recovery copy, " << count(PairFound::OldWithNewPaths)
+              << " loads found an old catalogue with newer paths); files left by kills at most " << tally.mostLeftOver
               << ", after the next save " << leftAtEnd << '\n';
-    RecordProperty("kills", kills);
-    RecordProperty("killsSurvived", survived);
-    EXPECT_GE(kills, 100);
-    EXPECT_GT(killedWhileWriting, 0) << "no kill landed during a write: the delays miss the save";
-    EXPECT_EQ(survived, kills);
+    EXPECT_GE(tally.kills, 100);
+    EXPECT_EQ(tally.survived, tally.kills);
     EXPECT_EQ(leftAtEnd, 0u);
-    EXPECT_EQ(readFile(file), texts[0]);
-    EXPECT_EQ(entries(m_dir.path()), std::set<std::string> {"Vellora.dat"});
+}
+
+INSTANTIATE_TEST_SUITE_P(CatalogueFile, KilledPairSaves, ::testing::Values(false, true),
+    [](const ::testing::TestParamInfo<bool>& info) { return std::string(info.param ? "InPlace" : "Replacing"); });
+
+// Where the catalogue must be written in place and no recovery copy can be made, nothing is written: the save
+// fails and says why.
+TEST_F(CatalogueFileFault, InPlaceSaveWithoutARecoveryCopyIsRefused)
+{
+    if (rerunAsNobody())
+        return;
+    const std::string lib = path("lib");
+    ASSERT_EQ(::mkdir(lib.c_str(), 0755), 0);
+    const std::string file = lib + "/Vellora.dat";
+    const std::string old = "Old author\r\n\tOld book\r\n";
+    m_dir.write("lib/Vellora.dat", old);
+    ASSERT_EQ(::chmod(lib.c_str(), 0555), 0);
+    // A data directory that cannot be made (a file stands in its way), and none at all.
+    m_dir.write("blocked", "");
+    for (const std::string& recovery : {path("blocked/vellora"), std::string()}) {
+        SCOPED_TRACE(recovery.empty() ? "no data directory" : recovery);
+        Catalogue tree;
+        CatalogueSession session(file, recovery);
+        session.open(tree, CatalogueFile::Access::Exclusive, CatalogueFile::IfMissing::Fail);
+        tree.appendNode(tree.topLevel(0), "New book");
+        const Failure failure = failureOf([&] { session.save(tree); });
+        EXPECT_EQ(failure.message, "Cannot create file " + file);
+        EXPECT_EQ(failure.kind, Kind::CannotCreate);
+        EXPECT_NE(failure.reason.find("no recovery copy"), std::string::npos) << failure.reason;
+        EXPECT_EQ(readFile(file), old);
+    }
+    // A book's path needs a paths file, which such a directory cannot take either: the save fails, naming it.
+    Catalogue tree;
+    CatalogueSession session(file, path("data"));
+    session.open(tree, CatalogueFile::Access::Exclusive, CatalogueFile::IfMissing::Fail);
+    tree.appendBook(tree.topLevel(0), "New book", "/new.txt");
+    const Failure failure = failureOf([&] { session.save(tree); });
+    EXPECT_EQ(failure.message, "Cannot create file " + file + ".paths");
+    EXPECT_EQ(failure.reason, "Permission denied");
+    EXPECT_EQ(readFile(file), old);
+    ::chmod(lib.c_str(), 0755);
+    EXPECT_EQ(entries(lib), std::set<std::string> {"Vellora.dat"});
+}
+
+// An in-place save killed half-way, then the next open: with exclusive access it finishes the save from the copy
+// and removes it; a reader reads the copy and leaves it; a copy of a file that is there no more, or that cannot
+// be read whole, is left as it is and said so.
+class InterruptedInPlaceSave : public CatalogueFileFault
+{
+protected:
+    // Leaves a torn catalogue and its recovery copy, as a kill in the middle of the write does. Root writes in
+    // any directory, so as root the test runs again as nobody, who makes the case then.
+    void SetUp() override
+    {
+        if (::geteuid() == 0)
+            return;
+        ASSERT_EQ(::mkdir(m_lib.c_str(), 0755), 0);
+        Catalogue ignored;
+        CatalogueSession first(m_file, m_data);
+        first.open(ignored, CatalogueFile::Access::Exclusive, CatalogueFile::IfMissing::Create);
+        first.save(*bigTree(100, 200, "Old"));
+        first.close();
+        m_old = readFile(m_file);
+        ASSERT_EQ(::chmod(m_lib.c_str(), 0555), 0);
+        m_new = bigTree(100, 200, "New");
+        const pid_t saver = ::fork();
+        ASSERT_GE(saver, 0);
+        if (saver == 0) {
+            std::atomic<int> pieces = 0;
+            setSaveStepHookForTesting([&pieces, this](SaveStep step, const std::string& file) {
+                if (step == SaveStep::PieceWritten && file == m_file && ++pieces == 3)
+                    ::raise(SIGKILL);
+            });
+            Catalogue tree;
+            CatalogueSession second(m_file, m_data);
+            second.open(tree, CatalogueFile::Access::Exclusive, CatalogueFile::IfMissing::Fail);
+            second.save(*m_new);
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(saver, &status, 0), saver);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        m_torn = readFile(m_file);
+        ASSERT_NE(m_torn, m_old);
+        ASSERT_EQ(entries(m_data).size(), 1u) << "the recovery copy";
+        m_copy = m_data + "/" + *entries(m_data).begin();
+    }
+    void TearDown() override { ::chmod(m_lib.c_str(), 0755); }
+
+    const std::string m_lib = path("lib");
+    const std::string m_file = m_lib + "/Vellora.dat";
+    const std::string m_data = path("data");
+    std::string m_old;
+    std::string m_torn;
+    std::string m_copy;
+    std::unique_ptr<Catalogue> m_new;
+};
+
+TEST_F(InterruptedInPlaceSave, IsFinishedFromItsRecoveryCopyByTheNextOpen)
+{
+    if (rerunAsNobody())
+        return;
+    {
+        // A reader may not write: it reads the copy and leaves both as they are.
+        Catalogue read;
+        CatalogueSession reader(m_file, m_data);
+        reader.open(read, CatalogueFile::Access::Shared, CatalogueFile::IfMissing::Fail);
+        EXPECT_EQ(outline(read), outline(*m_new));
+        EXPECT_NE(reader.notice().find("read from its recovery copy"), std::string::npos) << reader.notice();
+        EXPECT_EQ(readFile(m_file), m_torn);
+        EXPECT_TRUE(std::filesystem::exists(m_copy));
+    }
+    Catalogue tree;
+    CatalogueSession session(m_file, m_data);
+    session.open(tree, CatalogueFile::Access::Exclusive, CatalogueFile::IfMissing::Fail);
+    EXPECT_EQ(outline(tree), outline(*m_new));
+    EXPECT_EQ(session.notice(), m_file + ": an interrupted save was finished from its recovery copy");
+    EXPECT_FALSE(std::filesystem::exists(m_copy));
+    session.close();
+    Catalogue again;
+    LoadCatalogue(again, m_file);
+    EXPECT_EQ(outline(again), outline(*m_new)) << "the file itself is whole";
+}
+
+TEST_F(InterruptedInPlaceSave, LeavesACopyOfAnotherFileOrADamagedOneAsItIs)
+{
+    if (rerunAsNobody())
+        return;
+    // Another program put a catalogue of its own in place of the torn one: the copy is not for it.
+    const std::string theirs = "Theirs\r\n";
+    ::chmod(m_lib.c_str(), 0755);
+    writeFile(m_file + ".other", theirs);
+    ASSERT_EQ(::rename((m_file + ".other").c_str(), m_file.c_str()), 0);
+    {
+        Catalogue tree;
+        CatalogueSession session(m_file, m_data);
+        session.open(tree, CatalogueFile::Access::Exclusive, CatalogueFile::IfMissing::Fail);
+        EXPECT_EQ(outline(tree), "Theirs\n");
+        EXPECT_NE(session.notice().find("left as it is"), std::string::npos) << session.notice();
+        EXPECT_EQ(readFile(m_file), theirs);
+        EXPECT_TRUE(std::filesystem::exists(m_copy));
+    }
+    std::string copy = readFile(m_copy);
+    copy[copy.size() / 2] ^= 0x01;
+    writeFile(m_copy, copy);
+    Catalogue tree;
+    CatalogueSession session(m_file, m_data);
+    session.open(tree, CatalogueFile::Access::Exclusive, CatalogueFile::IfMissing::Fail);
+    EXPECT_NE(session.notice().find("cannot be read whole"), std::string::npos) << session.notice();
+    EXPECT_EQ(readFile(m_copy), copy);
+}
+
+// The backup of a catalogue that did not load whole is copied under a temporary name and only then named: a kill
+// during the copy leaves no part of a backup under a backup's name, and the next run's backup takes the first
+// name, whole.
+TEST_F(CatalogueFileFault, ABackupKilledDuringItsCopyLeavesNoBackupUnderItsName)
+{
+    const std::string file = path("Vellora.dat");
+    std::string damaged = "Author\r\n\t\t\tToo deep\r\n";
+    while (damaged.size() < 300 * 1024)
+        damaged += "\tA book that the load never reached\r\n";
+    writeFile(file, damaged);
+    const pid_t run = ::fork();
+    ASSERT_GE(run, 0);
+    if (run == 0) {
+        setSaveStepHookForTesting([](SaveStep step, const std::string& name) {
+            if (step == SaveStep::PieceWritten && name.ends_with(".bak"))
+                ::raise(SIGKILL);
+        });
+        Catalogue tree;
+        CatalogueSession session(file, "");
+        session.openForRun(tree);
+        session.save(tree);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(run, &status, 0), run);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(readFile(file), damaged);
+    EXPECT_FALSE(std::filesystem::exists(file + ".bak"));
+    EXPECT_EQ(temporaryFilesIn(m_dir.path()), 1u) << "the copy that the kill cut short";
+
+    Catalogue tree;
+    CatalogueSession session(file, "");
+    session.openForRun(tree);
+    session.save(tree);
+    EXPECT_EQ(readFile(file + ".bak"), damaged);
+    EXPECT_EQ(readFile(file), "Author\r\n");
+    EXPECT_EQ(entries(m_dir.path()), (std::set<std::string> {"Vellora.dat", "Vellora.dat.bak"}));
 }
 
 } // namespace

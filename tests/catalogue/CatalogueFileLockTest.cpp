@@ -4,6 +4,7 @@
 
 #include "CatalogueFailure.h"
 #include "FileContents.h"
+#include "ScopedEnvironment.h"
 #include "TempDirectory.h"
 #include "TreeOutline.h"
 #include "Unprivileged.h"
@@ -65,6 +66,12 @@ class CatalogueFileLock : public ::testing::Test
 {
 protected:
     std::string path(const std::string& name) const { return m_dir.pathOf(name); }
+    // The recovery copies in the data directory given to a test as XDG_DATA_HOME: none once a save is over.
+    std::set<std::string> recoveryCopies(const std::string& dataHome) const
+    {
+        const std::string directory = dataHome + "/vellora";
+        return std::filesystem::exists(directory) ? entries(directory) : std::set<std::string> {};
+    }
     std::set<std::string> entries(const std::string& directory = {}) const
     {
         std::set<std::string> names;
@@ -447,6 +454,8 @@ TEST_P(WritePermission, DecidesWhetherAndHowTheCatalogueIsSaved)
     if (rerunAsNobody())
         return;
     const PermissionCase& c = GetParam();
+    // Where a save written in place keeps its recovery copy until it is done.
+    const vellora::test::ScopedEnvironment data("XDG_DATA_HOME", path("data"));
     const std::string dir = path("dir");
     const std::string file = dir + "/Vellora.dat";
     ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
@@ -483,6 +492,7 @@ TEST_P(WritePermission, DecidesWhetherAndHowTheCatalogueIsSaved)
     const std::set<std::string> expected
         = c.fileMode >= 0 || c.saved ? std::set<std::string> {"Vellora.dat"} : std::set<std::string> {};
     EXPECT_EQ(entries(dir), expected);
+    EXPECT_EQ(recoveryCopies(path("data")), std::set<std::string> {});
     if (c.fileMode >= 0) {
         struct stat info = {};
         ASSERT_EQ(::stat(file.c_str(), &info), 0);
@@ -526,13 +536,16 @@ TEST_F(CatalogueFileLock, SharedCatalogueOfAnotherUserInAStickyDirectoryIsWritte
         ASSERT_EQ(::chmod(m_dir.path().c_str(), 0755), 0);
         m_dir.write("shared/Vellora.dat", "Old\r\n");
         ASSERT_EQ(::chmod(path("shared/Vellora.dat").c_str(), 0666), 0);
-        rerunAsNobody({{"VELLORA_TEST_STICKY_DIR", dir}});
+        ASSERT_EQ(::mkdir(path("data").c_str(), 0777), 0);
+        ASSERT_EQ(::chmod(path("data").c_str(), 0777), 0);
+        rerunAsNobody({{"VELLORA_TEST_STICKY_DIR", dir}, {"XDG_DATA_HOME", path("data")}});
         struct stat info = {};
         ASSERT_EQ(::stat(path("shared/Vellora.dat").c_str(), &info), 0);
         EXPECT_EQ(info.st_uid, 0u);
         EXPECT_EQ(info.st_mode & 07777, 0666u);
         EXPECT_EQ(readFile(path("shared/Vellora.dat")), "New\r\n\tBook of New\r\n");
         EXPECT_EQ(entries(path("shared")), std::set<std::string> {"Vellora.dat"});
+        EXPECT_EQ(recoveryCopies(path("data")), std::set<std::string> {});
         return;
     }
     const std::string file = std::string(prepared) + "/Vellora.dat";

@@ -25,6 +25,8 @@ struct LocationCase
     const char* xdgDataHome;
     const char* home;
     const char* expected;
+    // The executable's directory is root's, in /usr or /bin (LocationEnvironment::systemDirectory).
+    bool systemDirectory = false;
 };
 
 void PrintTo(const LocationCase& c, std::ostream* out)
@@ -44,6 +46,8 @@ LocationEnvironment environmentFor(const LocationCase& c)
     env.exists = [beside, exists = c.besideExists](const std::string& path) { return exists && path == beside; };
     env.writableDirectory
         = [dir, writable = c.writable](const std::string& directory) { return writable && directory == dir; };
+    env.systemDirectory
+        = [dir, system = c.systemDirectory](const std::string& directory) { return system && directory == dir; };
     return env;
 }
 
@@ -78,8 +82,28 @@ INSTANTIATE_TEST_SUITE_P(Cases, CatalogueLocation,
         LocationCase {"ExecutableAtTheRoot", "/", false, true, "", "/home/u", "/Vellora.dat"},
         LocationCase {"ExecutableAtTheRootReadOnly", "/", false, false, "", "/home/u",
             "/home/u/.local/share/vellora/Vellora.dat"},
-        LocationCase {"DirectoryNameWithDots", "/opt/v.1.0", false, true, "", "/home/u", "/opt/v.1.0/Vellora.dat"}),
+        LocationCase {"DirectoryNameWithDots", "/opt/v.1.0", false, true, "", "/home/u", "/opt/v.1.0/Vellora.dat"},
+        // Root, or a group that may write /usr/local/bin, may make a file there; every other user would find it
+        // first and could not save it. Their own data directory is theirs.
+        LocationCase {"WritableSystemDirectoryUsesTheDataDirectory", "/usr/bin", false, true, "", "/root",
+            "/root/.local/share/vellora/Vellora.dat", true},
+        LocationCase {"WritableUsrLocalBinUsesTheDataDirectory", "/usr/local/bin", false, true, "/data", "/home/u",
+            "/data/vellora/Vellora.dat", true},
+        LocationCase {"FileBesideInASystemDirectoryStillWins", "/usr/bin", true, true, "", "/root",
+            "/usr/bin/Vellora.dat", true}),
     [](const ::testing::TestParamInfo<LocationCase>& info) { return std::string(info.param.name); });
+
+TEST(InSystemHierarchy, HoldsUsrBinSbinAndLibAndNothingElse)
+{
+    for (const char* inside : {"/usr", "/usr/bin", "/usr/local/bin", "/usr/lib/x86_64-linux-gnu", "/bin", "/sbin",
+             "/lib", "/lib64", "/lib32", "/libx32/x"}) {
+        EXPECT_TRUE(vellora::inSystemHierarchy(inside)) << inside;
+    }
+    for (const char* outside : {"/", "/opt/books", "/home/u/.local/bin", "/usr2/bin", "/binaries", "/library",
+             "/lib640", "/srv/usr/bin", "/root", "/tmp/usr"}) {
+        EXPECT_FALSE(vellora::inSystemHierarchy(outside)) << outside;
+    }
+}
 
 mode_t modeOf(const std::string& path)
 {

@@ -499,4 +499,90 @@ TEST_F(CatalogueSessionTest, ACommandSavesUnderTheLockItTookAndKeepsItAfterwards
     EXPECT_THROW(reader.save(tree), std::logic_error);
 }
 
+// A link is followed only where the kernel's fs.protected_symlinks rule would follow it: in a sticky directory
+// that everyone may write, a link of another user is followed only when that user owns the directory. Otherwise
+// the catalogue (or its paths file) is refused, the link named, and the file it points to left alone.
+struct LinkCase
+{
+    const char* name;
+    mode_t directoryMode;
+    uid_t directoryOwner;
+    uid_t linkOwner;
+    bool pathsLink; // the link is the paths file's; otherwise the catalogue's
+    bool followed;
+};
+
+void PrintTo(const LinkCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class ProtectedLinks : public CatalogueSessionTest, public ::testing::WithParamInterface<LinkCase>
+{
+};
+
+TEST_P(ProtectedLinks, AreFollowedOnlyWhereTheKernelWouldFollowThem)
+{
+    const LinkCase& c = GetParam();
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "making another user's link needs root";
+    ASSERT_EQ(::chmod(m_dir.path().c_str(), 0755), 0);
+    // Root's own files, for root alone.
+    const std::string secret = m_dir.pathOf("secret.dat");
+    writeFile(secret, "Root's\r\n");
+    ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+    const std::string shared = m_dir.pathOf("shared");
+    ASSERT_EQ(::mkdir(shared.c_str(), 0700), 0);
+    ASSERT_EQ(::chown(shared.c_str(), c.directoryOwner, c.directoryOwner), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), c.directoryMode), 0);
+    const std::string catalogue = shared + "/Vellora.dat";
+    const std::string link = c.pathsLink ? catalogue + ".paths" : catalogue;
+    if (c.pathsLink)
+        writeFile(catalogue, "Mine\r\n");
+    ASSERT_EQ(::symlink(c.pathsLink ? (secret + ".paths").c_str() : secret.c_str(), link.c_str()), 0);
+    ASSERT_EQ(::lchown(link.c_str(), c.linkOwner, c.linkOwner), 0);
+    if (c.pathsLink)
+        writeFile(secret + ".paths", "Root's paths");
+
+    Catalogue tree;
+    CatalogueSession command(catalogue, "");
+    const Failure opened = failureOf([&] { command.open(tree, Access::Exclusive, IfMissing::Fail); });
+    Failure saved;
+    if (opened.message == "<no CatalogueError>") {
+        tree.appendBook(nullptr, "Added", "/added.txt");
+        saved = failureOf([&] { command.save(tree); });
+    }
+    command.close();
+    if (c.followed) {
+        EXPECT_EQ(opened.message, "<no CatalogueError>") << opened.reason;
+        EXPECT_EQ(saved.message, "<no CatalogueError>") << saved.reason;
+        return;
+    }
+    const Failure& refused = c.pathsLink ? saved : opened;
+    EXPECT_EQ(refused.kind, Kind::UnsafeLink);
+    EXPECT_EQ(refused.message, (c.pathsLink ? "Cannot create file " : "Cannot open file ") + link);
+    EXPECT_NE(refused.reason.find("the link " + link), std::string::npos) << refused.reason;
+    EXPECT_EQ(readFile(secret), "Root's\r\n");
+    if (c.pathsLink) {
+        EXPECT_EQ(readFile(secret + ".paths"), "Root's paths");
+        EXPECT_EQ(readFile(catalogue), "Mine\r\n");
+        return;
+    }
+    // A run refuses it for the whole run, as it would a device.
+    Catalogue runTree;
+    CatalogueSession run(catalogue, "");
+    run.openForRun(runTree);
+    EXPECT_EQ(failureOf([&] { run.save(runTree); }).kind, Kind::UnsafeLink);
+    EXPECT_EQ(readFile(secret), "Root's\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, ProtectedLinks,
+    ::testing::Values(LinkCase {"OthersLinkInASharedStickyDirectory", 01777, 0, 65534, false, false},
+        LinkCase {"OthersPathsLinkInASharedStickyDirectory", 01777, 0, 65534, true, false},
+        LinkCase {"OwnLinkInASharedStickyDirectory", 01777, 0, 0, false, true},
+        LinkCase {"LinkOfTheStickyDirectorysOwner", 01777, 65534, 65534, false, true},
+        LinkCase {"OthersLinkInAWritableDirectoryWithoutStickyBit", 0777, 0, 65534, false, true},
+        LinkCase {"OthersLinkInAStickyDirectoryOthersCannotWrite", 01775, 0, 65534, false, true}),
+    [](const ::testing::TestParamInfo<LinkCase>& info) { return std::string(info.param.name); });
+
 } // namespace

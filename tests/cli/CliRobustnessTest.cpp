@@ -366,7 +366,8 @@ TEST_F(CliSignals, ASignalDuringAnImportStopsItAfterTheCurrentFileAndSavesWhatWa
         EXPECT_EQ(readFile(path(".stderr")), stoppedSaved(c.signal, dir + "/cat.dat"));
         // The books filed before the stop, each once and in order: the start of the whole import's catalogue.
         EXPECT_EQ(readFile(dir + "/cat.dat"), firstBooks(c.book));
-        EXPECT_EQ(entriesOf(dir), std::vector<std::string> {"cat.dat"}) << "no temporary file is left";
+        EXPECT_EQ(entriesOf(dir), (std::vector<std::string> {"cat.dat", "cat.dat.paths"}))
+            << "the catalogue and its books' paths, no temporary file";
     }
 }
 
@@ -418,7 +419,11 @@ TEST_F(CliSignals, ASignalDuringASaveWaitsUntilTheSaveHasEnded)
         EXPECT_TRUE(blockedOnMainThread(pid, c.signal.number));
         EXPECT_TRUE(pendingForProcess(pid, c.signal.number));
         EXPECT_TRUE(readFile(catalogue) == c.expected);
-        EXPECT_EQ(entriesOf(dir), std::vector<std::string> {"cat.dat"}) << "no temporary file is left";
+        // A book added has its path, which goes into a paths file beside the catalogue.
+        const std::vector<std::string> files = c.command.front() == "add"
+            ? std::vector<std::string> {"cat.dat", "cat.dat.paths"}
+            : std::vector<std::string> {"cat.dat"};
+        EXPECT_EQ(entriesOf(dir), files) << "no temporary file is left";
         command.release();
 
         EXPECT_EQ(command.process().wait(), 1);

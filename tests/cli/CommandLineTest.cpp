@@ -53,6 +53,8 @@ std::string readAs(const std::vector<std::string>& arguments)
         shown += " recursive";
     if (invocation.sortBy)
         shown += *invocation.sortBy == SortBy::Name ? " by=name" : " by=filename";
+    if (invocation.withPaths)
+        shown += " paths";
     const RecognitionSettings& s = invocation.settings;
     if (s.titleOrder != defaults.settings.titleOrder)
         shown += s.titleOrder == TitleOrder::AuthorFirst ? " title-order=author-first" : " title-order=name-first";
@@ -141,6 +143,11 @@ INSTANTIATE_TEST_SUITE_P(CommandsAndOptions, CommandLineReading,
         Reading {"sort -r --by name cat.dat", "usage: unknown option -r for sort"},
         Reading {"print", "usage: print needs exactly one catalogue"},
         Reading {"print a.dat b.dat", "usage: print needs exactly one catalogue"},
-        Reading {"print -x", "usage: unknown option -x for print"}));
+        Reading {"print -x", "usage: unknown option -x for print"},
+        Reading {"print --paths cat.dat", "print cat.dat [] paths"},
+        Reading {"print cat.dat --paths", "print cat.dat [] paths"}, Reading {"print -- --paths", "print --paths []"},
+        Reading {"print --paths=yes cat.dat", "usage: --paths takes no value"},
+        Reading {"sort --paths --by name cat.dat", "usage: unknown option --paths for sort"},
+        Reading {"add --paths cat.dat a.txt", "usage: unknown option --paths for add"}));
 
 } // namespace

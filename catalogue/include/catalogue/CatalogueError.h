@@ -26,10 +26,15 @@ public:
         // The name stands for a directory, device, FIFO or socket (or a link to one), which is never opened,
         // read or replaced. The message is that of the step, as for InUse.
         NotRegularFile,
+        // The name is a link that the kernel's fs.protected_symlinks rule would not follow (another user's link
+        // in a sticky directory that everyone may write): it is neither followed nor replaced. The reason names
+        // the link.
+        UnsafeLink,
         // The load stopped part-way: the tree holds the nodes read before the fault, the file holds more.
         PartLoaded,
         // The text could not be written whole. The stored file is as it was, unless an I/O error struck while
-        // it was being written in place (the last resort of a save, see CatalogueFile::save).
+        // it was being written in place (the last resort of a save, see CatalogueFile::save): the next load then
+        // finishes the save from its recovery copy.
         WriteFailed,
     };
 

@@ -2,16 +2,49 @@
 
 #include "files/FileDescriptor.h"
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace vellora {
 
 class Catalogue;
 
+// What a load read or a save wrote: the number and contentHash of the file's bytes, and the nodes they hold.
+struct CatalogueStamp
+{
+    std::uint64_t size = 0;
+    std::uint64_t hash = 0;
+    std::uint64_t nodes = 0;
+    bool operator==(const CatalogueStamp&) const = default;
+};
+
+// The new bytes of a file saved with the catalogue; holdsNothing for bytes that say nothing, which are not written
+// where there is no such file yet.
+struct CompanionText
+{
+    std::string bytes;
+    bool holdsNothing = false;
+};
+
+// A file saved together with the catalogue, beside it: its name is the catalogue's (links followed) with suffix
+// appended.
+struct CompanionFile
+{
+    std::string suffix;
+    // Its new bytes. Made on a thread of the save's own while the catalogue's text is made and written, so it may
+    // only read the tree; awaitCatalogue() gives the stamp of the catalogue's new text once that is made (and
+    // throws when it could not be made).
+    std::function<CompanionText(const std::function<CatalogueStamp()>& awaitCatalogue)> text;
+};
+
 // The catalogue file: one line per node, depth first, one TAB per level, the text's raw bytes, CR LF after
 // every line. Paths are not stored. Only a regular file (or a symbolic link to one) is ever read or replaced:
-// a directory, device, FIFO or socket is refused without being read or written. Failures are CatalogueErrors.
+// a directory, device, FIFO or socket is refused without being read or written. A link is followed only where
+// the kernel's fs.protected_symlinks rule would follow it (see followLinks), otherwise refused (UnsafeLink).
+// Failures are CatalogueErrors.
 //
 // A CatalogueFile holds the file's advisory flock for its whole life, so that what it loads and what it saves
 // belong to one session: another copy of the program that opens the file in the meantime fails at once as "in
@@ -49,6 +82,9 @@ public:
 
     bool isOpen() const { return m_fd.isOpen(); }
     const std::string& fileName() const { return m_fileName; }
+    // The file the name stands for, links followed: the one that is locked, read and replaced.
+    const std::string& target() const { return m_target; }
+    int descriptor() const { return m_fd.get(); }
     // The file did not exist and was created empty by this object; nothing has been saved in it yet.
     bool created() const { return m_created; }
 
@@ -56,19 +92,35 @@ public:
     // indented too deep, or text after a NUL byte (which the format never holds, so the file was not written by
     // a save and did not load whole), stops the load with a PartLoaded error and keeps the nodes read before it.
     void load(Catalogue& tree);
+    // The same with bytes read elsewhere (a recovery copy) in place of the file's.
+    void loadFrom(Catalogue& tree, const std::string& contents);
+    // What the last load read (set also when it stopped part-way) or the last save wrote.
+    const CatalogueStamp& stamp() const { return m_stamp; }
+
+    struct SaveRequest
+    {
+        // Saved with the catalogue, in the same way, under the same lock; none: the catalogue alone.
+        const CompanionFile* companion = nullptr;
+        // Where a save written in place keeps its recovery copy; none: userDataDirectory(); empty: nowhere, so
+        // nothing is written in place.
+        std::optional<std::string> recoveryDirectory;
+    };
 
     // Writes the whole tree through a temporary file beside the catalogue, renamed over it, so that a failed
     // or killed save leaves the old file whole; the lock moves to the new file before the old one is let go.
     // A file its user may not write is not saved ("Cannot create file", nothing changed). Where no temporary
     // file can be made or renamed into place (a directory the user may not write, a sticky directory, an owner
     // that cannot be kept) but the catalogue itself is writable, it is written in place instead: space is
-    // reserved first, so a full disk fails before a byte of the old text is overwritten. Temporary files left
-    // by earlier saves that were killed are removed. Exclusive access only.
+    // reserved first, so a full disk fails before a byte of the old text is overwritten, and a recovery copy of
+    // the new text is made first (see FileReplacement), without which nothing is written in place. Temporary
+    // files left by earlier saves that were killed are removed. A companion goes through the same steps, before
+    // the catalogue. Exclusive access only.
     //
     // A text the format cannot carry is written in the nearest form that loads back as the same node: cut at
     // its first NUL, CR and LF written as spaces, leading TABs and SPACEs dropped, and a top-level text that is
     // then the lone byte 0x1A (which loading would skip) followed by a space.
-    void save(const Catalogue& tree);
+    void save(const Catalogue& tree, const SaveRequest& request);
+    void save(const Catalogue& tree) { save(tree, SaveRequest {}); }
 
     // Lets the file and its lock go; the object is then closed.
     void release() noexcept;
@@ -83,6 +135,7 @@ private:
     FileDescriptor m_fd; // holds the lock
     Access m_access = Access::Shared;
     bool m_created = false;
+    CatalogueStamp m_stamp;
 };
 
 // One-shot forms: open with an exclusive lock, load or save, let go. A missing file cannot be loaded and is

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
 #include <string_view>
 
 namespace vellora {
@@ -23,5 +24,9 @@ struct CatalogueText
     std::size_t size = 0;
 };
 CatalogueText formatCatalogueText(const Catalogue& tree);
+
+// The text a node's line holds once saved: text itself where the format carries it, otherwise its nearest form
+// (see CatalogueFile::save), made in scratch.
+std::string_view storedText(std::string_view text, int level, std::string& scratch);
 
 } // namespace vellora

@@ -32,6 +32,7 @@ struct Invocation
     std::string mask = "*.txt";
     bool recursive = false;
     std::optional<SortBy> sortBy;
+    bool withPaths = false; // print: each book's path after its text
 };
 
 // Thrown for a command line that cannot be carried out; the message says why.

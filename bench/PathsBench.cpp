@@ -1,0 +1,150 @@
+#include "BenchCommands.h"
+#include "Measure.h"
+
+#include "catalogue/Catalogue.h"
+#include "catalogue/CatalogueFile.h"
+#include "catalogue/CatalogueSession.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vellora::bench {
+
+namespace {
+
+constexpr int kRuns = 7;
+using Access = CatalogueFile::Access;
+using IfMissing = CatalogueFile::IfMissing;
+
+// Gives every book of the tree a path, as a library on disk would: one directory per author under a common root,
+// the book's text as its file's name. A book is a node below the top level without children, or one with the
+// same text as its first child (a book with a second of its title nested below it); a group gets none.
+std::size_t giveEveryBookAPath(Catalogue& tree)
+{
+    std::size_t given = 0;
+    std::vector<std::pair<CatalogueNode*, std::string>> pending;
+    for (std::size_t a = 0; a < tree.topLevelCount(); ++a) {
+        CatalogueNode* author = tree.topLevel(a);
+        pending.emplace_back(author, "/home/reader/Books/Library/" + std::string(author->text()) + "/");
+        while (!pending.empty()) {
+            auto [node, directory] = std::move(pending.back());
+            pending.pop_back();
+            for (std::size_t row = 0; row < node->childCount(); ++row) {
+                CatalogueNode* child = node->child(row);
+                const bool book = !child->hasChildren() || child->firstChild()->text() == child->text();
+                if (book) {
+                    tree.setPath(child, directory + std::string(child->text()) + ".txt");
+                    ++given;
+                }
+                if (child->hasChildren())
+                    pending.emplace_back(child, book ? directory : directory + std::string(child->text()) + "/");
+            }
+        }
+    }
+    return given;
+}
+
+std::uint64_t sizeOf(const std::string& file)
+{
+    struct stat info = {};
+    return ::stat(file.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+}
+
+} // namespace
+
+int runPathsBench(const std::string& catalogueFile, const std::string& withPaths)
+{
+    std::size_t given = 0;
+    {
+        Catalogue tree;
+        LoadCatalogue(tree, catalogueFile);
+        given = giveEveryBookAPath(tree);
+        Catalogue ignored;
+        CatalogueSession session(withPaths, "");
+        session.open(ignored, Access::Exclusive, IfMissing::Create);
+        session.save(tree);
+    }
+    std::printf("catalogue %s with a path for each of its %zu books: %llu bytes, paths file %llu bytes\n",
+        withPaths.c_str(), given, static_cast<unsigned long long>(sizeOf(withPaths)),
+        static_cast<unsigned long long>(sizeOf(withPaths + ".paths")));
+
+    // The catalogue alone, as LoadCatalogue and SaveCatalogue read and write it, against the same catalogue with
+    // its paths through a session, as the window and vellora-cli read and write them: saved as loaded, when the
+    // paths file on disk holds what the save would write already and stays, and saved after a change (an
+    // author's name edited, which every save after a sort, an edit or an added book is like), when both files
+    // are written.
+    const std::string alone = catalogueFile + ".alone";
+    std::vector<double> loadAlone, saveAlone, bothAlone, loadPaths, savePaths, bothPaths, saveChanged, bothChanged;
+    std::size_t attached = 0;
+    for (int run = 0; run < kRuns; ++run) {
+        auto tree = std::make_unique<Catalogue>();
+        loadAlone.push_back(secondsOf([&] { LoadCatalogue(*tree, catalogueFile); }));
+        saveAlone.push_back(secondsOf([&] { SaveCatalogue(*tree, alone); }));
+        bothAlone.push_back(loadAlone.back() + saveAlone.back());
+        tree.reset();
+
+        for (const bool change : {false, true}) {
+            auto withTree = std::make_unique<Catalogue>();
+            CatalogueSession session(withPaths, "");
+            const double load = secondsOf([&] { session.open(*withTree, Access::Exclusive, IfMissing::Fail); });
+            attached = session.pathsLoaded().attached;
+            if (change) {
+                // Back and forth, so that every run starts from the same files.
+                const std::string name(withTree->topLevel(0)->text());
+                withTree->setText(withTree->topLevel(0), run % 2 ? name.substr(0, name.size() - 1) : name + "+");
+            }
+            const double save = secondsOf([&] { session.save(*withTree); });
+            (change ? saveChanged : savePaths).push_back(save);
+            (change ? bothChanged : bothPaths).push_back(load + save);
+            if (!change)
+                loadPaths.push_back(load);
+        }
+    }
+    std::remove(alone.c_str());
+    if (kRuns % 2 == 1) {
+        // The changed runs renamed the first author back and forth; an odd count leaves it renamed.
+        Catalogue tree;
+        CatalogueSession session(withPaths, "");
+        session.open(tree, Access::Exclusive, IfMissing::Fail);
+        const std::string name(tree.topLevel(0)->text());
+        tree.setText(tree.topLevel(0), name.substr(0, name.size() - 1));
+        session.save(tree);
+    }
+    printSpread("load, catalogue alone (LoadCatalogue)", spreadOf(loadAlone));
+    printSpread("save, catalogue alone (SaveCatalogue)", spreadOf(saveAlone));
+    printSpread("load + save, catalogue alone", spreadOf(bothAlone));
+    printSpread("load with paths (a session's open)", spreadOf(loadPaths));
+    printSpread("save with paths, as loaded (paths file stays)", spreadOf(savePaths));
+    printSpread("save with paths, after a change (both written)", spreadOf(saveChanged));
+    printSpread("load + save with paths, as loaded", spreadOf(bothPaths));
+    printSpread("load + save with paths, after a change", spreadOf(bothChanged));
+    std::printf("  ratio %-52s %8.2f  (at most 2)\n", "load + save with paths / alone, as loaded",
+        spreadOf(bothPaths).median / spreadOf(bothAlone).median);
+    std::printf("  ratio %-52s %8.2f  (at most 2)\n", "load + save with paths / alone, after a change",
+        spreadOf(bothChanged).median / spreadOf(bothAlone).median);
+    std::printf("  paths attached at the load: %zu of %zu\n", attached, given);
+    return attached == given ? 0 : 1;
+}
+
+int runSessionPeakBench(const std::string& catalogueFile)
+{
+    // Run in a process of its own, as load-peak is, to compare with it.
+    const double start = peakResidentMiB();
+    const double residentBefore = residentMiB();
+    Catalogue tree;
+    CatalogueSession session(catalogueFile, "");
+    const double seconds
+        = secondsOf([&] { session.open(tree, CatalogueFile::Access::Shared, CatalogueFile::IfMissing::Fail); });
+    std::printf("%-58s %8.4f s\n", "a session's open with its paths, in a fresh process", seconds);
+    std::printf("%-58s %8.1f MiB  (process peak; %.1f MiB before the load)\n", "Peak memory of the open",
+        peakResidentMiB(), start);
+    std::printf("%-58s %8.1f MiB  (%zu nodes, %zu paths)\n", "Resident size of the loaded tree with its paths",
+        residentMiB() - residentBefore, tree.nodeCount(), session.pathsLoaded().attached);
+    return 0;
+}
+
+} // namespace vellora::bench

@@ -1,0 +1,840 @@
+#include "catalogue/PathsFile.h"
+
+#include "ContentHash.h"
+#include "catalogue/Catalogue.h"
+#include "catalogue/CatalogueText.h"
+#include "files/FileDescriptor.h"
+#include "files/LinkTarget.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vellora {
+
+namespace {
+
+constexpr char kMagic[] = "VLRPATHS";
+constexpr std::uint32_t kVersion = 1;
+constexpr std::size_t kHeaderSize = 64;
+constexpr std::size_t kTrailerSize = 8;
+// Below this many siblings a comparison of every pair is cheaper than a table of their hashes.
+constexpr std::size_t kPairwiseSiblings = 8;
+// Top-level nodes in each chunk that encodePaths shares out among its threads: fixed, so that a tree's paths file
+// has the same bytes on every machine.
+constexpr std::size_t kChunkTopLevel = 8192;
+constexpr std::size_t kMostThreads = 4;
+
+void putU32(char* at, std::uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        at[i] = static_cast<char>(value >> (8 * i));
+}
+
+void putU64(char* at, std::uint64_t value)
+{
+    for (int i = 0; i < 8; ++i)
+        at[i] = static_cast<char>(value >> (8 * i));
+}
+
+std::uint64_t getU64(const char* at)
+{
+    std::uint64_t value = 0;
+    for (int i = 7; i >= 0; --i)
+        value = (value << 8) | static_cast<unsigned char>(at[i]);
+    return value;
+}
+
+std::uint32_t getU32(const char* at)
+{
+    std::uint32_t value = 0;
+    for (int i = 3; i >= 0; --i)
+        value = (value << 8) | static_cast<unsigned char>(at[i]);
+    return value;
+}
+
+void putVarint(std::string& out, std::uint64_t value)
+{
+    while (value >= 0x80) {
+        out.push_back(static_cast<char>((value & 0x7F) | 0x80));
+        value >>= 7;
+    }
+    out.push_back(static_cast<char>(value));
+}
+
+// Bytes appended through a pointer, room made ahead in large steps and never filled before it is written: an
+// entry is a few varints and a few bytes, and a string's own push_back (or a resize that zeroes the room) costs
+// more than writing them.
+class Buffer
+{
+public:
+    std::string_view view() const { return {m_bytes.get(), m_size}; }
+    std::size_t size() const { return m_size; }
+    void release()
+    {
+        m_bytes.reset();
+        m_size = m_capacity = 0;
+    }
+
+    // Room for size more bytes, as many varints, and then some.
+    void reserve(std::size_t size)
+    {
+        if (m_capacity - m_size >= size + 64)
+            return;
+        const std::size_t capacity = std::max(m_capacity * 2, m_size + size + 64 + 4096);
+        std::unique_ptr<char[]> grown(new char[capacity]);
+        if (m_size > 0)
+            std::memcpy(grown.get(), m_bytes.get(), m_size);
+        m_bytes = std::move(grown);
+        m_capacity = capacity;
+    }
+    void varint(std::uint64_t value)
+    {
+        char* at = m_bytes.get() + m_size;
+        while (value >= 0x80) {
+            *at++ = static_cast<char>((value & 0x7F) | 0x80);
+            value >>= 7;
+        }
+        *at++ = static_cast<char>(value);
+        m_size = static_cast<std::size_t>(at - m_bytes.get());
+    }
+    void bytes(std::string_view run)
+    {
+        std::memcpy(m_bytes.get() + m_size, run.data(), run.size());
+        m_size += run.size();
+    }
+
+private:
+    std::unique_ptr<char[]> m_bytes;
+    std::size_t m_size = 0;
+    std::size_t m_capacity = 0;
+};
+
+// Reads varints and byte runs from one section, failing (and staying failed) at anything that runs past its end.
+class SectionReader
+{
+public:
+    explicit SectionReader(std::string_view bytes)
+        : m_bytes(bytes)
+    {
+    }
+    bool failed() const { return m_failed; }
+    bool atEnd() const { return m_at == m_bytes.size(); }
+    std::size_t remaining() const { return m_bytes.size() - m_at; }
+    std::uint64_t varint()
+    {
+        std::uint64_t value = 0;
+        for (int shift = 0; shift < 64 && m_at < m_bytes.size(); shift += 7) {
+            const auto byte = static_cast<unsigned char>(m_bytes[m_at++]);
+            // The tenth byte may hold only the top bit of 64.
+            if (shift == 63 && byte > 1)
+                break;
+            value |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
+            if (!(byte & 0x80))
+                return value;
+        }
+        m_failed = true;
+        return 0;
+    }
+    std::string_view take(std::uint64_t size)
+    {
+        if (m_failed || size > m_bytes.size() - m_at) {
+            m_failed = true;
+            return {};
+        }
+        const std::string_view run = m_bytes.substr(m_at, static_cast<std::size_t>(size));
+        m_at += static_cast<std::size_t>(size);
+        return run;
+    }
+
+private:
+    std::string_view m_bytes;
+    std::size_t m_at = 0;
+    bool m_failed = false;
+};
+
+// Which of parent's children (at level) hold a text, as the catalogue file holds it, that no sibling holds too:
+// unique[row] is set for those. The buffers are kept from one call to the next.
+class SiblingComparison
+{
+public:
+    // texts: each child's text as the file holds it, made in nearest where that is not the text itself.
+    void compare(const Catalogue& tree, const CatalogueNode* parent, std::size_t level, std::vector<char>& unique,
+        std::vector<std::string_view>& texts, std::deque<std::string>& nearest)
+    {
+        const std::size_t count = tree.childCount(parent);
+        unique.assign(count, 1);
+        texts.resize(count);
+        nearest.clear();
+        for (std::size_t row = 0; row < count; ++row) {
+            const std::string_view text = tree.child(parent, row)->text();
+            const std::string_view stored = storedText(text, static_cast<int>(level), m_scratch);
+            texts[row] = stored.data() == text.data() ? stored : std::string_view(nearest.emplace_back(stored));
+        }
+        if (count < 2)
+            return;
+        const auto markIfEqual = [&](std::size_t a, std::size_t b) {
+            if (texts[a] == texts[b])
+                unique[a] = unique[b] = 0;
+        };
+        if (count <= kPairwiseSiblings) {
+            for (std::size_t a = 0; a < count; ++a)
+                for (std::size_t b = a + 1; b < count; ++b)
+                    markIfEqual(a, b);
+            return;
+        }
+        m_hashes.resize(count);
+        for (std::size_t row = 0; row < count; ++row)
+            m_hashes[row] = contentHash(texts[row]);
+        markDuplicates(texts, m_hashes, unique);
+    }
+
+    // Wide levels (the top level holds every author) through a table of the texts' hashes, given: only texts of
+    // one hash are compared. unique must start all set.
+    void markDuplicates(
+        const std::vector<std::string_view>& texts, const std::vector<std::uint64_t>& hashes, std::vector<char>& unique)
+    {
+        const std::size_t count = texts.size();
+        std::size_t size = 16;
+        while (size < count * 2)
+            size *= 2;
+        m_table.assign(size, kEmpty);
+        for (std::size_t row = 0; row < count; ++row) {
+            const std::uint64_t hash = hashes[row];
+            for (std::size_t slot = hash & (size - 1);; slot = (slot + 1) & (size - 1)) {
+                const std::size_t other = m_table[slot];
+                if (other == kEmpty) {
+                    m_table[slot] = row;
+                    break;
+                }
+                if (hashes[other] == hash && texts[other] == texts[row]) {
+                    unique[other] = unique[row] = 0;
+                    break;
+                }
+            }
+        }
+    }
+
+private:
+    static constexpr std::size_t kEmpty = ~std::size_t(0);
+
+    std::vector<std::uint64_t> m_hashes;
+    std::vector<std::size_t> m_table;
+    std::string m_scratch;
+};
+
+// The top level as every chunk of an encoding shares it: each top-level node's text as the file holds it, and
+// whether it is unique.
+struct TopLevel
+{
+    std::vector<std::string_view> texts;
+    std::vector<std::uint64_t> hashes;
+    std::vector<char> unique;
+    std::vector<std::deque<std::string>> nearest; // a chunk's forms of the texts the format does not carry
+};
+
+// A depth-first walk that knows the place of the node it is at (its ancestors and itself) and, when asked,
+// whether that place is unique. The siblings of a level are compared once, when first asked about. Frames are
+// kept when the walk leaves them, for the next level to use their room.
+class PlaceWalk
+{
+public:
+    explicit PlaceWalk(const Catalogue& tree)
+        : PlaceWalk(tree, 0, tree.topLevelCount(), nullptr)
+    {
+    }
+    // Only the top-level nodes first to last, and their subtrees; top, when given, is their level compared
+    // already.
+    PlaceWalk(const Catalogue& tree, std::size_t first, std::size_t last, const TopLevel* top)
+        : m_tree(tree)
+        , m_last(last)
+        , m_top(top)
+    {
+        enter(nullptr);
+        m_frames[0].next = first;
+    }
+
+    // The next node, or nullptr after the last.
+    CatalogueNode* next()
+    {
+        while (m_depth > 0) {
+            Frame& frame = m_frames[m_depth - 1];
+            if (frame.next == (m_depth == 1 ? m_last : m_tree.childCount(frame.parent))) {
+                --m_depth;
+                continue;
+            }
+            CatalogueNode* node = m_tree.child(frame.parent, frame.next++);
+            m_level = m_depth - 1;
+            m_place.resize(m_level);
+            m_place.push_back(node);
+            if (node->hasChildren())
+                enter(node);
+            return node;
+        }
+        return nullptr;
+    }
+
+    std::size_t level() const { return m_level; }
+    // The node's ancestor at level (its own level: the node itself).
+    CatalogueNode* onPlace(std::size_t level) const { return m_place[level]; }
+
+    bool placeIsUnique()
+    {
+        bool unique = true;
+        for (std::size_t level = 0; level <= m_level; ++level)
+            unique = compared(level).unique[static_cast<std::size_t>(m_place[level]->row())] && unique;
+        return unique;
+    }
+    // The text of the place's node at level as the catalogue file holds it.
+    std::string_view storedOnPlace(std::size_t level)
+    {
+        const Frame& frame = compared(level);
+        return (frame.shared ? *frame.shared : frame.texts)[static_cast<std::size_t>(m_place[level]->row())];
+    }
+
+private:
+    struct Frame
+    {
+        const CatalogueNode* parent = nullptr;
+        std::size_t next = 0;
+        bool compared = false;
+        // The children's: whether each is unique, their texts as the file holds them, and the forms those are made
+        // in; the frame's own, or the top level's shared.
+        const char* unique = nullptr;
+        std::vector<char> ownUnique;
+        const std::vector<std::string_view>* shared = nullptr;
+        std::vector<std::string_view> texts;
+        std::deque<std::string> nearest;
+    };
+
+    Frame& compared(std::size_t level)
+    {
+        Frame& frame = m_frames[level];
+        if (frame.compared)
+            return frame;
+        if (level == 0 && m_top) {
+            frame.unique = m_top->unique.data();
+            frame.shared = &m_top->texts;
+        } else {
+            m_siblings.compare(m_tree, frame.parent, level, frame.ownUnique, frame.texts, frame.nearest);
+            frame.unique = frame.ownUnique.data();
+            frame.shared = nullptr;
+        }
+        frame.compared = true;
+        return frame;
+    }
+
+    void enter(const CatalogueNode* parent)
+    {
+        if (m_depth == m_frames.size())
+            m_frames.emplace_back();
+        Frame& frame = m_frames[m_depth++];
+        frame.parent = parent;
+        frame.next = 0;
+        frame.compared = false;
+    }
+
+    const Catalogue& m_tree;
+    std::size_t m_last;
+    std::deque<Frame> m_frames; // a deque, so that a frame's texts never move as the walk goes deeper
+    std::size_t m_depth = 0;
+    std::vector<CatalogueNode*> m_place;
+    std::size_t m_level = 0;
+    SiblingComparison m_siblings;
+    const TopLevel* m_top = nullptr;
+};
+
+std::uint64_t placeHash(std::uint64_t above, std::string_view text)
+{
+    return combineHashes(above, contentHash(text));
+}
+
+struct Header
+{
+    CatalogueStamp stamp;
+    std::uint64_t entries = 0;
+    std::string_view places;
+    std::string_view paths;
+};
+
+// The header of a paths file and its two sections, when the bytes are a whole paths file of this version; the
+// trailer's hash is checked too unless the caller has.
+bool readHeader(std::string_view bytes, Header& header, bool checkHash = true)
+{
+    if (bytes.size() < kHeaderSize + kTrailerSize || bytes.compare(0, 8, kMagic) != 0)
+        return false;
+    const char* at = bytes.data();
+    if (getU32(at + 8) != kVersion || getU32(at + 12) != kHeaderSize)
+        return false;
+    const std::size_t body = bytes.size() - kTrailerSize;
+    if (checkHash && getU64(at + body) != contentHash(bytes.substr(0, body)))
+        return false;
+    header.stamp = {getU64(at + 16), getU64(at + 24), getU64(at + 32)};
+    header.entries = getU64(at + 40);
+    const std::uint64_t places = getU64(at + 48);
+    const std::uint64_t paths = getU64(at + 56);
+    if (places > body - kHeaderSize || paths != body - kHeaderSize - places)
+        return false;
+    header.places = bytes.substr(kHeaderSize, static_cast<std::size_t>(places));
+    header.paths = bytes.substr(kHeaderSize + static_cast<std::size_t>(places), static_cast<std::size_t>(paths));
+    // Every entry takes at least four bytes of places and two of paths.
+    return header.entries <= places / 4 && header.entries <= paths / 2;
+}
+
+// The entries of the places section, one at a time, each checked against the header and the one before.
+class PlaceReader
+{
+public:
+    PlaceReader(std::string_view section, std::uint64_t nodes)
+        : m_in(section)
+        , m_nodes(nodes)
+    {
+    }
+
+    // False at the end or at a fault; failed() tells them apart.
+    bool next()
+    {
+        if (m_in.atEnd())
+            return false;
+        const std::uint64_t gap = m_in.varint();
+        const std::uint64_t levelAndUnique = m_in.varint();
+        const std::uint64_t shared = m_in.varint();
+        const std::uint64_t base = m_first ? 0 : index + 1;
+        m_first = false;
+        // A node at a level has that many ancestors before it, so no level exceeds its index.
+        if (m_in.failed() || gap >= m_nodes || base > m_nodes - 1 - gap || (levelAndUnique >> 1) > base + gap
+            || shared > (levelAndUnique >> 1) || shared > texts.size())
+            return fail();
+        index = base + gap;
+        level = static_cast<std::size_t>(levelAndUnique >> 1);
+        unique = (levelAndUnique & 1) != 0;
+        texts.resize(static_cast<std::size_t>(shared));
+        while (texts.size() <= level && !m_in.failed())
+            texts.push_back(m_in.take(m_in.varint()));
+        return m_in.failed() ? fail() : true;
+    }
+    bool failed() const { return m_failed; }
+
+    std::uint64_t index = 0;
+    std::size_t level = 0;
+    bool unique = false;
+    std::vector<std::string_view> texts; // the place's, from the top level down
+
+private:
+    bool fail()
+    {
+        m_failed = true;
+        return false;
+    }
+
+    SectionReader m_in;
+    std::uint64_t m_nodes;
+    bool m_first = true;
+    bool m_failed = false;
+};
+
+// Whether node's place holds exactly texts, from the top level down to node.
+bool placeHasTexts(const CatalogueNode* node, const std::vector<std::string_view>& texts)
+{
+    for (std::size_t level = texts.size(); level-- > 0; node = node->parent()) {
+        if (!node || node->text() != texts[level])
+            return false;
+    }
+    return node == nullptr;
+}
+
+enum class Targets
+{
+    Found,
+    // The file is well formed, but its entries do not fit this tree by index.
+    Mismatch,
+    Damaged,
+};
+
+// The nodes of a tree in depth-first order with their levels, and nothing else.
+class DepthFirstCursor
+{
+public:
+    explicit DepthFirstCursor(const Catalogue& tree)
+        : m_tree(tree)
+    {
+        m_stack.emplace_back(nullptr, 0);
+    }
+    // The next node, or nullptr after the last.
+    CatalogueNode* next()
+    {
+        while (!m_stack.empty()) {
+            auto& [parent, row] = m_stack.back();
+            if (row == m_tree.childCount(parent)) {
+                m_stack.pop_back();
+                continue;
+            }
+            CatalogueNode* node = m_tree.child(parent, row++);
+            m_level = m_stack.size() - 1;
+            if (node->hasChildren())
+                m_stack.emplace_back(node, 0);
+            return node;
+        }
+        return nullptr;
+    }
+    std::size_t level() const { return m_level; }
+
+private:
+    const Catalogue& m_tree;
+    std::vector<std::pair<const CatalogueNode*, std::size_t>> m_stack;
+    std::size_t m_level = 0;
+};
+
+// Each entry's node by its index, when every node there has the entry's level and text.
+Targets targetsByIndex(const Catalogue& tree, const Header& header, std::vector<CatalogueNode*>& targets)
+{
+    DepthFirstCursor walk(tree);
+    std::uint64_t at = 0; // the index of the node walk.next() gives next
+    PlaceReader entry(header.places, header.stamp.nodes);
+    while (entry.next()) {
+        CatalogueNode* node = nullptr;
+        while (at <= entry.index && (node = walk.next()))
+            ++at;
+        if (!node || walk.level() != entry.level || node->text() != entry.texts[entry.level])
+            return Targets::Mismatch;
+        targets.push_back(node);
+    }
+    return entry.failed() ? Targets::Damaged : Targets::Found;
+}
+
+// Each entry's node by its place, where the place is unique in both trees.
+Targets targetsByPlace(const Catalogue& tree, const Header& header, std::vector<CatalogueNode*>& targets)
+{
+    // The nodes of unique places by the hash of their place; a hash that two of them share finds neither.
+    std::vector<std::pair<std::uint64_t, CatalogueNode*>> byHash;
+    byHash.reserve(tree.nodeCount());
+    std::vector<std::uint64_t> hashes;
+    PlaceWalk walk(tree);
+    while (CatalogueNode* node = walk.next()) {
+        hashes.resize(walk.level());
+        hashes.push_back(placeHash(walk.level() ? hashes.back() : 0, node->text()));
+        if (walk.placeIsUnique())
+            byHash.emplace_back(hashes.back(), node);
+    }
+    std::sort(byHash.begin(), byHash.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    const auto find = [&byHash](std::uint64_t hash) -> CatalogueNode* {
+        const auto it = std::lower_bound(byHash.begin(), byHash.end(), hash,
+            [](const auto& entry, std::uint64_t value) { return entry.first < value; });
+        if (it == byHash.end() || it->first != hash || (it + 1 != byHash.end() && (it + 1)->first == hash))
+            return nullptr;
+        return it->second;
+    };
+
+    PlaceReader entry(header.places, header.stamp.nodes);
+    while (entry.next()) {
+        CatalogueNode* found = nullptr;
+        if (entry.unique) {
+            std::uint64_t hash = 0;
+            for (const std::string_view text : entry.texts)
+                hash = placeHash(hash, text);
+            found = find(hash);
+            // The hash only points the way: the place's texts decide.
+            if (found && !placeHasTexts(found, entry.texts))
+                found = nullptr;
+        }
+        targets.push_back(found);
+    }
+    return entry.failed() ? Targets::Damaged : Targets::Found;
+}
+
+// Whether the paths section holds exactly entries well-formed paths.
+bool pathsAreWhole(std::string_view section, std::uint64_t entries)
+{
+    SectionReader in(section);
+    std::uint64_t previous = 0;
+    for (std::uint64_t i = 0; i < entries; ++i) {
+        const std::uint64_t shared = in.varint();
+        const std::uint64_t rest = in.varint();
+        if (in.failed() || shared > previous)
+            return false;
+        in.take(rest);
+        if (in.failed())
+            return false;
+        previous = shared + rest;
+    }
+    return in.atEnd();
+}
+
+// The paths file's entries of the top-level nodes first to last (before last) and their subtrees, as encodePaths
+// writes them but for the first entry's gap, which is its index from the first node here.
+struct EncodedChunk
+{
+    Buffer places;
+    Buffer paths;
+    std::size_t entries = 0;
+    std::uint64_t nodes = 0; // in the chunk
+    std::uint64_t lastIndex = 0; // of its last entry, from its first node
+};
+
+void encodeChunk(const Catalogue& tree, std::size_t first, std::size_t last, const TopLevel& top, EncodedChunk& chunk)
+{
+    std::vector<const CatalogueNode*> previousPlace;
+    std::string_view previousPath;
+    PlaceWalk walk(tree, first, last, &top);
+    Buffer& places = chunk.places;
+    Buffer& paths = chunk.paths;
+    std::uint64_t index = 0;
+    for (const CatalogueNode* node; (node = walk.next()); ++index) {
+        if (!node->hasPath())
+            continue;
+        const std::size_t level = walk.level();
+        std::size_t shared = 0;
+        while (shared < level && shared < previousPlace.size() && previousPlace[shared] == walk.onPlace(shared))
+            ++shared;
+        std::size_t textBytes = 0;
+        for (std::size_t at = shared; at <= level; ++at)
+            textBytes += walk.storedOnPlace(at).size() + 10;
+        places.reserve(30 + textBytes);
+        places.varint(chunk.entries == 0 ? index : index - chunk.lastIndex - 1);
+        places.varint(level * 2 + (walk.placeIsUnique() ? 1 : 0));
+        places.varint(shared);
+        previousPlace.resize(level + 1);
+        for (std::size_t at = 0; at <= level; ++at)
+            previousPlace[at] = walk.onPlace(at);
+        for (std::size_t at = shared; at <= level; ++at) {
+            const std::string_view text = walk.storedOnPlace(at);
+            places.varint(text.size());
+            places.bytes(text);
+        }
+
+        const std::string_view path = node->path();
+        const std::size_t limit = std::min(path.size(), previousPath.size());
+        const std::size_t common = static_cast<std::size_t>(
+            std::mismatch(path.begin(), path.begin() + limit, previousPath.begin()).first - path.begin());
+        paths.reserve(20 + path.size() - common);
+        paths.varint(common);
+        paths.varint(path.size() - common);
+        paths.bytes(path.substr(common));
+        previousPath = path;
+        chunk.lastIndex = index;
+        ++chunk.entries;
+    }
+    chunk.nodes = index;
+}
+
+} // namespace
+
+PathsText encodePaths(const Catalogue& tree)
+{
+    const std::size_t tops = tree.topLevelCount();
+    const std::size_t count = std::max<std::size_t>(1, (tops + kChunkTopLevel - 1) / kChunkTopLevel);
+    // First each chunk's top-level texts and their hashes, then every top-level node compared with the others
+    // once, then each chunk's entries: the threads share out the chunks twice.
+    TopLevel top;
+    top.texts.resize(tops);
+    top.hashes.resize(tops);
+    top.unique.assign(tops, 1);
+    top.nearest.resize(count);
+    std::vector<EncodedChunk> chunks(count);
+    std::atomic<std::size_t> next = 0;
+    std::mutex failing;
+    std::exception_ptr failure;
+    const auto shareOut = [&](const std::function<void(std::size_t chunk, std::size_t first, std::size_t last)>& job) {
+        next = 0;
+        const auto work = [&] {
+            try {
+                for (std::size_t chunk; (chunk = next++) < count;)
+                    job(chunk, chunk * kChunkTopLevel, std::min(tops, (chunk + 1) * kChunkTopLevel));
+            } catch (...) {
+                const std::lock_guard<std::mutex> lock(failing);
+                failure = std::current_exception();
+                next = count;
+            }
+        };
+        std::vector<std::jthread> helpers;
+        const std::size_t threads = std::min<std::size_t>({kMostThreads, std::thread::hardware_concurrency(), count});
+        for (std::size_t helper = 1; helper < threads; ++helper)
+            helpers.emplace_back(work);
+        work();
+    };
+    shareOut([&](std::size_t chunk, std::size_t first, std::size_t last) {
+        std::string scratch;
+        for (std::size_t row = first; row < last; ++row) {
+            const std::string_view text = tree.child(nullptr, row)->text();
+            const std::string_view stored = storedText(text, 0, scratch);
+            top.texts[row]
+                = stored.data() == text.data() ? stored : std::string_view(top.nearest[chunk].emplace_back(stored));
+            top.hashes[row] = contentHash(top.texts[row]);
+        }
+    });
+    if (failure)
+        std::rethrow_exception(failure);
+    SiblingComparison().markDuplicates(top.texts, top.hashes, top.unique);
+    shareOut([&](std::size_t chunk, std::size_t first, std::size_t last) {
+        encodeChunk(tree, first, last, top, chunks[chunk]);
+    });
+    if (failure)
+        std::rethrow_exception(failure);
+
+    std::size_t size = kHeaderSize + kTrailerSize;
+    for (const EncodedChunk& chunk : chunks)
+        size += chunk.places.size() + chunk.paths.size() + 10;
+    std::string out(kHeaderSize, '\0');
+    out.reserve(size);
+    // A chunk counts its indices from its own first node, and its first entry's gap from there: that one gap is
+    // made again here, from the entry before it in the whole tree.
+    // Each chunk's bytes go as soon as they are in, so that the file is not held twice.
+    std::uint64_t base = 0;
+    std::uint64_t previous = 0;
+    std::size_t entries = 0;
+    for (EncodedChunk& chunk : chunks) {
+        if (chunk.entries > 0) {
+            SectionReader first(chunk.places.view());
+            const std::uint64_t index = base + first.varint();
+            const std::size_t skipped = chunk.places.size() - first.remaining();
+            putVarint(out, entries == 0 ? index : index - previous - 1);
+            out.append(chunk.places.view().substr(skipped));
+            previous = base + chunk.lastIndex;
+            entries += chunk.entries;
+        }
+        chunk.places.release();
+        base += chunk.nodes;
+    }
+    const std::size_t placesSize = out.size() - kHeaderSize;
+    for (EncodedChunk& chunk : chunks) {
+        out.append(chunk.paths.view());
+        chunk.paths.release();
+    }
+    std::memcpy(out.data(), kMagic, 8);
+    putU32(out.data() + 8, kVersion);
+    putU32(out.data() + 12, kHeaderSize);
+    putU64(out.data() + 40, entries);
+    putU64(out.data() + 48, placesSize);
+    putU64(out.data() + 56, out.size() - kHeaderSize - placesSize);
+    return {std::move(out), entries};
+}
+
+void sealPaths(PathsText& text, const CatalogueStamp& catalogue)
+{
+    putU64(text.bytes.data() + 16, catalogue.size);
+    putU64(text.bytes.data() + 24, catalogue.hash);
+    putU64(text.bytes.data() + 32, catalogue.nodes);
+    char trailer[kTrailerSize];
+    putU64(trailer, contentHash(text.bytes));
+    text.bytes.append(trailer, kTrailerSize);
+}
+
+bool isWholePathsFile(std::string_view bytes)
+{
+    Header header;
+    return readHeader(bytes, header) && pathsAreWhole(header.paths, header.entries);
+}
+
+PathsLoad applyPaths(Catalogue& tree, const CatalogueStamp& loaded, std::string_view bytes)
+{
+    return applyWholePaths(tree, loaded, bytes, isWholePathsFile(bytes));
+}
+
+PathsLoad applyWholePaths(Catalogue& tree, const CatalogueStamp& loaded, std::string_view bytes, bool whole)
+{
+    PathsLoad result;
+    result.from = PathsLoad::From::Damaged;
+    Header header;
+    if (!whole || !readHeader(bytes, header, false))
+        return result;
+
+    std::vector<CatalogueNode*> targets;
+    targets.reserve(static_cast<std::size_t>(header.entries));
+    Targets found = Targets::Mismatch;
+    if (header.stamp == loaded && loaded.nodes == tree.nodeCount()) {
+        found = targetsByIndex(tree, header, targets);
+        result.from = PathsLoad::From::Stamp;
+    }
+    if (found == Targets::Mismatch) {
+        targets.clear();
+        found = targetsByPlace(tree, header, targets);
+        result.from = PathsLoad::From::Places;
+    }
+    if (found != Targets::Found || targets.size() != header.entries) {
+        result.from = PathsLoad::From::Damaged;
+        return result;
+    }
+
+    SectionReader in(header.paths);
+    std::string path;
+    for (CatalogueNode* target : targets) {
+        const std::uint64_t shared = in.varint();
+        const std::uint64_t rest = in.varint();
+        path.resize(static_cast<std::size_t>(shared));
+        path.append(in.take(rest));
+        if (target) {
+            tree.setPath(target, path);
+            ++result.attached;
+        } else {
+            ++result.dropped;
+        }
+    }
+    return result;
+}
+
+PathsFileRead readPathsFile(const std::string& catalogueTarget)
+{
+    PathsFileRead read;
+    read.name = catalogueTarget + kPathsSuffix;
+    const FollowedName followed = followLinks(read.name);
+    if (!followed.unsafeLink.empty()) {
+        read.status = PathsFileRead::Status::UnsafeLink;
+        read.reason = "the link " + followed.unsafeLink + " is not followed";
+        return read;
+    }
+    const auto unreadable = [&read](int error) {
+        read.status = PathsFileRead::Status::Unreadable;
+        read.reason = std::error_code(error, std::generic_category()).message();
+        return read;
+    };
+    if (followed.error)
+        return unreadable(followed.error);
+    struct stat info;
+    if (::stat(followed.target.c_str(), &info) != 0) {
+        if (errno == ENOENT)
+            return read;
+        return unreadable(errno);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        read.status = PathsFileRead::Status::NotRegularFile;
+        return read;
+    }
+    FileDescriptor fd(::open(followed.target.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.isOpen())
+        return unreadable(errno);
+    if (::fstat(fd.get(), &info) != 0)
+        return unreadable(errno);
+    read.bytes.resize(static_cast<std::size_t>(info.st_size) + 1);
+    std::size_t filled = 0;
+    for (;;) {
+        if (filled == read.bytes.size())
+            read.bytes.resize(read.bytes.size() * 2);
+        const ssize_t got = ::read(fd.get(), read.bytes.data() + filled, read.bytes.size() - filled);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return unreadable(errno);
+        if (got == 0)
+            break;
+        filled += static_cast<std::size_t>(got);
+    }
+    read.bytes.resize(filled);
+    read.status = PathsFileRead::Status::Read;
+    return read;
+}
+
+} // namespace vellora

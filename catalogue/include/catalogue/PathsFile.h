@@ -1,0 +1,119 @@
+#pragma once
+
+#include "catalogue/CatalogueFile.h"
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace vellora {
+
+class Catalogue;
+
+// The books' paths, which the catalogue file cannot hold, in a second file beside it: the catalogue's name (links
+// followed) with ".paths" appended, "Vellora.dat.paths". It is written from the tree at every save of a session and
+// read back into the tree at its load, under the catalogue's lock, replaced the same safe way as the catalogue
+// (CatalogueFile::save with a CompanionFile): so the paths stay in the nodes, and every change of the tree (a
+// sort, a removal, an edit, a book turned into a group) carries them along.
+//
+// Format, version 1. Integers are little-endian; a varint is unsigned LEB128 (seven bits a byte, low first).
+//   Header, 64 bytes:
+//     "VLRPATHS"; u32 version (1); u32 header size (64);
+//     the stamp of the catalogue text it was written with: u64 bytes, u64 contentHash, u64 nodes;
+//     u64 entries; u64 size of the places section; u64 size of the paths section.
+//   Places section, one entry for every node with a path, in depth-first order:
+//     varint: the node's depth-first index (its line among the catalogue's lines), less the previous entry's
+//       index and one (the first entry: the index itself);
+//     varint: level * 2, plus 1 when the node's place is unique (below);
+//     varint: how many texts of the entry's place (its ancestors' texts from the top level down, then its own)
+//       are those of the previous entry's place: the same nodes, at the same levels;
+//     the rest of the place's texts, each a varint length and the bytes as the catalogue file holds them.
+//   Paths section, one path for every entry, in the same order, front-coded:
+//     varint: how many leading bytes it shares with the previous entry's path; varint length of the rest; the
+//     rest. A path is any bytes, of any length.
+//   Trailer: u64 contentHash of everything before it.
+//
+// A place is unique when every text of it is the text of no sibling of its node (the same bytes): then no other
+// node of that tree has the same author, group and title, at any depth.
+//
+// Applying a paths file to the tree that was just loaded (applyPaths), the rule that never attaches a path to a
+// different book:
+// - When its stamp is that of the catalogue text just loaded (bytes, hash and nodes) and each entry's node has
+//   the entry's level and text, the pair was written together: every entry's path goes to its node by index.
+// - Otherwise (the catalogue was changed by another program, or a kill came between the saves of the two files,
+//   which saves the paths file first): an entry's path goes to the node whose place has the same texts, and only
+//   where the place is unique both in the tree the file was written from and in this one. So a book that is still
+//   there under the same author, group and title keeps its path wherever it moved among its siblings; a book whose
+//   place was renamed, moved to another parent or removed loses it; and two books of one place (two "Unknown"
+//   books of one author, a title twice in one group) get none, since their texts cannot tell them apart.
+// - A file that is not of this format (another program's, a later version), damaged or cut short attaches no
+//   path at all, and the tree is as the catalogue made it.
+inline constexpr char kPathsSuffix[] = ".paths";
+
+// The paths file of tree. Entries: how many paths it holds.
+struct PathsText
+{
+    std::string bytes;
+    std::size_t entries = 0;
+};
+// Everything but the stamp of the catalogue text it belongs to, which sealPaths puts in, so that the two can be
+// made at once; reads the tree only.
+PathsText encodePaths(const Catalogue& tree);
+void sealPaths(PathsText& text, const CatalogueStamp& catalogue);
+inline PathsText encodePaths(const Catalogue& tree, const CatalogueStamp& catalogue)
+{
+    PathsText text = encodePaths(tree);
+    sealPaths(text, catalogue);
+    return text;
+}
+
+// How the nodes of a tree got their paths from a paths file.
+struct PathsLoad
+{
+    enum class From
+    {
+        // There was no paths file, or none was read.
+        Nothing,
+        // The pair was written together: every entry found its node by index.
+        Stamp,
+        // The catalogue was not the one the paths were written with: entries found their nodes by their places.
+        Places,
+        // Not a paths file of this format, damaged or cut short: no path attached.
+        Damaged,
+    };
+    From from = From::Nothing;
+    std::size_t attached = 0; // paths attached
+    std::size_t dropped = 0; // entries that found no node
+};
+
+// Attaches the paths of a paths file's bytes to tree, just loaded from a catalogue text with the stamp loaded,
+// by the rule above. Nodes keep whatever path they had where no entry attaches one.
+PathsLoad applyPaths(Catalogue& tree, const CatalogueStamp& loaded, std::string_view bytes);
+// The same for bytes whose wholeness isWholePathsFile has told already (on another thread, say).
+PathsLoad applyWholePaths(Catalogue& tree, const CatalogueStamp& loaded, std::string_view bytes, bool whole);
+
+// Whether bytes are a whole paths file of this format, whatever catalogue it belongs to.
+bool isWholePathsFile(std::string_view bytes);
+
+// The paths file beside a catalogue as found on disk.
+struct PathsFileRead
+{
+    enum class Status
+    {
+        Missing,
+        Read,
+        // There, but it could not be opened or read: reason says why.
+        Unreadable,
+        // A directory, device, FIFO or socket: never opened.
+        NotRegularFile,
+        // A link that the kernel's protected_symlinks rule would not follow (see followLinks): not followed.
+        UnsafeLink,
+    };
+    Status status = Status::Missing;
+    std::string name; // catalogueTarget + ".paths"
+    std::string bytes;
+    std::string reason;
+};
+PathsFileRead readPathsFile(const std::string& catalogueTarget);
+
+} // namespace vellora

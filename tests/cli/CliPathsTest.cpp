@@ -1,0 +1,212 @@
+#include "CliProcess.h"
+#include "FileContents.h"
+#include "FileReplacement.h"
+#include "ScopedEnvironment.h"
+#include "TempDirectory.h"
+#include "Unprivileged.h"
+#include "catalogue/Catalogue.h"
+#include "catalogue/CatalogueSession.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using vellora::test::CliProcess;
+using vellora::test::readFile;
+using vellora::test::Terminal;
+using vellora::test::writeFile;
+
+namespace {
+
+struct Result
+{
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+class CliPaths : public ::testing::Test
+{
+protected:
+    std::string path(const std::string& name) const { return m_dir.pathOf(name); }
+
+    Result run(const std::vector<std::string>& arguments)
+    {
+        CliProcess process(arguments, CliProcess::Output::toFiles(path(".stdout"), path(".stderr")));
+        Result result;
+        result.exitCode = process.wait();
+        result.out = readFile(path(".stdout"));
+        result.err = readFile(path(".stderr"));
+        return result;
+    }
+
+    // What the tool shows on a terminal.
+    std::string onTerminal(const std::vector<std::string>& arguments)
+    {
+        Terminal terminal;
+        CliProcess::Output output;
+        output.outFd = terminal.slave();
+        output.errPath = path(".stderr");
+        CliProcess process(arguments, output);
+        terminal.closeSlave();
+        const std::string shown = terminal.readAll();
+        EXPECT_EQ(process.wait(), 0) << readFile(path(".stderr"));
+        return shown;
+    }
+
+    // A catalogue saved as the window saves it, with paths.
+    void saveWithPaths(const std::string& file, const vellora::Catalogue& tree)
+    {
+        vellora::Catalogue ignored;
+        vellora::CatalogueSession session(file, "");
+        session.open(ignored, vellora::CatalogueFile::Access::Exclusive, vellora::CatalogueFile::IfMissing::Create);
+        session.save(tree);
+    }
+
+    vellora::test::TempDirectory m_dir;
+};
+
+TEST_F(CliPaths, AddAndSortKeepAndExtendThePathsThatPrintShows)
+{
+    const std::string catalogue = path("cat.dat");
+    writeFile(path("zeta.txt"), "Alpha\r\n\r\nAuthor\r\n");
+    writeFile(path("alpha.txt"), "Zeta\r\n\r\nAuthor\r\n");
+    ASSERT_EQ(run({"add", catalogue, path("zeta.txt")}).exitCode, 0);
+    Result print = run({"print", "--paths", catalogue});
+    ASSERT_EQ(print.exitCode, 0) << print.err;
+    EXPECT_EQ(print.out, "Author\n  Alpha\t" + path("zeta.txt") + "\n");
+    EXPECT_EQ(run({"print", catalogue}).out, "Author\n  Alpha\n") << "without --paths the texts alone";
+
+    // A second command keeps the first one's path and adds its own.
+    ASSERT_EQ(run({"add", catalogue, path("alpha.txt")}).exitCode, 0);
+    EXPECT_EQ(run({"print", "--paths", catalogue}).out,
+        "Author\n  Alpha\t" + path("zeta.txt") + "\n  Zeta\t" + path("alpha.txt") + "\n");
+
+    // Sorting by file name reads the loaded paths, which put Zeta (alpha.txt) first, and keeps them.
+    const Result sort = run({"sort", "--by", "filename", catalogue});
+    ASSERT_EQ(sort.exitCode, 0) << sort.err;
+    EXPECT_EQ(run({"print", "--paths", catalogue}).out,
+        "Author\n  Zeta\t" + path("alpha.txt") + "\n  Alpha\t" + path("zeta.txt") + "\n");
+}
+
+TEST_F(CliPaths, PrintShowsPathsEscapedOnATerminalAndAsTheirBytesInAPipe)
+{
+    // A path with an escape sequence, a tab, a backslash, the C1 control CSI in UTF-8, a byte that is not UTF-8
+    // and Cyrillic in UTF-8; an author without path and a book whose file is not known print no tab.
+    const std::string odd = "/books/\x1B[2J\tx\\y\xC2\x9B"
+                            "1m\xFF\xD0\x9F\xD1\x80.txt";
+    vellora::Catalogue tree;
+    vellora::CatalogueNode* author = tree.appendNode(nullptr, "Author");
+    tree.appendBook(author, "Odd", odd);
+    tree.appendNode(author, "Unknown file");
+    saveWithPaths(path("cat.dat"), tree);
+
+    const Result piped = run({"print", "--paths", path("cat.dat")});
+    ASSERT_EQ(piped.exitCode, 0) << piped.err;
+    EXPECT_EQ(piped.out, "Author\n  Odd\t" + odd + "\n  Unknown file\n");
+    EXPECT_EQ(onTerminal({"print", "--paths", path("cat.dat")}),
+        "Author\n  Odd\t/books/\\033[2J\\011x\\\\y\\302\\2331m\\377\xD0\x9F\xD1\x80.txt\n  Unknown file\n");
+}
+
+TEST_F(CliPaths, PathsIsAnOptionOfPrintAlone)
+{
+    writeFile(path("cat.dat"), "A\r\n");
+    for (const std::vector<std::string>& arguments :
+        {std::vector<std::string> {"print", "--paths=yes", path("cat.dat")},
+            std::vector<std::string> {"sort", "--paths", "--by", "name", path("cat.dat")},
+            std::vector<std::string> {"add", "--paths", path("cat.dat"), path("cat.dat")}}) {
+        const Result r = run(arguments);
+        EXPECT_EQ(r.exitCode, 2) << arguments[1];
+        EXPECT_NE(r.err.find("--paths"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(readFile(path("cat.dat")), "A\r\n");
+}
+
+// A save written in place and killed half-way: print reads the catalogue from its recovery copy and says so, the
+// next command that writes it finishes the save first and says that.
+TEST_F(CliPaths, CommandsTellOfAnInterruptedSaveTheyReadOrFinishFromItsRecoveryCopy)
+{
+    // Root writes in any directory, so the save in place is made as nobody.
+    if (vellora::test::rerunAsNobody())
+        return;
+    const std::string lib = path("lib");
+    ASSERT_EQ(::mkdir(lib.c_str(), 0755), 0);
+    const std::string catalogue = lib + "/cat.dat";
+    vellora::Catalogue old;
+    for (int a = 0; a < 50; ++a) {
+        vellora::CatalogueNode* author = old.appendNode(nullptr, "Old author " + std::to_string(a));
+        for (int b = 0; b < 300; ++b)
+            old.appendBook(author, "Book " + std::to_string(b), "/old/" + std::to_string(b));
+    }
+    saveWithPaths(catalogue, old);
+    ASSERT_EQ(::chmod(lib.c_str(), 0555), 0);
+    const vellora::test::ScopedEnvironment data("XDG_DATA_HOME", path("data"));
+    const pid_t saver = ::fork();
+    ASSERT_GE(saver, 0);
+    if (saver == 0) {
+        vellora::setSaveStepHookForTesting([&catalogue](vellora::SaveStep step, const std::string& file) {
+            if (step == vellora::SaveStep::PieceWritten && file == catalogue)
+                ::raise(SIGKILL);
+        });
+        vellora::Catalogue tree;
+        vellora::CatalogueSession session(catalogue);
+        session.open(tree, vellora::CatalogueFile::Access::Exclusive, vellora::CatalogueFile::IfMissing::Fail);
+        tree.setText(tree.topLevel(0), "Zzz renamed");
+        session.save(tree);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(saver, &status, 0), saver);
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    const Result print = run({"print", catalogue});
+    EXPECT_EQ(print.exitCode, 0) << print.err;
+    EXPECT_EQ(print.out.substr(0, 12), "Zzz renamed\n");
+    EXPECT_NE(print.err.find("vellora-cli: " + catalogue + ": an interrupted save was read from its recovery copy"),
+        std::string::npos)
+        << print.err;
+
+    const Result sort = run({"sort", "--by", "name", catalogue});
+    EXPECT_EQ(sort.exitCode, 0) << sort.err;
+    EXPECT_EQ(sort.err, "vellora-cli: " + catalogue + ": an interrupted save was finished from its recovery copy\n");
+    const Result after = run({"print", "--paths", catalogue});
+    EXPECT_EQ(after.err, "");
+    // Sorted, and with the paths the interrupted save wrote.
+    EXPECT_EQ(after.out.substr(0, 13), "Old author 1\n");
+    EXPECT_NE(after.out.find("Zzz renamed\n  Book 0\t/old/0\n  Book 1\t/old/1\n"), std::string::npos);
+    ::chmod(lib.c_str(), 0755);
+}
+
+// Root's command through another user's link in a sticky directory that everyone may write refuses, naming the
+// link, as the kernel would refuse to follow it.
+TEST_F(CliPaths, AddRefusesALinkTheKernelWouldNotFollow)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "making another user's link needs root";
+    ASSERT_EQ(::chmod(m_dir.path().c_str(), 0755), 0);
+    const std::string secret = path("secret");
+    writeFile(secret, "Root's own\n");
+    ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+    const std::string shared = path("shared");
+    ASSERT_EQ(::mkdir(shared.c_str(), 01777), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    const std::string link = shared + "/cat.dat";
+    ASSERT_EQ(::symlink(secret.c_str(), link.c_str()), 0);
+    ASSERT_EQ(::lchown(link.c_str(), 65534, 65534), 0);
+    writeFile(path("book.txt"), "Title\r\n\r\nAuthor\r\n");
+
+    const Result add = run({"add", link, path("book.txt")});
+    EXPECT_EQ(add.exitCode, 1);
+    EXPECT_NE(add.err.find("Cannot open file " + link), std::string::npos) << add.err;
+    EXPECT_NE(add.err.find("the link " + link + " is not followed"), std::string::npos) << add.err;
+    EXPECT_EQ(readFile(secret), "Root's own\n");
+}
+
+} // namespace
