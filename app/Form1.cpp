@@ -66,7 +66,7 @@ QString statusOf(const CatalogueNode* node)
         return {};
     if (node->hasPath())
         return shownPath(node->path());
-    return node->hasChildren() ? QString() : QStringLiteral("file not known");
+    return node->hasChildren() ? QString() : QCoreApplication::translate("TForm1", "file not known");
 }
 
 } // namespace
@@ -98,8 +98,8 @@ TForm1::TForm1(std::optional<std::string> executable, QWidget* parent)
     if (m_session) {
         // What the start found: a save finished from its recovery copy, a catalogue that did not load whole.
         const std::optional<std::string> backup = m_session->backupOnSave();
-        const QString told = startMessage(
-            m_session->notice(), backup ? partlyLoadedMessage(m_catalogue.nodeCount(), *backup) : QString());
+        const QString told = startMessage(catalogueNoticeMessage(m_session->fileName(), m_session->noticeParts()),
+            backup ? partlyLoadedMessage(m_catalogue.nodeCount(), *backup) : QString());
         if (!told.isEmpty())
             StatusBar1->showMessage(told);
     }

@@ -27,9 +27,44 @@ QString partlyLoadedMessage(std::size_t nodes, const std::string& backupName)
         .arg(backup);
 }
 
-QString startMessage(const std::string& catalogueNotice, const QString& found)
+QString catalogueNoticeMessage(const std::string& fileName, const CatalogueSession::Notice& notice)
 {
-    QString told = shownPath(catalogueNotice);
+    using Kind = CatalogueSession::Notice::Kind;
+    const QString file = shownPath(fileName);
+    const QString copy = shownPath(notice.copyPath);
+    switch (notice.kind) {
+    case Kind::None:
+        return {};
+    case Kind::CopyUnreadable:
+        return QCoreApplication::translate(
+            "StatusMessages", "%1: the recovery copy %2 cannot be read whole; it is left as it is")
+            .arg(file, copy);
+    case Kind::CopyOfOtherFiles:
+        return QCoreApplication::translate(
+            "StatusMessages", "%1: the recovery copy %2 is of files that are there no more; it is left as it is")
+            .arg(file, copy);
+    case Kind::SaveFinished:
+        return QCoreApplication::translate(
+            "StatusMessages", "%1: an interrupted save was finished from its recovery copy")
+            .arg(file);
+    case Kind::SaveNotFinished:
+        //: %3 is the file that could not be written and the system's reason, "<path>: <reason>".
+        return QCoreApplication::translate("StatusMessages",
+            "%1: an interrupted save could not be finished from its recovery copy %2 (%3); the catalogue was read from "
+            "the copy, which is kept")
+            .arg(file, copy, shownPath(notice.failure));
+    case Kind::ReadFromCopy:
+        return QCoreApplication::translate("StatusMessages",
+            "%1: an interrupted save was read from its recovery copy %2, which the next command that writes the "
+            "catalogue finishes")
+            .arg(file, copy);
+    }
+    return {};
+}
+
+QString startMessage(const QString& catalogueNotice, const QString& found)
+{
+    QString told = catalogueNotice;
     if (!told.isEmpty() && !found.isEmpty())
         told += QStringLiteral(". ");
     return told + found;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "catalogue/CatalogueSession.h"
+
 #include <QString>
 
 #include <cstddef>
@@ -13,10 +15,13 @@ namespace vellora::app {
 // backupName (a path; its file name is shown) before the next save replaces it.
 QString partlyLoadedMessage(std::size_t nodes, const std::string& backupName);
 
-// All the start has to tell: the catalogue's own notice (a save finished from its recovery copy; a message in the
-// file system's bytes, since it names files), then what else the start found (partlyLoadedMessage, say). Empty
-// when there is nothing to tell.
-QString startMessage(const std::string& catalogueNotice, const QString& found);
+// What the open of the catalogue fileName found and told in its notice (a save finished from its recovery copy,
+// say), in the window's words; the files are named in their own bytes. Empty for a notice of kind None.
+QString catalogueNoticeMessage(const std::string& fileName, const CatalogueSession::Notice& notice);
+
+// All the start has to tell: the catalogue's notice (catalogueNoticeMessage), then what else the start found
+// (partlyLoadedMessage, say). Empty when there is nothing to tell.
+QString startMessage(const QString& catalogueNotice, const QString& found);
 
 // An import has ended: the books it added, how many of them are the entries of files that could not be opened
 // ("Dead") or were empty ("Empty"); one that added nothing found no file under its mask, unless it was cancelled

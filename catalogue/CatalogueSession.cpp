@@ -247,6 +247,7 @@ void CatalogueSession::recover(std::optional<std::string>& catalogue, std::optio
     std::optional<RecoveryCopy> copy = readRecoveryCopy(copyPath, damaged);
     if (damaged) {
         m_notice = m_fileName + ": the recovery copy " + copyPath + " cannot be read whole; it is left as it is";
+        m_noticeParts = {Notice::Kind::CopyUnreadable, copyPath, {}};
         return;
     }
     if (!copy)
@@ -273,6 +274,7 @@ void CatalogueSession::recover(std::optional<std::string>& catalogue, std::optio
         m_notice = m_fileName + ": the recovery copy " + copyPath
             + " is of files that are there no more; it is left "
               "as it is";
+        m_noticeParts = {Notice::Kind::CopyOfOtherFiles, copyPath, {}};
         return;
     }
     if (ofCatalogue)
@@ -295,15 +297,19 @@ void CatalogueSession::recover(std::optional<std::string>& catalogue, std::optio
         }
         if (failure.empty()) {
             removeRecoveryCopy(copyPath);
-            if (rewritten)
+            if (rewritten) {
                 m_notice = m_fileName + ": an interrupted save was finished from its recovery copy";
+                m_noticeParts = {Notice::Kind::SaveFinished, copyPath, {}};
+            }
             return;
         }
         m_notice = m_fileName + ": an interrupted save could not be finished from its recovery copy " + copyPath + " ("
             + failure + "); the catalogue was read from the copy, which is kept";
+        m_noticeParts = {Notice::Kind::SaveNotFinished, copyPath, failure};
     } else {
         m_notice = m_fileName + ": an interrupted save was read from its recovery copy " + copyPath
             + ", which the next command that writes the catalogue finishes";
+        m_noticeParts = {Notice::Kind::ReadFromCopy, copyPath, {}};
     }
     if (ofCatalogue)
         catalogue = ofCatalogue->bytes;

@@ -137,6 +137,27 @@
         <source>Characters that code page 1251 lacks were replaced by &quot;?&quot;.</source>
         <translation>Символы, которых нет в кодовой странице 1251, заменены на «?».</translation>
     </message>
+    <message>
+        <source>%1: the recovery copy %2 cannot be read whole; it is left as it is</source>
+        <translation>%1: копию для восстановления %2 не удаётся прочитать целиком; она оставлена как есть</translation>
+    </message>
+    <message>
+        <source>%1: the recovery copy %2 is of files that are there no more; it is left as it is</source>
+        <translation>%1: копия для восстановления %2 относится к файлам, которых больше нет; она оставлена как есть</translation>
+    </message>
+    <message>
+        <source>%1: an interrupted save was finished from its recovery copy</source>
+        <translation>%1: прерванное сохранение завершено по копии для восстановления</translation>
+    </message>
+    <message>
+        <source>%1: an interrupted save could not be finished from its recovery copy %2 (%3); the catalogue was read from the copy, which is kept</source>
+        <extracomment>%3 is the file that could not be written and the system&apos;s reason, &quot;&lt;path&gt;: &lt;reason&gt;&quot;.</extracomment>
+        <translation>%1: прерванное сохранение не удалось завершить по копии для восстановления %2 (%3); каталог прочитан из копии, копия сохранена</translation>
+    </message>
+    <message>
+        <source>%1: an interrupted save was read from its recovery copy %2, which the next command that writes the catalogue finishes</source>
+        <translation>%1: прерванное сохранение прочитано из копии для восстановления %2; его завершит следующая команда, которая записывает каталог</translation>
+    </message>
 </context>
 <context>
     <name>TForm1</name>
@@ -165,6 +186,10 @@ It is in use by another program.</source>
     <message>
         <source>Are you sure you want to remove ALL books?</source>
         <translation>Вы действительно хотите удалить ВСЕ книги?</translation>
+    </message>
+    <message>
+        <source>file not known</source>
+        <translation>файл неизвестен</translation>
     </message>
 </context>
 <context>

@@ -4,6 +4,8 @@
 
 namespace {
 
+using vellora::CatalogueSession;
+using vellora::app::catalogueNoticeMessage;
 using vellora::app::importMessage;
 using vellora::app::ImportSummary;
 using vellora::app::partlyLoadedMessage;
@@ -55,15 +57,43 @@ TEST(PartlyLoadedMessage, SaysHowManyNodesWereReadAndTheBackupsName)
         "catalogue is next saved.");
 }
 
-// The catalogue's notice names files in their own bytes: a name that is not UTF-8 is shown, not dropped.
+// The catalogue's notice in the window's words is the one the core writes on standard error, the files named in
+// their own bytes: a name that is not UTF-8 is shown, not dropped.
+TEST(StartMessage, WordsEachOfTheCataloguesNoticesAsTheCoreDoes)
+{
+    using Kind = CatalogueSession::Notice::Kind;
+    const std::string file = "/d/\xff.dat";
+    const std::string copy = "/data/vellora/recovery-1";
+    const struct
+    {
+        CatalogueSession::Notice notice;
+        const char* message;
+    } cases[] = {
+        {{Kind::None, {}, {}}, ""},
+        {{Kind::CopyUnreadable, copy, {}},
+            "/d/\uFFFD.dat: the recovery copy /data/vellora/recovery-1 cannot be read whole; it is left as it is"},
+        {{Kind::CopyOfOtherFiles, copy, {}},
+            "/d/\uFFFD.dat: the recovery copy /data/vellora/recovery-1 is of files that are there no more; it is left "
+            "as it is"},
+        {{Kind::SaveFinished, copy, {}}, "/d/\uFFFD.dat: an interrupted save was finished from its recovery copy"},
+        {{Kind::SaveNotFinished, copy, "/d/%1.paths: Permission denied"},
+            "/d/\uFFFD.dat: an interrupted save could not be finished from its recovery copy /data/vellora/recovery-1 "
+            "(/d/%1.paths: Permission denied); the catalogue was read from the copy, which is kept"},
+        {{Kind::ReadFromCopy, copy, {}},
+            "/d/\uFFFD.dat: an interrupted save was read from its recovery copy /data/vellora/recovery-1, which the "
+            "next command that writes the catalogue finishes"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(catalogueNoticeMessage(file, c.notice), QString::fromUtf8(c.message));
+}
+
 TEST(StartMessage, TellsTheCataloguesNoticeThenWhatElseTheStartFound)
 {
-    const std::string notice = "/d/\xff.dat: an interrupted save was finished from its recovery copy";
+    const QString notice = QStringLiteral("/d/\uFFFD.dat: an interrupted save was finished from its recovery copy");
     const QString found = QStringLiteral("The catalogue did not load whole.");
-    EXPECT_EQ(startMessage("", QString()), QString());
-    EXPECT_EQ(startMessage("", found), found);
-    EXPECT_EQ(startMessage(notice, QString()),
-        QStringLiteral("/d/\uFFFD.dat: an interrupted save was finished from its recovery copy"));
+    EXPECT_EQ(startMessage(QString(), QString()), QString());
+    EXPECT_EQ(startMessage(QString(), found), found);
+    EXPECT_EQ(startMessage(notice, QString()), notice);
     EXPECT_EQ(startMessage(notice, found),
         QStringLiteral("/d/\uFFFD.dat: an interrupted save was finished from its recovery copy. The catalogue did not "
                        "load whole."));

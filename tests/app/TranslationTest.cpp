@@ -34,6 +34,7 @@
 #include <QSet>
 #include <QStatusBar>
 #include <QTest>
+#include <QTreeView>
 #include <QXmlStreamReader>
 
 #include <gtest/gtest.h>
@@ -450,6 +451,24 @@ TEST_F(RussianWindow, TheStatusBarCountsBooksAndNodesWithRussianPlurals)
     EXPECT_EQ(vellora::app::partlyLoadedMessage(7, "/x/%1 %n.bak").toStdString(),
         "Каталог загружен не полностью: прочитано 7 элементов. При следующем сохранении каталога весь файл будет "
         "сохранён под именем %1 %n.bak.");
+}
+
+TEST_F(RussianWindow, TheStatusBarTellsOfABookWithoutItsFileAndOfTheStartInRussian)
+{
+    m_dir.write("Vellora.dat", "Author\r\n\tTitle\r\n");
+    WindowOnCatalogue russian(m_dir);
+    const vellora::Catalogue& tree = russian.form->catalogue();
+    russian.form->findChild<QTreeView*>("Tree")->setCurrentIndex(
+        russian.form->model()->indexOf(tree.child(tree.topLevel(0), 0)));
+    EXPECT_EQ(russian.form->findChild<QLabel*>("StatusBar1Panel0")->text(), "файл неизвестен");
+
+    using Kind = vellora::CatalogueSession::Notice::Kind;
+    EXPECT_EQ(vellora::app::catalogueNoticeMessage("/d/Vellora.dat", {Kind::SaveFinished, "/c/copy", {}}),
+        "/d/Vellora.dat: прерванное сохранение завершено по копии для восстановления");
+    EXPECT_EQ(vellora::app::catalogueNoticeMessage(
+                  "/d/Vellora.dat", {Kind::SaveNotFinished, "/c/copy", "/d/Vellora.dat: Permission denied"}),
+        "/d/Vellora.dat: прерванное сохранение не удалось завершить по копии для восстановления /c/copy "
+        "(/d/Vellora.dat: Permission denied); каталог прочитан из копии, копия сохранена");
 }
 
 // The translation's source: every text of the window translated, nothing left unfinished or stale.

@@ -781,6 +781,8 @@ TEST_F(InterruptedInPlaceSave, IsFinishedFromItsRecoveryCopyByTheNextOpen)
         reader.open(read, CatalogueFile::Access::Shared, CatalogueFile::IfMissing::Fail);
         EXPECT_EQ(outline(read), outline(*m_new));
         EXPECT_NE(reader.notice().find("read from its recovery copy"), std::string::npos) << reader.notice();
+        EXPECT_EQ(reader.noticeParts().kind, CatalogueSession::Notice::Kind::ReadFromCopy);
+        EXPECT_EQ(reader.noticeParts().copyPath, m_copy);
         EXPECT_EQ(readFile(m_file), m_torn);
         EXPECT_TRUE(std::filesystem::exists(m_copy));
     }
@@ -789,6 +791,7 @@ TEST_F(InterruptedInPlaceSave, IsFinishedFromItsRecoveryCopyByTheNextOpen)
     session.open(tree, CatalogueFile::Access::Exclusive, CatalogueFile::IfMissing::Fail);
     EXPECT_EQ(outline(tree), outline(*m_new));
     EXPECT_EQ(session.notice(), m_file + ": an interrupted save was finished from its recovery copy");
+    EXPECT_EQ(session.noticeParts().kind, CatalogueSession::Notice::Kind::SaveFinished);
     EXPECT_FALSE(std::filesystem::exists(m_copy));
     session.close();
     Catalogue again;
@@ -811,6 +814,8 @@ TEST_F(InterruptedInPlaceSave, LeavesACopyOfAnotherFileOrADamagedOneAsItIs)
         session.open(tree, CatalogueFile::Access::Exclusive, CatalogueFile::IfMissing::Fail);
         EXPECT_EQ(outline(tree), "Theirs\n");
         EXPECT_NE(session.notice().find("left as it is"), std::string::npos) << session.notice();
+        EXPECT_EQ(session.noticeParts().kind, CatalogueSession::Notice::Kind::CopyOfOtherFiles);
+        EXPECT_EQ(session.noticeParts().copyPath, m_copy);
         EXPECT_EQ(readFile(m_file), theirs);
         EXPECT_TRUE(std::filesystem::exists(m_copy));
     }
@@ -821,6 +826,7 @@ TEST_F(InterruptedInPlaceSave, LeavesACopyOfAnotherFileOrADamagedOneAsItIs)
     CatalogueSession session(m_file, m_data);
     session.open(tree, CatalogueFile::Access::Exclusive, CatalogueFile::IfMissing::Fail);
     EXPECT_NE(session.notice().find("cannot be read whole"), std::string::npos) << session.notice();
+    EXPECT_EQ(session.noticeParts().kind, CatalogueSession::Notice::Kind::CopyUnreadable);
     EXPECT_EQ(readFile(m_copy), copy);
 }
 

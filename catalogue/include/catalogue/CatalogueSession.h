@@ -83,6 +83,25 @@ public:
     // What the open found that the user should be told, for standard error or the window's status bar: a save
     // finished (or read) from its recovery copy. Empty when there is nothing to tell.
     const std::string& notice() const { return m_notice; }
+    // The same as its parts, for a caller that words it itself (the window, in its own language): what happened,
+    // the recovery copy's path, and for a save that could not be finished the file and the system's reason
+    // ("<path>: <reason>"). Kind None while notice() is empty.
+    struct Notice
+    {
+        enum class Kind
+        {
+            None,
+            CopyUnreadable, // the copy cannot be read whole; it is left as it is
+            CopyOfOtherFiles, // the copy is of files that are there no more; it is left as it is
+            SaveFinished, // the interrupted save was finished from the copy, which is gone
+            SaveNotFinished, // it could not be; the catalogue was read from the copy, which is kept
+            ReadFromCopy, // shared access: read from the copy, which the next writing command finishes
+        };
+        Kind kind = Kind::None;
+        std::string copyPath;
+        std::string failure;
+    };
+    const Notice& noticeParts() const { return m_noticeParts; }
     // How the tree's books got their paths at the open.
     const PathsLoad& pathsLoaded() const { return m_pathsLoaded; }
     // After openForRun: another program held the catalogue at the start (InUse), so this run can never save it.
@@ -129,6 +148,7 @@ private:
     bool m_mustKeepPaths = false; // the same for the paths file
     bool m_holdAtSave = false; // missing (with its directory, maybe) at start: made and held by the first save
     std::string m_notice;
+    Notice m_noticeParts;
     PathsLoad m_pathsLoaded;
 };
 
