@@ -7,9 +7,7 @@ set -euo pipefail
 x_first_display=170
 x_fail_shows_stderr=1
 source "$(dirname "$0")/x-session.sh"
-# The windows meet in the runtime directory: one of the test's own.
-export XDG_RUNTIME_DIR=$work/runtime
-mkdir -m 700 "$XDG_RUNTIME_DIR"
+# The windows meet in the runtime directory x-session.sh gives the test.
 
 holds() {
     if ! cmp -s "$1" <(printf "$2"); then
