@@ -19,7 +19,13 @@ done
 mkdir -p "$work/bin"
 printf '#!/bin/sh\nprintf "%%s\\n" "$1" >>"%s"\n' "$work/opened" >"$work/bin/xdg-open"
 chmod +x "$work/bin/xdg-open"
-PATH="$work/bin:$PATH" XDG_CURRENT_DESKTOP='' DESKTOP_SESSION='' start "$work" "$work/books"
+# The import is seen from its start to its end: the program runs under hold-threads.py, which holds the first thread
+# the import makes, so the import's own thread is there and named before the test looks for its end.
+if ! can_hold; then
+    echo "skipped: this system lets no process trace its child ($hold_refused)"
+    exit 77
+fi
+PATH="$work/bin:$PATH" XDG_CURRENT_DESKTOP='' DESKTOP_SESSION='' start_held "$work" "$work/books"
 id=$(named "$pid" Vellora) || true
 if [[ -z $id ]]; then
     echo "FAIL: no window"
@@ -27,17 +33,24 @@ if [[ -z $id ]]; then
     exit 1
 fi
 xdotool windowfocus --sync "$id"
+if ! hold "$work" vellora-import; then
+    echo "FAIL: the holder did not take the hold"
+    exit 1
+fi
 for _ in $(seq 1 20); do
     xdotool key alt+a d
     named "$pid" 'Add directory' 5 >/dev/null && break
     xdotool key Escape
 done
 xdotool key Return
-# The import starts as the dialog closes and runs beside the window: the keys below wait for its end.
-for _ in $(seq 1 100); do
-    xdotool search --all --onlyvisible --pid "$pid" --name '^Add directory$' >/dev/null || break
-    sleep 0.1
-done
+# The import starts as the dialog closes and runs beside the window: the keys below wait for its end. The dialog's
+# going says nothing of that (the import's thread is made after it, and names itself once it runs), its first
+# thread held does.
+if ! held "$work"; then
+    echo "FAIL: no import started"
+    exit 1
+fi
+released "$work"
 imported "$pid"
 xdotool windowfocus --sync "$id"
 # The tree has the focus: its first node and the one under it opened with the Right key, whatever levels the
@@ -70,5 +83,5 @@ print("opened", lines[0])
 PY
 fi
 kill -TERM "$pid"
-wait "$pid" || { echo "FAIL: exit status $?"; status=1; }
+wait "$tracer" || { echo "FAIL: exit status $?"; status=1; }
 exit $status
