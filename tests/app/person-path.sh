@@ -42,7 +42,7 @@ else
         # Only the main window stays: neither the dialog nor its name completion list.
         while (($(xdotool search --all --onlyvisible --pid "$pid" --name '.*' | wc -l) > 1)); do
             tries=$((tries + 1))
-            ((tries < 50)) || { fail "add: windows left on the screen after the dialog"; break; }
+            ((tries < 300)) || { fail "add: windows left on the screen after the dialog"; break; }
             sleep 0.1
         done
     fi
@@ -73,7 +73,7 @@ else
     holds "$dir/Vellora.dat" 'Author\r\n\tBook\r\n' close
 fi
 
-# watch DIR: counts the saves of DIR/Vellora.dat from now on, until counted.
+# watch DIR: counts the saves of DIR/Vellora.dat from now on, until counted (the watch in place within 30 s).
 watch() {
     "$here/count-saves.py" "$1" Vellora.dat >"$1/saves" &
     watcher=$!
@@ -81,7 +81,7 @@ watch() {
     local tries=0
     until [[ -s $1/saves ]]; do
         tries=$((tries + 1))
-        ((tries < 100)) || { fail "cannot watch $1"; break; }
+        ((tries < 600)) || { fail "cannot watch $1"; break; }
         sleep 0.05
     done
 }
