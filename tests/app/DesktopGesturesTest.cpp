@@ -260,25 +260,49 @@ TEST_F(FindInTheWindow, ClosingOnATextThatFindsNothingClosesWhatTheSearchOpenedA
     EXPECT_EQ(tree->selectionModel()->selectedIndexes(), QModelIndexList {indexOf(from)});
 }
 
+// Keys pressed one after the other count as typed in quick succession however slowly a loaded machine runs the
+// test: while this lives, the interval in which keys make one text is longer than any test takes.
+class QuickTyping
+{
+public:
+    QuickTyping() { QApplication::setKeyboardInputInterval(kLong); }
+    ~QuickTyping() { QApplication::setKeyboardInputInterval(m_old); }
+    QuickTyping(const QuickTyping&) = delete;
+    QuickTyping& operator=(const QuickTyping&) = delete;
+
+    // Types text into widget after a pause longer than the interval: for its first key the interval is none, and
+    // a moment has passed since the key before.
+    static void afterAPause(QWidget* widget, const QString& text)
+    {
+        QApplication::setKeyboardInputInterval(0);
+        QTest::qSleep(2);
+        QTest::keyClicks(widget, text.left(1));
+        QApplication::setKeyboardInputInterval(kLong);
+        QTest::keyClicks(widget, text.mid(1));
+    }
+
+private:
+    static constexpr int kLong = 24 * 60 * 60 * 1000;
+    const int m_old = QApplication::keyboardInputInterval();
+};
+
 TEST_F(FindInTheWindow, TypingInTheTreeJumpsToTheNextShownNodeThatBeginsWithIt)
 {
+    const QuickTyping quickly;
     tree->setCurrentIndex(indexOf(catalogue().topLevel(0)));
     QTest::keyClicks(tree, "author 4");
     EXPECT_EQ(currentText(), "Author 4");
     // The books under the closed levels are not looked at: the shown nodes only.
-    QTest::qWait(QApplication::keyboardInputInterval() + 50);
-    QTest::keyClicks(tree, "needle");
+    QuickTyping::afterAPause(tree, "needle");
     EXPECT_EQ(currentText(), "Author 4");
     tree->expand(indexOf(catalogue().topLevel(10)));
-    QTest::qWait(QApplication::keyboardInputInterval() + 50);
-    QTest::keyClicks(tree, "NEE");
+    QuickTyping::afterAPause(tree, "NEE");
     EXPECT_EQ(currentText(), "Needle two");
 
     // From a current node that a collapse has hidden, a search that finds nothing still ends.
     tree->setCurrentIndex(indexOf(needle));
     tree->collapse(indexOf(catalogue().topLevel(40)));
-    QTest::qWait(QApplication::keyboardInputInterval() + 50);
-    QTest::keyClicks(tree, "qw");
+    QuickTyping::afterAPause(tree, "qw");
     EXPECT_EQ(current(), needle);
 }
 
@@ -303,6 +327,7 @@ QModelIndex expectedHit(const QTreeView& view, const QModelIndex& current, const
 
 TEST(CatalogueTreeViewSearch, GoesToTheNextShownNodeThatBeginsWithTheTypedText)
 {
+    const QuickTyping quickly;
     std::mt19937 random(11);
     const char* const words[] = {"Ab", "ab", "Abc", "b", "Ba", "bb", "\xC0\xE1", "\xE0\xC1"}; // Аб, аБ
     const QString keys[] = {"a", "b", "c", QString::fromUtf8("а"), QString::fromUtf8("Б"), "x"};

@@ -4,6 +4,7 @@
 set -euo pipefail
 x_first_display=120
 x_tools=(xclip)
+x_fail_shows_stderr=1
 source "$(dirname "$0")/x-session.sh"
 
 # show DIR: starts the program copied into DIR, beside the catalogue there; its pid in $pid, its window in $id.
@@ -19,27 +20,38 @@ stopped() {
     ended "$1"
 }
 
-# box NAME: waits for a window of that caption.
+# box NAME: waits for a window of that caption (30 s at most).
 box() {
-    timeout 10 xdotool search --sync --onlyvisible --name "^$1\$" | head -n 1
+    timeout 30 xdotool search --sync --onlyvisible --name "^$1\$" | head -n 1
 }
 
-# closed NAME: waits until no window of that caption shows (10 s at most).
+# closed NAME: waits until no window of that caption shows (30 s at most).
 closed() {
     local tries=0
     while xdotool search --onlyvisible --name "^$1\$" >/dev/null; do
         tries=$((tries + 1))
-        ((tries < 100)) || return 1
+        ((tries < 300)) || return 1
         sleep 0.1
     done
 }
 
-# popped PID: waits until the program shows a window besides its main one, as a context menu is (10 s at most).
+# popped PID: waits until the program shows a window besides its main one, as a context menu is (30 s at most).
 popped() {
     local tries=0
     while (($(xdotool search --all --onlyvisible --pid "$1" --name '.*' | wc -l) < 2)); do
         tries=$((tries + 1))
-        ((tries < 100)) || return 1
+        ((tries < 300)) || return 1
+        sleep 0.1
+    done
+}
+
+# clipboard TEXT: waits until the clipboard holds TEXT (30 s at most); what it held last in $copied.
+clipboard() {
+    local until=$((SECONDS + 30))
+    while true; do
+        copied=$(timeout 5 xclip -selection clipboard -o 2>/dev/null || true)
+        [[ $copied == "$1" ]] && return 0
+        ((SECONDS < until)) || return 1
         sleep 0.1
     done
 }
@@ -53,19 +65,17 @@ show "$dir"
 if [[ -z $id ]]; then
     fail "copy: no window"
 else
+    # xclip returns before the clipboard is its own: the copy it leaves running claims it only once it runs, which
+    # on a busy machine can come after the program's copy, and would then win. The claim is seen before the click.
     printf 'before' | xclip -selection clipboard
+    clipboard before || fail "copy: the clipboard never held 'before' (it holds '$copied')"
     eval "$(xdotool getwindowgeometry --shell "$id")"
     xdotool mousemove --window "$id" $((WIDTH / 2)) $((HEIGHT / 2)) click 3
     # The keys go to the menu only once it is there.
     popped "$pid" || fail "copy: no context menu"
     # The menu's second item is Copy name.
     xdotool key Down Down Return
-    for _ in $(seq 50); do
-        copied=$(timeout 5 xclip -selection clipboard -o || true)
-        [[ $copied == "Same name" ]] && break
-        sleep 0.1
-    done
-    [[ $copied == "Same name" ]] || fail "copy: the clipboard holds '$copied'"
+    clipboard "Same name" || fail "copy: the clipboard holds '$copied'"
     stopped "$pid"
 fi
 

@@ -87,8 +87,12 @@ else
     # A name alone is taken in the directory the dialog shows.
     xdotool type --delay 10 "book.txt"
     xdotool key Return
-    for tries in $(seq 50); do
-        xdotool search --all --onlyvisible --pid "$pid" --name '^Browse Files$' >/dev/null || break
+    # Only the main window stays: neither the dialog nor its name completion list. A close sent while the dialog
+    # is still up would be refused under it.
+    tries=0
+    while (($(xdotool search --all --onlyvisible --pid "$pid" --name '.*' | wc -l) > 1)); do
+        tries=$((tries + 1))
+        ((tries < 300)) || { fail "start directory: windows left on the screen after the dialog"; break; }
         sleep 0.1
     done
     # The close comes after the import, whenever it ends: a close during one waits for it.

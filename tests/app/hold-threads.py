@@ -6,8 +6,9 @@
 # would untraced.
 #
 # PIDFILE receives the program's pid once it runs. CONTROL is a FIFO the test writes lines to:
-#   hold NAME  from now on, each thread made by a thread named NAME is held as it starts; "held" is written to
-#              PIDFILE.held at the first
+#   hold NAME  from now on, each thread made by a thread named NAME is held as it starts; "holding" is written to
+#              PIDFILE.holding once this is in force (a test waits for it before it makes the program start such a
+#              thread), "held" to PIDFILE.held at the first thread held
 #   release    the held threads go on, and the program is left alone from then on (detached: nothing traces its
 #              end, so a sanitizer's leak check at its exit works as usual)
 # Ends with the program's exit status (128 + N after signal N). Linux only.
@@ -103,6 +104,9 @@ def main():
                 command = line.strip().decode()
                 if command.startswith("hold "):
                     holding = command[len("hold "):]
+                    with open(pid_path + ".holding.tmp", "w") as f:
+                        f.write("holding\n")
+                    os.rename(pid_path + ".holding.tmp", pid_path + ".holding")
                 elif command == "release":
                     holding = None
                     detaching = True
@@ -160,8 +164,9 @@ def main():
                 traced.discard(tid)
             else:
                 ptrace(PTRACE_CONT, tid, 0, stop_signal)
-        if detaching and not traced:
-            # Nothing is traced any more: the program's end is waited for as any child's.
+        if status_code is None and detaching and not traced:
+            # Nothing is traced any more: the program's end is waited for as any child's (unless the loop above
+            # has just reaped it, as when a signal ended it while it was traced).
             _, status = os.waitpid(child, 0)
             status_code = os.WEXITSTATUS(status) if os.WIFEXITED(status) else 128 + os.WTERMSIG(status)
     return status_code

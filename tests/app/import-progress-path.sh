@@ -14,10 +14,8 @@ source "$(dirname "$0")/x-session.sh"
 cli=$(realpath "$2")
 
 # The holder traces the program it runs; a system that lets no process trace its own child skips the test.
-mkfifo "$work/probe-control"
-if ! /usr/bin/python3 "$here/hold-threads.py" "$work/probe-control" "$work/probe-pid" -- /bin/true 2>"$work/probe-error"
-then
-    echo "skipped: this system lets no process trace its child ($(tail -n 1 "$work/probe-error"))"
+if ! can_hold; then
+    echo "skipped: this system lets no process trace its child ($hold_refused)"
     exit 77
 fi
 
@@ -28,26 +26,6 @@ mkdir -p "$lib"
 for b in $(seq 300); do
     printf 'Author %d\r\nTitle %d\r\n' $((b % 37)) "$b" >"$lib/book$b.txt"
 done
-
-# start_held DIR: starts the program copied into DIR under hold-threads.py, in the library; the program's pid in
-# $pid (its windows, its signals), the tracer's in $tracer (its end and exit status are the program's).
-start_held() {
-    mkdir -p "$1"
-    [[ -e $1/vellora ]] || cp "$vellora" "$1/vellora"
-    rm -f "$1/control" "$1/pid" "$1/pid.held"
-    mkfifo "$1/control"
-    (cd "$lib" && exec /usr/bin/python3 "$here/hold-threads.py" "$1/control" "$1/pid" -- "$1/vellora" 2>>"$1/stderr") &
-    tracer=$!
-    started+=("$tracer")
-    local tries=0
-    until [[ -s $1/pid ]]; do
-        tries=$((tries + 1))
-        ((tries < 100)) || { fail "$1: the program did not start"; return 1; }
-        sleep 0.05
-    done
-    pid=$(cat "$1/pid")
-    started+=("$pid")
-}
 
 # import_library ID CASE: Add dir from the menu by keys, then OK in the add-directory dialog. Leaves the progress
 # dialog's window in $progress.
@@ -89,17 +67,13 @@ gone() {
 # start and starts it by Add dir; the main window in $id, the progress dialog in $progress. The dialog shows
 # while the import has not run a single file: the window goes on beside it.
 held_import() {
-    start_held "$1" || return 1
+    start_held "$1" "$lib" || return 1
     id=$(named "$pid" Vellora) || true
     [[ -n $id ]] || { fail "$2: no window"; return 1; }
-    echo "hold vellora-import" >"$1/control"
+    hold "$1" vellora-import || { fail "$2: the holder did not take the hold"; return 1; }
     import_library "$id" "$2" || return 1
-    [[ -s $1/pid.held ]] || { fail "$2: the import was not held"; return 1; }
-}
-
-# released DIR: lets the held import go on.
-released() {
-    echo release >"$1/control"
+    # The dialog shows after a delay of its own; the import's first thread may be made after that.
+    held "$1" || { fail "$2: the import was not held"; return 1; }
 }
 
 # kept DIR CASE: the program has ended with 0, and its catalogue holds what it held before the import, rewritten
@@ -139,8 +113,9 @@ if held_import "$dir" close; then
     # The close of the main window, under its modal progress dialog, as a window manager sends it.
     "$here/close-window.py" "$id"
     gone "$pid" 'Adding books' || fail "close: the close did not reach the window"
-    # The import is held: the window waits for its end before it closes.
-    [[ -n $(named "$pid" Vellora 1) ]] || fail "close: the window closed before the import had ended"
+    # The import is held: the window waits for its end before it closes. It is there now or never was.
+    xdotool search --all --onlyvisible --pid "$pid" --name '^Vellora$' >/dev/null \
+        || fail "close: the window closed before the import had ended"
     released "$dir"
     kept "$dir" close
 fi

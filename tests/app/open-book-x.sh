@@ -43,20 +43,33 @@ double_click_a_book() {
     done
 }
 
-# The first run adds the books with Add dir, its dialog opening on the current directory.
-PATH="$work/bin:$PATH" XDG_CURRENT_DESKTOP='' DESKTOP_SESSION='' start "$work" "$work/books"
+# The first run adds the books with Add dir, its dialog opening on the current directory. The import is seen from
+# its start to its end: the program runs under hold-threads.py, which holds the first thread the import makes, so
+# the import's own thread is there and named before the test looks for its end.
+if ! can_hold; then
+    echo "skipped: this system lets no process trace its child ($hold_refused)"
+    exit 77
+fi
+PATH="$work/bin:$PATH" XDG_CURRENT_DESKTOP='' DESKTOP_SESSION='' start_held "$work" "$work/books"
 window
+if ! hold "$work" vellora-import; then
+    echo "FAIL: the holder did not take the hold"
+    exit 1
+fi
 for _ in $(seq 1 20); do
     xdotool key alt+a d
     named "$pid" 'Add directory' 5 >/dev/null && break
     xdotool key Escape
 done
 xdotool key Return
-# The import starts as the dialog closes and runs beside the window: the keys below wait for its end.
-for _ in $(seq 1 100); do
-    xdotool search --all --onlyvisible --pid "$pid" --name '^Add directory$' >/dev/null || break
-    sleep 0.1
-done
+# The import starts as the dialog closes and runs beside the window: the keys below wait for its end. The dialog's
+# going says nothing of that (the import's thread is made after it, and names itself once it runs), its first
+# thread held does.
+if ! held "$work"; then
+    echo "FAIL: no import started"
+    exit 1
+fi
+released "$work"
 imported "$pid"
 xdotool windowfocus --sync "$id"
 double_click_a_book 0
@@ -64,7 +77,7 @@ double_click_a_book 0
 
 # Closed as a window manager closes it: the catalogue and its paths file are saved.
 "$here/close-window.py" "$id"
-ended "$pid"
+ended "$tracer"
 ((status == 0)) || fail "the first run exited with $status"
 [[ -s $work/Vellora.dat.paths ]] || fail "no paths file beside the catalogue"
 

@@ -42,7 +42,7 @@ else
         # Only the main window stays: neither the dialog nor its name completion list.
         while (($(xdotool search --all --onlyvisible --pid "$pid" --name '.*' | wc -l) > 1)); do
             tries=$((tries + 1))
-            ((tries < 50)) || { fail "add: windows left on the screen after the dialog"; break; }
+            ((tries < 300)) || { fail "add: windows left on the screen after the dialog"; break; }
             sleep 0.1
         done
     fi
@@ -73,7 +73,7 @@ else
     holds "$dir/Vellora.dat" 'Author\r\n\tBook\r\n' close
 fi
 
-# watch DIR: counts the saves of DIR/Vellora.dat from now on, until counted.
+# watch DIR: counts the saves of DIR/Vellora.dat from now on, until counted (the watch in place within 30 s).
 watch() {
     "$here/count-saves.py" "$1" Vellora.dat >"$1/saves" &
     watcher=$!
@@ -81,7 +81,7 @@ watch() {
     local tries=0
     until [[ -s $1/saves ]]; do
         tries=$((tries + 1))
-        ((tries < 100)) || { fail "cannot watch $1"; break; }
+        ((tries < 600)) || { fail "cannot watch $1"; break; }
         sleep 0.05
     done
 }
@@ -118,37 +118,56 @@ for signal in INT TERM HUP; do
     fi
 done
 
-# A catalogue big enough that its save is still under way when the signal comes.
+# A signal that comes while a save is under way. The catalogue is large enough that the save formats its text in
+# parts on helper threads beside the GUI thread; under hold-threads.py those helpers never run, so the GUI thread
+# formats every part itself and then waits for them, inside the save, with its text made and nothing written. The
+# signal is sent there, and only then are the helpers let go. (With one processor there are no helpers to hold.)
 awk 'BEGIN { for (i = 0; i < 200000; i++) printf "Author %d\n\tBook %d\n", i, i }' >"$work/big"
 sed 's/$/\r/' "$work/big" >"$work/expected"
-for signal in INT TERM HUP; do
-    for during in close signal; do
-        echo "== SIG$signal during the save of a $during neither cuts it short nor saves twice"
-        dir=$work/during-$during-$signal
-        mkdir -p "$dir"
-        cp "$work/big" "$dir/Vellora.dat"
-        start "$dir"
-        id=$(named "$pid" Vellora) || true
-        if [[ -z $id ]]; then
-            fail "SIG$signal during $during: no window"
-            continue
-        fi
-        watch "$dir"
-        if [[ $during == close ]]; then
-            "$here/close-window.py" "$id"
-        else
-            kill "-$signal" "$pid"
-        fi
-        sleep 0.02
-        kill "-$signal" "$pid" 2>/dev/null || true
-        ended "$pid"
-        counted "$dir"
-        ((status == 0)) || fail "SIG$signal during $during: exit status $status"
-        cmp -s "$dir/Vellora.dat" "$work/expected" || fail "SIG$signal during $during: the catalogue is not whole"
-        [[ $saves == 1 ]] || fail "SIG$signal during $during: saved $saves times"
-        tidy "$dir" "SIG$signal during $during"
+processors=$(/usr/bin/python3 -c 'import os; print(len(os.sched_getaffinity(0)))')
+if ! can_hold; then
+    echo "== skipped: a signal during a save (this system lets no process trace its child: $hold_refused)"
+elif ((processors < 2)); then
+    echo "== skipped: a signal during a save (one processor: the save has no helper thread to hold)"
+else
+    for signal in INT TERM HUP; do
+        for during in close signal; do
+            echo "== SIG$signal during the save of a $during neither cuts it short nor saves twice"
+            what="SIG$signal during $during"
+            dir=$work/during-$during-$signal
+            mkdir -p "$dir"
+            cp "$work/big" "$dir/Vellora.dat"
+            start_held "$dir" || continue
+            id=$(named "$pid" Vellora) || true
+            if [[ -z $id ]]; then
+                fail "$what: no window"
+                continue
+            fi
+            watch "$dir"
+            hold "$dir" vellora || fail "$what: the holder did not take the hold"
+            if [[ $during == close ]]; then
+                "$here/close-window.py" "$id"
+            else
+                kill "-$signal" "$pid"
+            fi
+            if held "$dir"; then
+                # The save waits for its helpers: the program runs, and the file is still the one it loaded.
+                kill -0 "$pid" 2>/dev/null || fail "$what: the program ended before its save did"
+                cmp -s "$dir/Vellora.dat" "$work/big" || fail "$what: the save ended while it was held"
+                kill "-$signal" "$pid"
+            else
+                fail "$what: the save was not held"
+            fi
+            released "$dir"
+            ended "$tracer"
+            counted "$dir"
+            ((status == 0)) || fail "$what: exit status $status"
+            cmp -s "$dir/Vellora.dat" "$work/expected" || fail "$what: the catalogue is not whole"
+            [[ $saves == 1 ]] || fail "$what: saved $saves times"
+            tidy "$dir" "$what"
+        done
     done
-done
+fi
 
 echo "== a catalogue with lines after a NUL is kept as a backup before the close replaces it"
 dir=$work/nul

@@ -7,9 +7,7 @@ set -euo pipefail
 x_first_display=170
 x_fail_shows_stderr=1
 source "$(dirname "$0")/x-session.sh"
-# The windows meet in the runtime directory: one of the test's own.
-export XDG_RUNTIME_DIR=$work/runtime
-mkdir -m 700 "$XDG_RUNTIME_DIR"
+# The windows meet in the runtime directory x-session.sh gives the test.
 
 holds() {
     if ! cmp -s "$1" <(printf "$2"); then
@@ -40,8 +38,9 @@ else
     second=$pid
     ended "$second"
     ((status == 0)) || fail "handover: the second start ended with $status"
+    # The first window set the focus before it answered, but the server may not have carried that out yet.
     focused=""
-    for _ in $(seq 50); do
+    for _ in $(seq 300); do
         focused=$(xdotool getwindowfocus)
         [[ $focused == "$firstWindow" ]] && break
         sleep 0.1
@@ -69,10 +68,12 @@ printf 'Theirs\r\n' >"$dir/Vellora.dat"
 ) &
 holder=$!
 started+=("$holder")
-for _ in $(seq 100); do
-    flock -n "$dir/Vellora.dat" true || break
+locked=
+for _ in $(seq 300); do
+    flock -n "$dir/Vellora.dat" true || { locked=1; break; }
     sleep 0.1
 done
+[[ -n $locked ]] || fail "held: the catalogue's lock was never taken"
 start "$dir"
 box=$(named "$pid" Error) || true
 if [[ -z $box ]]; then

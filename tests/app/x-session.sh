@@ -16,6 +16,17 @@
 #                    killing it past that; its exit status in $status
 #   imported PID     waits until no import runs in the program: the import's own thread (vellora-import) is
 #                    there from the moment its command has run until every book is filed (30 s at most)
+#   can_hold         whether hold-threads.py may trace a child here (false, with the reason in $hold_refused, on
+#                    a system that lets no process trace its own child)
+#   start_held DIR [CWD]  as start, but under hold-threads.py (DIR/control its FIFO, DIR/pid.held its word that
+#                    it holds a thread): the program's pid in $pid, the holder's in $tracer (its end and exit status
+#                    are the program's)
+#   hold DIR NAME    tells the holder of DIR to hold the threads that the program's thread NAME makes from now
+#                    on, and waits until it does (30 s at most)
+#   held DIR         waits until the holder of DIR holds a thread (30 s at most)
+#   released DIR     lets the held threads go on, and the program alone from then on
+# Each session has a runtime directory of its own: the windows of two tests run at once never meet there, even on
+# one catalogue (a link to /dev/zero is one for every test).
 if [[ -z ${VELLORA_X_SESSION:-} ]]; then
     for tool in xvfb-run xdotool ${x_tools[@]+"${x_tools[@]}"}; do
         command -v "$tool" >/dev/null || { echo "skipped: $tool is missing (scripts/setup.sh installs it)"; exit 77; }
@@ -38,6 +49,8 @@ unset LANGUAGE
 # A sanitizer build reports leaks at exit; those of the system's libraries are not the program's.
 export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$here/lsan-suppressions.txt"
 work=$(mktemp -d)
+export XDG_RUNTIME_DIR=$work/runtime
+mkdir -m 700 "$XDG_RUNTIME_DIR"
 started=()
 cleanup() {
     for pid in "${started[@]}"; do kill -KILL "$pid" 2>/dev/null || true; done
@@ -90,4 +103,56 @@ imported() {
         ((tries < 300)) || { fail "pid $1: the import did not end"; return 1; }
         sleep 0.1
     done
+}
+
+can_hold() {
+    rm -f "$work/probe-control"
+    mkfifo "$work/probe-control"
+    hold_refused=
+    /usr/bin/python3 "$here/hold-threads.py" "$work/probe-control" "$work/probe-pid" -- /bin/true \
+        2>"$work/probe-error" && return 0
+    hold_refused=$(tail -n 1 "$work/probe-error")
+    return 1
+}
+
+start_held() {
+    mkdir -p "$1"
+    [[ -e $1/vellora ]] || cp "$vellora" "$1/vellora"
+    rm -f "$1/control" "$1/pid" "$1/pid.holding" "$1/pid.held"
+    mkfifo "$1/control"
+    (cd "${2:-/}" && exec /usr/bin/python3 "$here/hold-threads.py" "$1/control" "$1/pid" -- "$1/vellora" \
+        2>>"$1/stderr") &
+    tracer=$!
+    started+=("$tracer")
+    local tries=0
+    until [[ -s $1/pid ]]; do
+        tries=$((tries + 1))
+        ((tries < 300)) || { fail "$1: the program did not start under the holder"; return 1; }
+        sleep 0.1
+    done
+    pid=$(cat "$1/pid")
+    started+=("$pid")
+}
+
+held() {
+    local tries=0
+    until [[ -s $1/pid.held ]]; do
+        tries=$((tries + 1))
+        ((tries < 300)) || return 1
+        sleep 0.1
+    done
+}
+
+hold() {
+    echo "hold $2" >"$1/control"
+    local tries=0
+    until [[ -s $1/pid.holding ]]; do
+        tries=$((tries + 1))
+        ((tries < 300)) || return 1
+        sleep 0.1
+    done
+}
+
+released() {
+    echo release >"$1/control"
 }

@@ -96,7 +96,12 @@ TEST(ReadAheadDescriptors, TheBudgetFollowsTheDescriptorLimit)
         std::size_t least;
         std::size_t most;
     };
-    for (const Case c : {Case {2, 0, 0}, Case {48, 1, 24}, Case {200, InFlight, InFlight}}) {
+    std::vector<Case> cases {Case {48, 1, 24}, Case {200, InFlight, InFlight}};
+    // Two descriptors are one pipe: the sanitizer's check of the pool's threads as they start takes one each, and
+    // two of them at once find none.
+    if (!SanitizerNeedsDescriptors)
+        cases.insert(cases.begin(), Case {2, 0, 0});
+    for (const Case c : cases) {
         SCOPED_TRACE(c.free);
         const int status = underDescriptorLimit(c.free, [&] {
             ReadAhead ahead(Readers, InFlight, pushing(paths));
