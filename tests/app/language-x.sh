@@ -8,8 +8,6 @@ set -euo pipefail
 x_first_display=180
 x_fail_shows_stderr=1
 source "$(dirname "$0")/x-session.sh"
-export XDG_RUNTIME_DIR=$work/runtime
-mkdir -m 700 "$XDG_RUNTIME_DIR"
 
 # The window of pid captioned title, once it is shown (seconds at most). xdotool's own --name matches the
 # WM_NAME property, where Qt leaves a caption beyond Latin-1 garbled; getwindowname reads _NET_WM_NAME.
