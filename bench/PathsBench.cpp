@@ -4,6 +4,7 @@
 #include "catalogue/Catalogue.h"
 #include "catalogue/CatalogueFile.h"
 #include "catalogue/CatalogueSession.h"
+#include "catalogue/PathsFile.h"
 
 #include <sys/stat.h>
 
@@ -52,6 +53,40 @@ std::uint64_t sizeOf(const std::string& file)
 {
     struct stat info = {};
     return ::stat(file.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+}
+
+// The steps of a load and a save with paths one by one, each on its own: the file read, its check, the paths
+// attached to a tree just loaded (by index, as a pair written together; by places, as after another program's
+// change), and the file made from a tree.
+void printPhases(const std::string& withPaths)
+{
+    std::vector<double> read, check, byIndex, byPlaces, encode;
+    const PathsFileRead file = readPathsFile(withPaths);
+    CatalogueStamp stamp;
+    for (int run = 0; run < kRuns; ++run) {
+        read.push_back(secondsOf([&] { readPathsFile(withPaths); }));
+        bool whole = false;
+        check.push_back(secondsOf([&] { whole = isWholePathsFile(file.bytes); }));
+        for (const bool places : {false, true}) {
+            auto tree = std::make_unique<Catalogue>();
+            CatalogueFile catalogue(withPaths, Access::Shared);
+            catalogue.load(*tree);
+            stamp = catalogue.stamp();
+            CatalogueStamp loaded = stamp;
+            if (places)
+                ++loaded.hash; // another text: the entries find their nodes by their places
+            (places ? byPlaces : byIndex).push_back(secondsOf([&] {
+                applyWholePaths(*tree, loaded, file.bytes, whole);
+            }));
+            if (places)
+                encode.push_back(secondsOf([&] { encodePaths(*tree, stamp); }));
+        }
+    }
+    printSpread("  paths: the file read", spreadOf(read));
+    printSpread("  paths: the file checked whole", spreadOf(check));
+    printSpread("  paths: attached by index (the pair as written)", spreadOf(byIndex));
+    printSpread("  paths: attached by places (the catalogue changed)", spreadOf(byPlaces));
+    printSpread("  paths: the file made from the tree", spreadOf(encode));
 }
 
 } // namespace
@@ -127,6 +162,7 @@ int runPathsBench(const std::string& catalogueFile, const std::string& withPaths
     std::printf("  ratio %-52s %8.2f  (at most 2)\n", "load + save with paths / alone, after a change",
         spreadOf(bothChanged).median / spreadOf(bothAlone).median);
     std::printf("  paths attached at the load: %zu of %zu\n", attached, given);
+    printPhases(withPaths);
     return attached == given ? 0 : 1;
 }
 

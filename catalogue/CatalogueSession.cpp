@@ -200,28 +200,50 @@ void CatalogueSession::loadHeld(Catalogue& tree)
             checked.whole = checked.read.status == PathsFileRead::Status::Read && isWholePathsFile(checked.read.bytes);
             return checked;
         });
+    std::optional<CheckedPaths> checked;
+    const auto pathsRead = [&]() -> const CheckedPaths& {
+        if (!checked)
+            checked = read.get();
+        return *checked;
+    };
+    // A paths file saved with the very text read gives the nodes their paths as they are made; any other is
+    // matched to the tree once it is built.
+    std::optional<PathsFeed> feed;
+    const auto feedFor = [&](const CatalogueStamp& loading) -> NodePathFeed* {
+        const CheckedPaths& found = pathsRead();
+        if (found.read.status != PathsFileRead::Status::Read)
+            return nullptr;
+        feed.emplace(found.read.bytes, found.whole, loading);
+        return feed->matches() ? &*feed : nullptr;
+    };
     // One reset for the catalogue and its paths, so that a view hears of the whole load at once.
     Catalogue::ResetScope reset(tree);
     if (!m_file.created()) {
         try {
             if (catalogue)
-                m_file.loadFrom(tree, *catalogue);
+                m_file.loadFrom(tree, *catalogue, feedFor);
             else
-                m_file.load(tree);
+                m_file.load(tree, feedFor);
         } catch (...) {
             // The nodes read before the fault keep the paths that the rule can give them.
-            loadPaths(tree, read.get());
+            loadPaths(tree, pathsRead(), feed ? &*feed : nullptr, false);
             throw;
         }
     }
-    loadPaths(tree, read.get());
+    loadPaths(tree, pathsRead(), feed ? &*feed : nullptr, true);
 }
 
-void CatalogueSession::loadPaths(Catalogue& tree, const CheckedPaths& checked)
+void CatalogueSession::loadPaths(Catalogue& tree, const CheckedPaths& checked, const PathsFeed* feed, bool loaded)
 {
     const PathsFileRead& read = checked.read;
     switch (read.status) {
     case PathsFileRead::Status::Read:
+        if (feed && feed->matches() && !feed->stopped() && (feed->gaveAll() || !loaded)) {
+            // Given as the nodes were made; a load cut short keeps those its nodes took.
+            m_pathsLoaded = PathsLoad {PathsLoad::From::Stamp, feed->given(), 0};
+            m_mustKeepPaths = false;
+            break;
+        }
         m_pathsLoaded = applyWholePaths(tree, m_file.stamp(), read.bytes, checked.whole);
         m_mustKeepPaths = m_pathsLoaded.from == PathsLoad::From::Damaged;
         break;

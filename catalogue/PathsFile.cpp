@@ -556,6 +556,35 @@ Targets targetsByPlace(const Catalogue& tree, const Header& header, std::vector<
     return entry.failed() ? Targets::Damaged : Targets::Found;
 }
 
+// Paths decoded one after another from the front-coded paths section.
+class PathReader
+{
+public:
+    explicit PathReader(std::string_view section)
+        : m_in(section)
+    {
+    }
+    // The next path, valid until the next call; false at a fault.
+    bool next(std::string_view& path)
+    {
+        const std::uint64_t shared = m_in.varint();
+        const std::uint64_t rest = m_in.varint();
+        if (m_in.failed() || shared > m_path.size())
+            return false;
+        const std::string_view bytes = m_in.take(rest);
+        if (m_in.failed())
+            return false;
+        m_path.resize(static_cast<std::size_t>(shared));
+        m_path.append(bytes);
+        path = m_path;
+        return true;
+    }
+
+private:
+    SectionReader m_in;
+    std::string m_path;
+};
+
 // Whether the paths section holds exactly entries well-formed paths.
 bool pathsAreWhole(std::string_view section, std::uint64_t entries)
 {
@@ -784,6 +813,63 @@ PathsLoad applyWholePaths(Catalogue& tree, const CatalogueStamp& loaded, std::st
         }
     }
     return result;
+}
+
+struct PathsFeed::Reading
+{
+    Reading(const Header& header)
+        : entry(header.places, header.stamp.nodes)
+        , paths(header.paths)
+        , nodes(header.stamp.nodes)
+    {
+    }
+    PlaceReader entry;
+    PathReader paths;
+    std::uint64_t nodes;
+};
+
+PathsFeed::PathsFeed(std::string_view bytes, bool whole, const CatalogueStamp& loading)
+{
+    Header header;
+    if (!whole || !readHeader(bytes, header, false) || header.stamp.size != loading.size
+        || header.stamp.hash != loading.hash)
+        return;
+    m_reading = std::make_unique<Reading>(header);
+    advance();
+}
+
+PathsFeed::~PathsFeed() = default;
+
+void PathsFeed::advance()
+{
+    if (m_reading->entry.next())
+        m_next = m_reading->entry.index;
+    else if (m_reading->entry.failed())
+        stop();
+    else
+        m_next = kNone;
+}
+
+bool PathsFeed::take(std::size_t level, std::string_view text, std::string_view& path)
+{
+    const PlaceReader& entry = m_reading->entry;
+    if (stopped() || level != entry.level || text != entry.texts[level] || !m_reading->paths.next(path)) {
+        stop();
+        return false;
+    }
+    ++m_given;
+    advance();
+    return true;
+}
+
+bool PathsFeed::finish(std::uint64_t nodes)
+{
+    m_finished = true;
+    if (!m_reading || stopped() || m_next != kNone || nodes != m_reading->nodes) {
+        stop();
+        return false;
+    }
+    return true;
 }
 
 PathsFileRead readPathsFile(const std::string& catalogueTarget)

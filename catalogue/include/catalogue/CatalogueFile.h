@@ -11,6 +11,7 @@
 namespace vellora {
 
 class Catalogue;
+class NodePathFeed;
 
 // What a load read or a save wrote: the number and contentHash of the file's bytes, and the nodes they hold.
 struct CatalogueStamp
@@ -88,12 +89,16 @@ public:
     // The file did not exist and was created empty by this object; nothing has been saved in it yet.
     bool created() const { return m_created; }
 
+    // What gives the nodes of a load their paths as they are made (see parseCatalogueText), asked once the bytes
+    // are read, with their size and hash (no nodes yet); none for a load without paths.
+    using PathFeedFor = std::function<NodePathFeed*(const CatalogueStamp& loading)>;
+
     // Replaces the whole tree by the file's nodes. A file that cannot be read leaves the tree as it was; a line
     // indented too deep, or text after a NUL byte (which the format never holds, so the file was not written by
     // a save and did not load whole), stops the load with a PartLoaded error and keeps the nodes read before it.
-    void load(Catalogue& tree);
+    void load(Catalogue& tree, const PathFeedFor& feedFor = {});
     // The same with bytes read elsewhere (a recovery copy) in place of the file's.
-    void loadFrom(Catalogue& tree, const std::string& contents);
+    void loadFrom(Catalogue& tree, const std::string& contents, const PathFeedFor& feedFor = {});
     // What the last load read (set also when it stopped part-way) or the last save wrote.
     const CatalogueStamp& stamp() const { return m_stamp; }
 

@@ -110,7 +110,9 @@ private:
         PathsFileRead read;
         bool whole = false;
     };
-    void loadPaths(Catalogue& tree, const CheckedPaths& checked);
+    // feed: what gave the nodes their paths as they were made, if anything; loaded: whether the catalogue loaded
+    // whole.
+    void loadPaths(Catalogue& tree, const CheckedPaths& checked, const PathsFeed* feed, bool loaded);
     // Looks for the catalogue's recovery copy and, with exclusive access, finishes its save. Fills in what is to be
     // read from it instead of the disk.
     void recover(std::optional<std::string>& catalogue, std::optional<std::string>& paths);

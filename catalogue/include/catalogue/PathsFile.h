@@ -1,8 +1,10 @@
 #pragma once
 
 #include "catalogue/CatalogueFile.h"
+#include "catalogue/CatalogueText.h"
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -91,6 +93,38 @@ struct PathsLoad
 PathsLoad applyPaths(Catalogue& tree, const CatalogueStamp& loaded, std::string_view bytes);
 // The same for bytes whose wholeness isWholePathsFile has told already (on another thread, say).
 PathsLoad applyWholePaths(Catalogue& tree, const CatalogueStamp& loaded, std::string_view bytes, bool whole);
+
+// The rule's first case in one pass with the catalogue's parse: the paths of a whole paths file given to the nodes
+// of the catalogue text whose size and hash are loading's as the load makes them, each checked as applyPaths checks
+// it. A file of another text, or none whole, matches() nothing and gives nothing. The feed stops (and the parse
+// starts again without it) at the first node that is not its entry's, or at a fault in the entries; then applyPaths
+// has the last word, which finds its entries by their places or finds the file damaged. bytes must outlive the
+// feed.
+class PathsFeed final : public NodePathFeed
+{
+public:
+    PathsFeed(std::string_view bytes, bool whole, const CatalogueStamp& loading);
+    ~PathsFeed() override;
+    PathsFeed(const PathsFeed&) = delete;
+    PathsFeed& operator=(const PathsFeed&) = delete;
+
+    bool take(std::size_t level, std::string_view text, std::string_view& path) override;
+    bool finish(std::uint64_t nodes) override;
+
+    // Whether its stamp names the text being loaded.
+    bool matches() const { return m_reading != nullptr; }
+    // Whether it gave every node its path: the load then has them all.
+    bool gaveAll() const { return matches() && m_finished && !stopped(); }
+    std::size_t given() const { return m_given; }
+
+private:
+    struct Reading;
+    void advance();
+
+    std::unique_ptr<Reading> m_reading;
+    std::size_t m_given = 0;
+    bool m_finished = false;
+};
 
 // Whether bytes are a whole paths file of this format, whatever catalogue it belongs to.
 bool isWholePathsFile(std::string_view bytes);
