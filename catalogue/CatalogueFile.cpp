@@ -300,7 +300,7 @@ void CatalogueFile::save(const Catalogue& tree, const SaveRequest& request)
                 if (!(companion->text.holdsNothing && companion->missing)) {
                     // A companion that holds its new bytes already (nothing it tells of changed) stays.
                     companion->prepared = FileReplacement::prepareFile(
-                        {companion->name, companion->target, companion->text.bytes, -1, companion->mode, true});
+                        {companion->name, companion->target, companion->text.view(), -1, companion->mode, true});
                 }
             } catch (...) {
                 companion->failure = std::current_exception();

@@ -350,7 +350,7 @@ void CatalogueSession::store(const Catalogue& tree)
     const CompanionFile paths {kPathsSuffix, [&tree](const std::function<CatalogueStamp()>& awaitCatalogue) {
                                    PathsText text = encodePaths(tree);
                                    sealPaths(text, awaitCatalogue());
-                                   return CompanionText {std::move(text.bytes), text.entries == 0};
+                                   return CompanionText {std::move(text.bytes), text.size, text.entries == 0};
                                }};
     m_file.save(tree, {&paths, m_recoveryDirectory});
 }

@@ -86,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const PathsText saved = encodePaths(tree, stamp);
     Catalogue back;
     build(back);
-    const PathsLoad again = applyPaths(back, stamp, saved.bytes);
+    const PathsLoad again = applyPaths(back, stamp, saved.view());
     check(again.from == PathsLoad::From::Stamp, "a saved paths file does not load by index");
     check(outline(back, true) == outline(tree, true), "the saved paths do not come back the same");
     return 0;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,11 +24,14 @@ struct CatalogueStamp
 };
 
 // The new bytes of a file saved with the catalogue; holdsNothing for bytes that say nothing, which are not written
-// where there is no such file yet.
+// where there is no such file yet. A buffer of its own rather than a string, which would be filled with zeros
+// before its bytes are written: a large one is made in parts on several threads.
 struct CompanionText
 {
-    std::string bytes;
+    std::unique_ptr<char[]> bytes;
+    std::size_t size = 0;
     bool holdsNothing = false;
+    std::string_view view() const { return {bytes.get(), size}; }
 };
 
 // A file saved together with the catalogue, beside it: its name is the catalogue's (links followed) with suffix

@@ -52,11 +52,14 @@ class Catalogue;
 //   path at all, and the tree is as the catalogue made it.
 inline constexpr char kPathsSuffix[] = ".paths";
 
-// The paths file of tree. Entries: how many paths it holds.
+// The paths file of tree. Entries: how many paths it holds. The buffer has room for the trailer after size until
+// sealPaths puts it there.
 struct PathsText
 {
-    std::string bytes;
+    std::unique_ptr<char[]> bytes;
+    std::size_t size = 0;
     std::size_t entries = 0;
+    std::string_view view() const { return {bytes.get(), size}; }
 };
 // Everything but the stamp of the catalogue text it belongs to, which sealPaths puts in, so that the two can be
 // made at once; reads the tree only.
