@@ -177,6 +177,24 @@ bool carriedAsItIs(std::string_view text)
     return (any | low(x)) == 0;
 }
 
+// A hash of a text for a table of siblings, which only has to spread them: the length and the first and last eight
+// bytes, which for a short text are all of it. Texts of one hash are compared whole.
+std::uint64_t siblingHash(std::string_view text)
+{
+    const std::size_t n = text.size();
+    std::uint64_t head = 0;
+    std::uint64_t tail = 0;
+    if (n >= 8) {
+        std::memcpy(&head, text.data(), 8);
+        std::memcpy(&tail, text.data() + n - 8, 8);
+    } else {
+        for (std::size_t i = 0; i < n; ++i)
+            head = head << 8 | static_cast<unsigned char>(text[i]);
+    }
+    const std::uint64_t mixed = (head * 0x9E3779B97F4A7C15ULL) ^ ((tail + n) * 0xC2B2AE3D27D4EB4FULL);
+    return mixed ^ (mixed >> 29);
+}
+
 // Which of parent's children (at level) hold a text, as the catalogue file holds it, that no sibling holds too:
 // unique[row] is set for those. The buffers are kept from one call to the next.
 class SiblingComparison
@@ -213,7 +231,7 @@ public:
         }
         m_hashes.resize(count);
         for (std::size_t row = 0; row < count; ++row)
-            m_hashes[row] = contentHash(texts[row]);
+            m_hashes[row] = siblingHash(texts[row]);
         markDuplicates(texts, m_hashes, unique);
     }
 
@@ -851,7 +869,7 @@ PathsText encodePaths(const Catalogue& tree)
             const std::string_view stored = storedText(text, 0, scratch);
             top.texts[row]
                 = stored.data() == text.data() ? stored : std::string_view(top.nearest[part].emplace_back(stored));
-            top.hashes[row] = contentHash(top.texts[row]);
+            top.hashes[row] = siblingHash(top.texts[row]);
         }
     });
     SiblingComparison().markDuplicates(top.texts, top.hashes, top.unique);
