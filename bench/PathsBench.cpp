@@ -4,6 +4,7 @@
 #include "catalogue/Catalogue.h"
 #include "catalogue/CatalogueFile.h"
 #include "catalogue/CatalogueSession.h"
+#include "catalogue/CatalogueText.h"
 #include "catalogue/PathsFile.h"
 
 #include <sys/stat.h>
@@ -49,42 +50,64 @@ std::size_t giveEveryBookAPath(Catalogue& tree)
     return given;
 }
 
+std::string catalogueBytes(const std::string& file)
+{
+    std::FILE* in = std::fopen(file.c_str(), "rb");
+    std::string bytes;
+    if (!in)
+        return bytes;
+    char buffer[1 << 16];
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, in)) > 0;)
+        bytes.append(buffer, got);
+    std::fclose(in);
+    return bytes;
+}
+
 std::uint64_t sizeOf(const std::string& file)
 {
     struct stat info = {};
     return ::stat(file.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
 }
 
-// The steps of a load and a save with paths one by one, each on its own: the file read, its check, the paths
-// attached to a tree just loaded (by index, as a pair written together; by places, as after another program's
-// change), and the file made from a tree.
+// The steps of a load and a save with paths one by one, each on its own: the file read and checked, the catalogue's
+// text parsed alone and with its paths in one pass (the pair as written), the paths attached to a tree just loaded
+// by places (as after another program's change), and the file made from a tree.
 void printPhases(const std::string& withPaths)
 {
-    std::vector<double> read, check, byIndex, byPlaces, encode;
+    std::vector<double> read, check, parse, parseWithPaths, byPlaces, encode;
     const PathsFileRead file = readPathsFile(withPaths);
-    CatalogueStamp stamp;
     for (int run = 0; run < kRuns; ++run) {
         read.push_back(secondsOf([&] { readPathsFile(withPaths); }));
         bool whole = false;
         check.push_back(secondsOf([&] { whole = isWholePathsFile(file.bytes); }));
-        for (const bool places : {false, true}) {
-            auto tree = std::make_unique<Catalogue>();
-            CatalogueFile catalogue(withPaths, Access::Shared);
-            catalogue.load(*tree);
-            stamp = catalogue.stamp();
-            CatalogueStamp loaded = stamp;
-            if (places)
-                ++loaded.hash; // another text: the entries find their nodes by their places
-            (places ? byPlaces : byIndex).push_back(secondsOf([&] {
-                applyWholePaths(*tree, loaded, file.bytes, whole);
-            }));
-            if (places)
-                encode.push_back(secondsOf([&] { encodePaths(*tree, stamp); }));
+        auto tree = std::make_unique<Catalogue>();
+        CatalogueFile catalogue(withPaths, Access::Shared);
+        catalogue.load(*tree);
+        const CatalogueStamp stamp = catalogue.stamp();
+        tree.reset();
+        const std::string bytes = catalogueBytes(withPaths);
+        {
+            Catalogue parsed;
+            parse.push_back(secondsOf([&] { parseCatalogueText(parsed, bytes); }));
+        }
+        {
+            Catalogue parsed;
+            PathsFeed feed(file.bytes, stamp, [whole] { return whole; });
+            parseWithPaths.push_back(secondsOf([&] { parseCatalogueText(parsed, bytes, &feed); }));
+            if (!feed.gaveAll())
+                std::printf("  the one pass gave %zu paths and stopped\n", feed.given());
+            CatalogueStamp another = stamp;
+            ++another.hash; // the entries find their nodes by their places
+            Catalogue loaded;
+            parseCatalogueText(loaded, bytes);
+            byPlaces.push_back(secondsOf([&] { applyWholePaths(loaded, another, file.bytes, whole); }));
+            encode.push_back(secondsOf([&] { encodePaths(loaded, stamp); }));
         }
     }
     printSpread("  paths: the file read", spreadOf(read));
     printSpread("  paths: the file checked whole", spreadOf(check));
-    printSpread("  paths: attached by index (the pair as written)", spreadOf(byIndex));
+    printSpread("  the catalogue's text parsed alone", spreadOf(parse));
+    printSpread("  the same parsed with its paths, in one pass", spreadOf(parseWithPaths));
     printSpread("  paths: attached by places (the catalogue changed)", spreadOf(byPlaces));
     printSpread("  paths: the file made from the tree", spreadOf(encode));
 }

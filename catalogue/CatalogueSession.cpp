@@ -186,34 +186,41 @@ void CatalogueSession::loadHeld(Catalogue& tree)
     std::optional<std::string> catalogue;
     std::optional<std::string> paths;
     recover(catalogue, paths);
-    // The paths file is read from the disk and checked on a thread of its own while the catalogue is read and
-    // built.
-    std::future<CheckedPaths> read = std::async(
-        std::launch::async, [target = m_file.target(), recovered = std::move(paths)]() mutable {
-            CheckedPaths checked;
-            if (recovered) {
-                checked.read.status = PathsFileRead::Status::Read;
-                checked.read.bytes = std::move(*recovered);
-            } else {
-                checked.read = readPathsFile(target);
-            }
-            checked.whole = checked.read.status == PathsFileRead::Status::Read && isWholePathsFile(checked.read.bytes);
-            return checked;
-        });
-    std::optional<CheckedPaths> checked;
-    const auto pathsRead = [&]() -> const CheckedPaths& {
-        if (!checked)
-            checked = read.get();
-        return *checked;
+    // The paths file is read from the disk on a thread of its own while the catalogue is read.
+    std::future<PathsFileRead> read
+        = std::async(std::launch::async, [target = m_file.target(), recovered = std::move(paths)]() mutable {
+              PathsFileRead found;
+              if (recovered) {
+                  found.status = PathsFileRead::Status::Read;
+                  found.bytes = std::move(*recovered);
+              } else {
+                  found = readPathsFile(target);
+              }
+              return found;
+          });
+    // Once read, the file is checked whole on a thread of its own again, while its paths go to the nodes.
+    std::optional<PathsFileRead> pathsFile;
+    std::shared_future<bool> whole;
+    const auto pathsRead = [&]() -> const PathsFileRead& {
+        if (!pathsFile) {
+            pathsFile = read.get();
+            const bool readWhole = pathsFile->status == PathsFileRead::Status::Read;
+            whole = std::async(
+                readWhole ? std::launch::async : std::launch::deferred, [&bytes = pathsFile->bytes, readWhole] {
+                    return readWhole && isWholePathsFile(bytes);
+                }).share();
+        }
+        return *pathsFile;
     };
+    const auto checked = [&] { return CheckedPaths {pathsRead(), whole.get()}; };
     // A paths file saved with the very text read gives the nodes their paths as they are made; any other is
     // matched to the tree once it is built.
     std::optional<PathsFeed> feed;
     const auto feedFor = [&](const CatalogueStamp& loading) -> NodePathFeed* {
-        const CheckedPaths& found = pathsRead();
-        if (found.read.status != PathsFileRead::Status::Read)
+        const PathsFileRead& found = pathsRead();
+        if (found.status != PathsFileRead::Status::Read)
             return nullptr;
-        feed.emplace(found.read.bytes, found.whole, loading);
+        feed.emplace(found.bytes, loading, [&whole] { return whole.get(); });
         return feed->matches() ? &*feed : nullptr;
     };
     // One reset for the catalogue and its paths, so that a view hears of the whole load at once.
@@ -226,11 +233,11 @@ void CatalogueSession::loadHeld(Catalogue& tree)
                 m_file.load(tree, feedFor);
         } catch (...) {
             // The nodes read before the fault keep the paths that the rule can give them.
-            loadPaths(tree, pathsRead(), feed ? &*feed : nullptr, false);
+            loadPaths(tree, checked(), feed ? &*feed : nullptr, false);
             throw;
         }
     }
-    loadPaths(tree, pathsRead(), feed ? &*feed : nullptr, true);
+    loadPaths(tree, checked(), feed ? &*feed : nullptr, true);
 }
 
 void CatalogueSession::loadPaths(Catalogue& tree, const CheckedPaths& checked, const PathsFeed* feed, bool loaded)
@@ -238,7 +245,7 @@ void CatalogueSession::loadPaths(Catalogue& tree, const CheckedPaths& checked, c
     const PathsFileRead& read = checked.read;
     switch (read.status) {
     case PathsFileRead::Status::Read:
-        if (feed && feed->matches() && !feed->stopped() && (feed->gaveAll() || !loaded)) {
+        if (feed && feed->matches() && !feed->stopped() && checked.whole && (feed->gaveAll() || !loaded)) {
             // Given as the nodes were made; a load cut short keeps those its nodes took.
             m_pathsLoaded = PathsLoad {PathsLoad::From::Stamp, feed->given(), 0};
             m_mustKeepPaths = false;

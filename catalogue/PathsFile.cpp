@@ -1017,11 +1017,11 @@ struct PathsFeed::Reading
     std::uint64_t nodes;
 };
 
-PathsFeed::PathsFeed(std::string_view bytes, bool whole, const CatalogueStamp& loading)
+PathsFeed::PathsFeed(std::string_view bytes, const CatalogueStamp& loading, std::function<bool()> whole)
+    : m_whole(std::move(whole))
 {
     Header header;
-    if (!whole || !readHeader(bytes, header, false) || header.stamp.size != loading.size
-        || header.stamp.hash != loading.hash)
+    if (!readHeader(bytes, header, false) || header.stamp.size != loading.size || header.stamp.hash != loading.hash)
         return;
     m_reading = std::make_unique<Reading>(header);
     advance();
@@ -1054,7 +1054,7 @@ bool PathsFeed::take(std::size_t level, std::string_view text, std::string_view&
 bool PathsFeed::finish(std::uint64_t nodes)
 {
     m_finished = true;
-    if (!m_reading || stopped() || m_next != kNone || nodes != m_reading->nodes) {
+    if (!m_reading || stopped() || m_next != kNone || nodes != m_reading->nodes || !m_whole()) {
         stop();
         return false;
     }

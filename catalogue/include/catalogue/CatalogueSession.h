@@ -107,7 +107,7 @@ private:
     // The paths file as read, and whether it is a whole one.
     struct CheckedPaths
     {
-        PathsFileRead read;
+        const PathsFileRead& read;
         bool whole = false;
     };
     // feed: what gave the nodes their paths as they were made, if anything; loaded: whether the catalogue loaded

@@ -4,6 +4,7 @@
 #include "catalogue/CatalogueText.h"
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -97,16 +98,17 @@ PathsLoad applyPaths(Catalogue& tree, const CatalogueStamp& loaded, std::string_
 // The same for bytes whose wholeness isWholePathsFile has told already (on another thread, say).
 PathsLoad applyWholePaths(Catalogue& tree, const CatalogueStamp& loaded, std::string_view bytes, bool whole);
 
-// The rule's first case in one pass with the catalogue's parse: the paths of a whole paths file given to the nodes
-// of the catalogue text whose size and hash are loading's as the load makes them, each checked as applyPaths checks
-// it. A file of another text, or none whole, matches() nothing and gives nothing. The feed stops (and the parse
-// starts again without it) at the first node that is not its entry's, or at a fault in the entries; then applyPaths
-// has the last word, which finds its entries by their places or finds the file damaged. bytes must outlive the
-// feed.
+// The rule's first case in one pass with the catalogue's parse: the paths of a paths file given to the nodes of the
+// catalogue text whose size and hash are loading's as the load makes them, each checked as applyPaths checks it. A
+// file of another text (or none of this format) matches() nothing and gives nothing. Whether the file is whole
+// (isWholePathsFile) may be found out meanwhile, on another thread: whole() is asked at the end of the parse, and
+// its answer is awaited there. The feed stops (and the parse starts again without it) at the first node that is
+// not its entry's, at a fault in the entries, or at the end for a file that is not whole; then applyPaths has the
+// last word, which finds its entries by their places or finds the file damaged. bytes must outlive the feed.
 class PathsFeed final : public NodePathFeed
 {
 public:
-    PathsFeed(std::string_view bytes, bool whole, const CatalogueStamp& loading);
+    PathsFeed(std::string_view bytes, const CatalogueStamp& loading, std::function<bool()> whole);
     ~PathsFeed() override;
     PathsFeed(const PathsFeed&) = delete;
     PathsFeed& operator=(const PathsFeed&) = delete;
@@ -125,6 +127,7 @@ private:
     void advance();
 
     std::unique_ptr<Reading> m_reading;
+    std::function<bool()> m_whole;
     std::size_t m_given = 0;
     bool m_finished = false;
 };
