@@ -1010,11 +1010,13 @@ struct PathsFeed::Reading
         : entry(header.places, header.stamp.nodes)
         , paths(header.paths)
         , nodes(header.stamp.nodes)
+        , entries(header.entries)
     {
     }
     PlaceReader entry;
     PathReader paths;
     std::uint64_t nodes;
+    std::uint64_t entries; // as the header counts them, which the places section must hold exactly
 };
 
 PathsFeed::PathsFeed(std::string_view bytes, const CatalogueStamp& loading, std::function<bool()> whole)
@@ -1054,7 +1056,8 @@ bool PathsFeed::take(std::size_t level, std::string_view text, std::string_view&
 bool PathsFeed::finish(std::uint64_t nodes)
 {
     m_finished = true;
-    if (!m_reading || stopped() || m_next != kNone || nodes != m_reading->nodes || !m_whole()) {
+    if (!m_reading || stopped() || m_next != kNone || nodes != m_reading->nodes || m_given != m_reading->entries
+        || !m_whole()) {
         stop();
         return false;
     }
