@@ -38,8 +38,9 @@ class Catalogue;
 //   (NotRegularFile). So is a link the kernel's protected_symlinks rule would not follow (UnsafeLink).
 //
 // Either way:
-// - The paths file is read after the catalogue and its paths attached to the tree (applyPaths). One that is
-//   missing gives no paths; one that is there but did not load (unreadable, damaged, cut short, not of this
+// - The paths file is read beside the catalogue and its paths attached to the tree: as the catalogue's books are
+//   made, when it was saved with the very text read (PathsFeed), otherwise once the tree is built (applyPaths). One
+//   that is missing gives no paths; one that is there but did not load (unreadable, damaged, cut short, not of this
 //   format) gives none either, loses nothing else, and is kept as a backup ("Vellora.dat.paths.bak", ...) before
 //   a save replaces it, as a catalogue that did not load whole is. Every save writes it from the tree, before
 //   the catalogue; a tree without paths writes none where there is none.
