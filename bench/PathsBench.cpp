@@ -4,6 +4,8 @@
 #include "catalogue/Catalogue.h"
 #include "catalogue/CatalogueFile.h"
 #include "catalogue/CatalogueSession.h"
+#include "catalogue/CatalogueText.h"
+#include "catalogue/PathsFile.h"
 
 #include <sys/stat.h>
 
@@ -48,10 +50,66 @@ std::size_t giveEveryBookAPath(Catalogue& tree)
     return given;
 }
 
+std::string catalogueBytes(const std::string& file)
+{
+    std::FILE* in = std::fopen(file.c_str(), "rb");
+    std::string bytes;
+    if (!in)
+        return bytes;
+    char buffer[1 << 16];
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, in)) > 0;)
+        bytes.append(buffer, got);
+    std::fclose(in);
+    return bytes;
+}
+
 std::uint64_t sizeOf(const std::string& file)
 {
     struct stat info = {};
     return ::stat(file.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+}
+
+// The steps of a load and a save with paths one by one, each on its own: the file read and checked, the catalogue's
+// text parsed alone and with its paths in one pass (the pair as written), the paths attached to a tree just loaded
+// by places (as after another program's change), and the file made from a tree.
+void printPhases(const std::string& withPaths)
+{
+    std::vector<double> read, check, parse, parseWithPaths, byPlaces, encode;
+    const PathsFileRead file = readPathsFile(withPaths);
+    for (int run = 0; run < kRuns; ++run) {
+        read.push_back(secondsOf([&] { readPathsFile(withPaths); }));
+        bool whole = false;
+        check.push_back(secondsOf([&] { whole = isWholePathsFile(file.bytes); }));
+        auto tree = std::make_unique<Catalogue>();
+        CatalogueFile catalogue(withPaths, Access::Shared);
+        catalogue.load(*tree);
+        const CatalogueStamp stamp = catalogue.stamp();
+        tree.reset();
+        const std::string bytes = catalogueBytes(withPaths);
+        {
+            Catalogue parsed;
+            parse.push_back(secondsOf([&] { parseCatalogueText(parsed, bytes); }));
+        }
+        {
+            Catalogue parsed;
+            PathsFeed feed(file.bytes, stamp, [whole] { return whole; });
+            parseWithPaths.push_back(secondsOf([&] { parseCatalogueText(parsed, bytes, &feed); }));
+            if (!feed.gaveAll())
+                std::printf("  the one pass gave %zu paths and stopped\n", feed.given());
+            CatalogueStamp another = stamp;
+            ++another.hash; // the entries find their nodes by their places
+            Catalogue loaded;
+            parseCatalogueText(loaded, bytes);
+            byPlaces.push_back(secondsOf([&] { applyWholePaths(loaded, another, file.bytes, whole); }));
+            encode.push_back(secondsOf([&] { encodePaths(loaded, stamp); }));
+        }
+    }
+    printSpread("  paths: the file read", spreadOf(read));
+    printSpread("  paths: the file checked whole", spreadOf(check));
+    printSpread("  the catalogue's text parsed alone", spreadOf(parse));
+    printSpread("  the same parsed with its paths, in one pass", spreadOf(parseWithPaths));
+    printSpread("  paths: attached by places (the catalogue changed)", spreadOf(byPlaces));
+    printSpread("  paths: the file made from the tree", spreadOf(encode));
 }
 
 } // namespace
@@ -127,6 +185,7 @@ int runPathsBench(const std::string& catalogueFile, const std::string& withPaths
     std::printf("  ratio %-52s %8.2f  (at most 2)\n", "load + save with paths / alone, after a change",
         spreadOf(bothChanged).median / spreadOf(bothAlone).median);
     std::printf("  paths attached at the load: %zu of %zu\n", attached, given);
+    printPhases(withPaths);
     return attached == given ? 0 : 1;
 }
 

@@ -227,7 +227,7 @@ void CatalogueFile::release() noexcept
     m_created = false;
 }
 
-void CatalogueFile::load(Catalogue& tree)
+void CatalogueFile::load(Catalogue& tree, const PathFeedFor& feedFor)
 {
     if (!isOpen())
         throw std::logic_error("load from a catalogue file that is not open");
@@ -240,14 +240,14 @@ void CatalogueFile::load(Catalogue& tree)
     }
     if (!read)
         throw CatalogueError::cannotOpen(m_fileName, Kind::CannotOpen, reasonFor(errno));
-    loadFrom(tree, contents);
+    loadFrom(tree, contents, feedFor);
 }
 
-void CatalogueFile::loadFrom(Catalogue& tree, const std::string& contents)
+void CatalogueFile::loadFrom(Catalogue& tree, const std::string& contents, const PathFeedFor& feedFor)
 {
     m_stamp = {contents.size(), contentHash(contents), 0};
     try {
-        parseCatalogueText(tree, contents);
+        parseCatalogueText(tree, contents, feedFor ? feedFor(m_stamp) : nullptr);
     } catch (...) {
         m_stamp.nodes = tree.nodeCount();
         throw;
@@ -300,7 +300,7 @@ void CatalogueFile::save(const Catalogue& tree, const SaveRequest& request)
                 if (!(companion->text.holdsNothing && companion->missing)) {
                     // A companion that holds its new bytes already (nothing it tells of changed) stays.
                     companion->prepared = FileReplacement::prepareFile(
-                        {companion->name, companion->target, companion->text.bytes, -1, companion->mode, true});
+                        {companion->name, companion->target, companion->text.view(), -1, companion->mode, true});
                 }
             } catch (...) {
                 companion->failure = std::current_exception();

@@ -186,42 +186,71 @@ void CatalogueSession::loadHeld(Catalogue& tree)
     std::optional<std::string> catalogue;
     std::optional<std::string> paths;
     recover(catalogue, paths);
-    // The paths file is read from the disk and checked on a thread of its own while the catalogue is read and
-    // built.
-    std::future<CheckedPaths> read = std::async(
-        std::launch::async, [target = m_file.target(), recovered = std::move(paths)]() mutable {
-            CheckedPaths checked;
-            if (recovered) {
-                checked.read.status = PathsFileRead::Status::Read;
-                checked.read.bytes = std::move(*recovered);
-            } else {
-                checked.read = readPathsFile(target);
-            }
-            checked.whole = checked.read.status == PathsFileRead::Status::Read && isWholePathsFile(checked.read.bytes);
-            return checked;
-        });
+    // The paths file is read from the disk on a thread of its own while the catalogue is read.
+    std::future<PathsFileRead> read
+        = std::async(std::launch::async, [target = m_file.target(), recovered = std::move(paths)]() mutable {
+              PathsFileRead found;
+              if (recovered) {
+                  found.status = PathsFileRead::Status::Read;
+                  found.bytes = std::move(*recovered);
+              } else {
+                  found = readPathsFile(target);
+              }
+              return found;
+          });
+    // Once read, the file is checked whole on a thread of its own again, while its paths go to the nodes.
+    std::optional<PathsFileRead> pathsFile;
+    std::shared_future<bool> whole;
+    const auto pathsRead = [&]() -> const PathsFileRead& {
+        if (!pathsFile) {
+            pathsFile = read.get();
+            const bool readWhole = pathsFile->status == PathsFileRead::Status::Read;
+            whole = std::async(
+                readWhole ? std::launch::async : std::launch::deferred, [&bytes = pathsFile->bytes, readWhole] {
+                    return readWhole && isWholePathsFile(bytes);
+                }).share();
+        }
+        return *pathsFile;
+    };
+    const auto checked = [&] { return CheckedPaths {pathsRead(), whole.get()}; };
+    // A paths file saved with the very text read gives the nodes their paths as they are made; any other is
+    // matched to the tree once it is built.
+    std::optional<PathsFeed> feed;
+    const auto feedFor = [&](const CatalogueStamp& loading) -> NodePathFeed* {
+        const PathsFileRead& found = pathsRead();
+        if (found.status != PathsFileRead::Status::Read)
+            return nullptr;
+        feed.emplace(found.bytes, loading, [&whole] { return whole.get(); });
+        return feed->matches() ? &*feed : nullptr;
+    };
     // One reset for the catalogue and its paths, so that a view hears of the whole load at once.
     Catalogue::ResetScope reset(tree);
     if (!m_file.created()) {
         try {
             if (catalogue)
-                m_file.loadFrom(tree, *catalogue);
+                m_file.loadFrom(tree, *catalogue, feedFor);
             else
-                m_file.load(tree);
+                m_file.load(tree, feedFor);
         } catch (...) {
             // The nodes read before the fault keep the paths that the rule can give them.
-            loadPaths(tree, read.get());
+            loadPaths(tree, checked(), feed ? &*feed : nullptr, false);
             throw;
         }
     }
-    loadPaths(tree, read.get());
+    loadPaths(tree, checked(), feed ? &*feed : nullptr, true);
 }
 
-void CatalogueSession::loadPaths(Catalogue& tree, const CheckedPaths& checked)
+void CatalogueSession::loadPaths(Catalogue& tree, const CheckedPaths& checked, const PathsFeed* feed, bool loaded)
 {
     const PathsFileRead& read = checked.read;
     switch (read.status) {
     case PathsFileRead::Status::Read:
+        if (feed && feed->matches() && !feed->stopped() && checked.whole && (feed->gaveAll() || !loaded)) {
+            // Given as the nodes were made; a load cut short keeps those its nodes took.
+            m_pathsLoaded = PathsLoad {PathsLoad::From::Stamp, feed->given(), 0};
+            m_mustKeepPaths = false;
+            break;
+        }
         m_pathsLoaded = applyWholePaths(tree, m_file.stamp(), read.bytes, checked.whole);
         m_mustKeepPaths = m_pathsLoaded.from == PathsLoad::From::Damaged;
         break;
@@ -334,7 +363,7 @@ void CatalogueSession::store(const Catalogue& tree)
     const CompanionFile paths {kPathsSuffix, [&tree](const std::function<CatalogueStamp()>& awaitCatalogue) {
                                    PathsText text = encodePaths(tree);
                                    sealPaths(text, awaitCatalogue());
-                                   return CompanionText {std::move(text.bytes), text.entries == 0};
+                                   return CompanionText {std::move(text.bytes), text.size, text.entries == 0};
                                }};
     m_file.save(tree, {&paths, m_recoveryDirectory});
 }

@@ -133,9 +133,9 @@ public:
     // Whatever happens, every node made so far ends up in the tree, in its place.
     ~CatalogueBuilder() { finishDeeperThan(0); }
 
-    // The node of the next line, at level (at most one deeper than the node before: the caller checks).
-    // Throws std::bad_alloc with the node not made.
-    void add(std::size_t level, std::string_view text)
+    // The node of the next line, at level (at most one deeper than the node before: the caller checks), with path
+    // when one is given. Throws std::bad_alloc with the node not made.
+    void add(std::size_t level, std::string_view text, const std::string_view* path = nullptr)
     {
         finishDeeperThan(level + 1);
         if (Catalogue::nodeCreationFails())
@@ -149,7 +149,10 @@ public:
             throw std::bad_alloc();
         std::unique_ptr<CatalogueNode> node(
             level == 0 ? new (CatalogueNode::TopLevelPlace {}) CatalogueNode : new CatalogueNode);
-        node->m_text.initialize(text);
+        if (path)
+            node->m_text.assign(text, *path);
+        else
+            node->m_text.initialize(text);
         node->setOwner(level == 0 ? m_tree.m_root.get() : m_lastAtLevel[level - 1]);
         node->m_row = static_cast<std::uint32_t>(siblings.size());
         siblings.push_back(node.get());
@@ -204,12 +207,14 @@ private:
 
 namespace {
 
-void buildTree(Catalogue& tree, const char* begin, const char* end)
+void buildTree(Catalogue& tree, const char* begin, const char* end, NodePathFeed* feed)
 {
     CatalogueBuilder builder(tree);
     bool first = true;
     std::size_t previousLevel = 0;
     bool tooDeep = false;
+    std::uint64_t index = 0;
+    std::uint64_t withPath = feed ? feed->next() : NodePathFeed::kNone;
     forEachLine(begin, end, [&](const char* start, const char* stop) {
         NodeLine line;
         if (!nodeLine(start, stop, line))
@@ -219,7 +224,15 @@ void buildTree(Catalogue& tree, const char* begin, const char* end)
             tooDeep = true;
             return false;
         }
-        builder.add(level, line.text);
+        std::string_view path;
+        if (index++ == withPath && feed->take(level, line.text, path)) {
+            withPath = feed->next();
+            builder.add(level, line.text, &path);
+        } else {
+            if (feed && feed->stopped())
+                return false; // parsed again without it
+            builder.add(level, line.text);
+        }
         first = false;
         previousLevel = level;
         return true;
@@ -307,7 +320,7 @@ std::string_view storedText(std::string_view text, int level, std::string& scrat
     return scratch;
 }
 
-void parseCatalogueText(Catalogue& tree, std::string_view bytes)
+void parseCatalogueText(Catalogue& tree, std::string_view bytes, NodePathFeed* feed)
 {
     const char* begin = bytes.data();
     const char* const fileEnd = begin + bytes.size();
@@ -316,7 +329,17 @@ void parseCatalogueText(Catalogue& tree, std::string_view bytes)
     Catalogue::ResetScope reset(tree);
     tree.clear();
     try {
-        buildTree(tree, begin, end);
+        if (feed) {
+            buildTree(tree, begin, end, feed);
+            if (!feed->stopped())
+                feed->finish(tree.nodeCount());
+            if (feed->stopped()) {
+                tree.clear();
+                buildTree(tree, begin, end, nullptr);
+            }
+        } else {
+            buildTree(tree, begin, end, nullptr);
+        }
     } catch (const std::bad_alloc&) {
         throw CatalogueError(kCannotInsert, Kind::PartLoaded);
     } catch (const CatalogueError& error) {

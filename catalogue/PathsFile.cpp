@@ -1,22 +1,18 @@
 #include "catalogue/PathsFile.h"
 
 #include "ContentHash.h"
+#include "ParallelWork.h"
 #include "catalogue/Catalogue.h"
 #include "catalogue/CatalogueText.h"
 #include "files/FileDescriptor.h"
 #include "files/LinkTarget.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <deque>
-#include <exception>
-#include <functional>
 #include <memory>
-#include <mutex>
 #include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -34,10 +30,6 @@ constexpr std::size_t kHeaderSize = 64;
 constexpr std::size_t kTrailerSize = 8;
 // Below this many siblings a comparison of every pair is cheaper than a table of their hashes.
 constexpr std::size_t kPairwiseSiblings = 8;
-// Top-level nodes in each chunk that encodePaths shares out among its threads: fixed, so that a tree's paths file
-// has the same bytes on every machine.
-constexpr std::size_t kChunkTopLevel = 8192;
-constexpr std::size_t kMostThreads = 4;
 
 void putU32(char* at, std::uint32_t value)
 {
@@ -65,15 +57,6 @@ std::uint32_t getU32(const char* at)
     for (int i = 3; i >= 0; --i)
         value = (value << 8) | static_cast<unsigned char>(at[i]);
     return value;
-}
-
-void putVarint(std::string& out, std::uint64_t value)
-{
-    while (value >= 0x80) {
-        out.push_back(static_cast<char>((value & 0x7F) | 0x80));
-        value >>= 7;
-    }
-    out.push_back(static_cast<char>(value));
 }
 
 // Bytes appended through a pointer, room made ahead in large steps and never filled before it is written: an
@@ -167,6 +150,51 @@ private:
     bool m_failed = false;
 };
 
+// Whether the file holds text as it is, at any level, told quickly for the texts that hold no byte at or below CR and
+// begin with no blank, which are nearly all: false means only that storedText must tell.
+bool carriedAsItIs(std::string_view text)
+{
+    constexpr std::uint64_t kLimit = 0x0E0E0E0E0E0E0E0EULL;
+    constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+    const auto low = [](std::uint64_t x) { return (x - kLimit) & ~x & kHighs; };
+    const std::size_t n = text.size();
+    // A lone byte may be the 0x1A that a top-level line cannot hold alone.
+    if (n <= 1 || text.front() == ' ' || text.front() == '\t')
+        return n == 0;
+    if (n < 8) {
+        bool carried = true;
+        for (const char c : text)
+            carried = carried && static_cast<unsigned char>(c) > '\r';
+        return carried;
+    }
+    std::uint64_t any = 0;
+    std::uint64_t x;
+    for (std::size_t i = 0; i + 8 <= n; i += 8) {
+        std::memcpy(&x, text.data() + i, sizeof x);
+        any |= low(x);
+    }
+    std::memcpy(&x, text.data() + n - 8, sizeof x);
+    return (any | low(x)) == 0;
+}
+
+// A hash of a text for a table of siblings, which only has to spread them: the length and the first and last eight
+// bytes, which for a short text are all of it. Texts of one hash are compared whole.
+std::uint64_t siblingHash(std::string_view text)
+{
+    const std::size_t n = text.size();
+    std::uint64_t head = 0;
+    std::uint64_t tail = 0;
+    if (n >= 8) {
+        std::memcpy(&head, text.data(), 8);
+        std::memcpy(&tail, text.data() + n - 8, 8);
+    } else {
+        for (std::size_t i = 0; i < n; ++i)
+            head = head << 8 | static_cast<unsigned char>(text[i]);
+    }
+    const std::uint64_t mixed = (head * 0x9E3779B97F4A7C15ULL) ^ ((tail + n) * 0xC2B2AE3D27D4EB4FULL);
+    return mixed ^ (mixed >> 29);
+}
+
 // Which of parent's children (at level) hold a text, as the catalogue file holds it, that no sibling holds too:
 // unique[row] is set for those. The buffers are kept from one call to the next.
 class SiblingComparison
@@ -181,7 +209,11 @@ public:
         texts.resize(count);
         nearest.clear();
         for (std::size_t row = 0; row < count; ++row) {
-            const std::string_view text = tree.child(parent, row)->text();
+            const std::string_view text = (parent ? parent->child(row) : tree.topLevel(row))->text();
+            if (carriedAsItIs(text)) {
+                texts[row] = text;
+                continue;
+            }
             const std::string_view stored = storedText(text, static_cast<int>(level), m_scratch);
             texts[row] = stored.data() == text.data() ? stored : std::string_view(nearest.emplace_back(stored));
         }
@@ -199,7 +231,7 @@ public:
         }
         m_hashes.resize(count);
         for (std::size_t row = 0; row < count; ++row)
-            m_hashes[row] = contentHash(texts[row]);
+            m_hashes[row] = siblingHash(texts[row]);
         markDuplicates(texts, m_hashes, unique);
     }
 
@@ -244,7 +276,7 @@ struct TopLevel
     std::vector<std::string_view> texts;
     std::vector<std::uint64_t> hashes;
     std::vector<char> unique;
-    std::vector<std::deque<std::string>> nearest; // a chunk's forms of the texts the format does not carry
+    std::vector<std::deque<std::string>> nearest; // a part's forms of the texts the format does not carry
 };
 
 // A depth-first walk that knows the place of the node it is at (its ancestors and itself) and, when asked,
@@ -556,6 +588,35 @@ Targets targetsByPlace(const Catalogue& tree, const Header& header, std::vector<
     return entry.failed() ? Targets::Damaged : Targets::Found;
 }
 
+// Paths decoded one after another from the front-coded paths section.
+class PathReader
+{
+public:
+    explicit PathReader(std::string_view section)
+        : m_in(section)
+    {
+    }
+    // The next path, valid until the next call; false at a fault.
+    bool next(std::string_view& path)
+    {
+        const std::uint64_t shared = m_in.varint();
+        const std::uint64_t rest = m_in.varint();
+        if (m_in.failed() || shared > m_path.size())
+            return false;
+        const std::string_view bytes = m_in.take(rest);
+        if (m_in.failed())
+            return false;
+        m_path.resize(static_cast<std::size_t>(shared));
+        m_path.append(bytes);
+        path = m_path;
+        return true;
+    }
+
+private:
+    SectionReader m_in;
+    std::string m_path;
+};
+
 // Whether the paths section holds exactly entries well-formed paths.
 bool pathsAreWhole(std::string_view section, std::uint64_t entries)
 {
@@ -574,163 +635,320 @@ bool pathsAreWhole(std::string_view section, std::uint64_t entries)
     return in.atEnd();
 }
 
-// The paths file's entries of the top-level nodes first to last (before last) and their subtrees, as encodePaths
-// writes them but for the first entry's gap, which is its index from the first node here.
-struct EncodedChunk
+// The paths file's entries of the top-level nodes of a part of the top level and their subtrees, as encodePaths
+// writes them, but for what the entry before the part decides: the first entry's gap (kept here as its index from
+// the part's first node) and its path's front coding, which encodePaths writes when it joins the parts. So the
+// file has the same bytes however the top level is shared out.
+struct EncodedPart
 {
-    Buffer places;
-    Buffer paths;
+    Buffer places; // from the first entry's level on
+    Buffer paths; // from the second entry on
     std::size_t entries = 0;
-    std::uint64_t nodes = 0; // in the chunk
+    std::uint64_t nodes = 0; // in the part
+    std::uint64_t firstIndex = 0; // of its first entry, from its first node
     std::uint64_t lastIndex = 0; // of its last entry, from its first node
+    std::string_view firstPath; // the tree's own bytes, which stay while the file is made
+    std::string_view lastPath;
 };
 
-void encodeChunk(const Catalogue& tree, std::size_t first, std::size_t last, const TopLevel& top, EncodedChunk& chunk)
+// Writes the entries of one part of the top level in one depth-first walk. Each list of siblings on the way down
+// is compared (its texts as the file holds them, which of them are unique) when an entry below it first needs it,
+// and only then; a list's frame and its buffers are kept for the next list at that depth.
+class PartEncoder
 {
-    std::vector<const CatalogueNode*> previousPlace;
-    std::string_view previousPath;
-    PlaceWalk walk(tree, first, last, &top);
-    Buffer& places = chunk.places;
-    Buffer& paths = chunk.paths;
-    std::uint64_t index = 0;
-    for (const CatalogueNode* node; (node = walk.next()); ++index) {
+public:
+    PartEncoder(const Catalogue& tree, const TopLevel& top, EncodedPart& part)
+        : m_tree(tree)
+        , m_top(top)
+        , m_part(part)
+    {
+    }
+
+    void encode(std::size_t first, std::size_t last)
+    {
+        const Catalogue& tree = m_tree;
+        std::uint64_t index = 0;
+        m_depth = 0;
+        for (std::size_t row = first; row < last; ++row) {
+            const CatalogueNode* top = tree.topLevel(row);
+            m_topRow = row;
+            visit(top, 0, index++);
+            if (!top->hasChildren())
+                continue;
+            enter(top);
+            while (m_depth > 0) {
+                Frame& frame = *m_frames[m_depth - 1];
+                if (frame.next == frame.end) {
+                    --m_depth;
+                    continue;
+                }
+                const CatalogueNode* node = (frame.next++)->get();
+                visit(node, m_depth, index++);
+                if (node->hasChildren())
+                    enter(node);
+            }
+        }
+        m_part.nodes = index;
+    }
+
+private:
+    using Owned = ChildList::Owned;
+    struct Frame
+    {
+        const CatalogueNode* parent = nullptr;
+        const Owned* begin = nullptr;
+        const Owned* next = nullptr;
+        const Owned* end = nullptr;
+        bool compared = false;
+        std::vector<char> unique;
+        std::vector<std::string_view> texts;
+        std::deque<std::string> nearest;
+    };
+
+    void enter(const CatalogueNode* parent)
+    {
+        if (m_depth == m_frames.size())
+            m_frames.push_back(std::make_unique<Frame>());
+        Frame& frame = *m_frames[m_depth++];
+        frame.parent = parent;
+        frame.begin = frame.next = parent->children().begin();
+        frame.end = parent->children().end();
+        frame.compared = false;
+    }
+
+    // The row among its siblings of the place's node at level (a frame's: the node it gave last).
+    std::size_t rowAt(std::size_t level) const
+    {
+        if (level == 0)
+            return m_topRow;
+        const Frame& frame = *m_frames[level - 1];
+        return static_cast<std::size_t>(frame.next - 1 - frame.begin);
+    }
+    const CatalogueNode* nodeAt(std::size_t level) const
+    {
+        if (level == 0)
+            return nullptr; // compared by row: the top-level rows of a part differ
+        const Frame& frame = *m_frames[level - 1];
+        return (frame.next - 1)->get();
+    }
+    Frame& compared(std::size_t level)
+    {
+        Frame& frame = *m_frames[level - 1];
+        if (!frame.compared) {
+            m_siblings.compare(m_tree, frame.parent, level, frame.unique, frame.texts, frame.nearest);
+            frame.compared = true;
+        }
+        return frame;
+    }
+    std::string_view storedAt(std::size_t level)
+    {
+        if (level == 0)
+            return m_top.texts[m_topRow];
+        return compared(level).texts[rowAt(level)];
+    }
+    bool uniqueAt(std::size_t level)
+    {
+        if (level == 0)
+            return m_top.unique[m_topRow] != 0;
+        return compared(level).unique[rowAt(level)] != 0;
+    }
+
+    void visit(const CatalogueNode* node, std::size_t level, std::uint64_t index)
+    {
         if (!node->hasPath())
-            continue;
-        const std::size_t level = walk.level();
+            return;
+        // The levels of the place that are the previous entry's: the same top-level row and the same nodes below.
         std::size_t shared = 0;
-        while (shared < level && shared < previousPlace.size() && previousPlace[shared] == walk.onPlace(shared))
-            ++shared;
+        if (m_part.entries > 0 && level > 0 && m_previousTop == m_topRow) {
+            shared = 1;
+            while (shared < level && shared < m_previousPlace.size() && m_previousPlace[shared] == nodeAt(shared))
+                ++shared;
+        }
+        bool unique = true;
         std::size_t textBytes = 0;
-        for (std::size_t at = shared; at <= level; ++at)
-            textBytes += walk.storedOnPlace(at).size() + 10;
+        for (std::size_t at = 0; at <= level; ++at) {
+            unique = uniqueAt(at) && unique;
+            if (at >= shared)
+                textBytes += storedAt(at).size() + 10;
+        }
+        Buffer& places = m_part.places;
         places.reserve(30 + textBytes);
-        places.varint(chunk.entries == 0 ? index : index - chunk.lastIndex - 1);
-        places.varint(level * 2 + (walk.placeIsUnique() ? 1 : 0));
+        if (m_part.entries == 0)
+            m_part.firstIndex = index;
+        else
+            places.varint(index - m_part.lastIndex - 1);
+        places.varint(level * 2 + (unique ? 1 : 0));
         places.varint(shared);
-        previousPlace.resize(level + 1);
-        for (std::size_t at = 0; at <= level; ++at)
-            previousPlace[at] = walk.onPlace(at);
         for (std::size_t at = shared; at <= level; ++at) {
-            const std::string_view text = walk.storedOnPlace(at);
+            const std::string_view text = storedAt(at);
             places.varint(text.size());
             places.bytes(text);
         }
+        m_previousTop = m_topRow;
+        m_previousPlace.resize(level + 1);
+        for (std::size_t at = 1; at <= level; ++at)
+            m_previousPlace[at] = nodeAt(at);
 
         const std::string_view path = node->path();
-        const std::size_t limit = std::min(path.size(), previousPath.size());
-        const std::size_t common = static_cast<std::size_t>(
-            std::mismatch(path.begin(), path.begin() + limit, previousPath.begin()).first - path.begin());
-        paths.reserve(20 + path.size() - common);
-        paths.varint(common);
-        paths.varint(path.size() - common);
-        paths.bytes(path.substr(common));
-        previousPath = path;
-        chunk.lastIndex = index;
-        ++chunk.entries;
+        if (m_part.entries == 0) {
+            m_part.firstPath = path;
+        } else {
+            const std::string_view previous = m_part.lastPath;
+            const std::size_t limit = std::min(path.size(), previous.size());
+            const std::size_t common = static_cast<std::size_t>(
+                std::mismatch(path.begin(), path.begin() + limit, previous.begin()).first - path.begin());
+            Buffer& paths = m_part.paths;
+            paths.reserve(20 + path.size() - common);
+            paths.varint(common);
+            paths.varint(path.size() - common);
+            paths.bytes(path.substr(common));
+        }
+        m_part.lastPath = path;
+        m_part.lastIndex = index;
+        ++m_part.entries;
     }
-    chunk.nodes = index;
+
+    const Catalogue& m_tree;
+    const TopLevel& m_top;
+    EncodedPart& m_part;
+    std::vector<std::unique_ptr<Frame>> m_frames; // each in a place of its own, so that its texts never move
+    std::size_t m_depth = 0;
+    std::size_t m_topRow = 0;
+    std::size_t m_previousTop = 0;
+    std::vector<const CatalogueNode*> m_previousPlace;
+    SiblingComparison m_siblings;
+};
+
+// The length of the bytes that a and b begin with alike.
+std::size_t commonPrefix(std::string_view a, std::string_view b)
+{
+    const std::size_t limit = std::min(a.size(), b.size());
+    return static_cast<std::size_t>(std::mismatch(a.begin(), a.begin() + limit, b.begin()).first - a.begin());
 }
+
+std::size_t varintSize(std::uint64_t value)
+{
+    std::size_t size = 1;
+    for (; value >= 0x80; value >>= 7)
+        ++size;
+    return size;
+}
+
+char* writeVarint(char* at, std::uint64_t value)
+{
+    while (value >= 0x80) {
+        *at++ = static_cast<char>((value & 0x7F) | 0x80);
+        value >>= 7;
+    }
+    *at++ = static_cast<char>(value);
+    return at;
+}
+
+// Below this many nodes the file is made on the calling thread alone.
+constexpr std::size_t kSharedFrom = 100000;
 
 } // namespace
 
 PathsText encodePaths(const Catalogue& tree)
 {
     const std::size_t tops = tree.topLevelCount();
-    const std::size_t count = std::max<std::size_t>(1, (tops + kChunkTopLevel - 1) / kChunkTopLevel);
-    // First each chunk's top-level texts and their hashes, then every top-level node compared with the others
-    // once, then each chunk's entries: the threads share out the chunks twice.
+    const std::size_t parts
+        = tree.nodeCount() < kSharedFrom ? 1 : std::max<std::size_t>(1, std::min(tops, 4 * parallelThreads(tops)));
+    const auto bounds = [tops, parts](std::size_t part) { return tops * part / parts; };
+    // First the top level's texts as the file holds them and their hashes, then every top-level node compared with
+    // the others once, then each part's entries: the threads share out the parts twice.
     TopLevel top;
     top.texts.resize(tops);
     top.hashes.resize(tops);
     top.unique.assign(tops, 1);
-    top.nearest.resize(count);
-    std::vector<EncodedChunk> chunks(count);
-    std::atomic<std::size_t> next = 0;
-    std::mutex failing;
-    std::exception_ptr failure;
-    const auto shareOut = [&](const std::function<void(std::size_t chunk, std::size_t first, std::size_t last)>& job) {
-        next = 0;
-        const auto work = [&] {
-            try {
-                for (std::size_t chunk; (chunk = next++) < count;)
-                    job(chunk, chunk * kChunkTopLevel, std::min(tops, (chunk + 1) * kChunkTopLevel));
-            } catch (...) {
-                const std::lock_guard<std::mutex> lock(failing);
-                failure = std::current_exception();
-                next = count;
-            }
-        };
-        std::vector<std::jthread> helpers;
-        const std::size_t threads = std::min<std::size_t>({kMostThreads, std::thread::hardware_concurrency(), count});
-        for (std::size_t helper = 1; helper < threads; ++helper)
-            helpers.emplace_back(work);
-        work();
-    };
-    shareOut([&](std::size_t chunk, std::size_t first, std::size_t last) {
+    top.nearest.resize(parts);
+    runInParallel(parts, [&](std::size_t part) {
         std::string scratch;
-        for (std::size_t row = first; row < last; ++row) {
+        for (std::size_t row = bounds(part); row < bounds(part + 1); ++row) {
             const std::string_view text = tree.child(nullptr, row)->text();
             const std::string_view stored = storedText(text, 0, scratch);
             top.texts[row]
-                = stored.data() == text.data() ? stored : std::string_view(top.nearest[chunk].emplace_back(stored));
-            top.hashes[row] = contentHash(top.texts[row]);
+                = stored.data() == text.data() ? stored : std::string_view(top.nearest[part].emplace_back(stored));
+            top.hashes[row] = siblingHash(top.texts[row]);
         }
     });
-    if (failure)
-        std::rethrow_exception(failure);
     SiblingComparison().markDuplicates(top.texts, top.hashes, top.unique);
-    shareOut([&](std::size_t chunk, std::size_t first, std::size_t last) {
-        encodeChunk(tree, first, last, top, chunks[chunk]);
-    });
-    if (failure)
-        std::rethrow_exception(failure);
+    std::vector<EncodedPart> encoded(parts);
+    runInParallel(
+        parts, [&](std::size_t part) { PartEncoder(tree, top, encoded[part]).encode(bounds(part), bounds(part + 1)); });
 
-    std::size_t size = kHeaderSize + kTrailerSize;
-    for (const EncodedChunk& chunk : chunks)
-        size += chunk.places.size() + chunk.paths.size() + 10;
-    std::string out(kHeaderSize, '\0');
-    out.reserve(size);
-    // A chunk counts its indices from its own first node, and its first entry's gap from there: that one gap is
-    // made again here, from the entry before it in the whole tree.
-    // Each chunk's bytes go as soon as they are in, so that the file is not held twice.
+    // Where each part's bytes go, once the entry before it has decided its first gap and its first path's coding.
+    struct Joint
+    {
+        std::uint64_t gap = 0;
+        std::size_t common = 0;
+        std::size_t placesAt = 0;
+        std::size_t pathsAt = 0;
+    };
+    std::vector<Joint> joints(parts);
     std::uint64_t base = 0;
-    std::uint64_t previous = 0;
+    std::uint64_t previousIndex = 0;
+    std::string_view previousPath;
     std::size_t entries = 0;
-    for (EncodedChunk& chunk : chunks) {
-        if (chunk.entries > 0) {
-            SectionReader first(chunk.places.view());
-            const std::uint64_t index = base + first.varint();
-            const std::size_t skipped = chunk.places.size() - first.remaining();
-            putVarint(out, entries == 0 ? index : index - previous - 1);
-            out.append(chunk.places.view().substr(skipped));
-            previous = base + chunk.lastIndex;
-            entries += chunk.entries;
+    std::size_t placesSize = 0;
+    std::size_t pathsSize = 0;
+    for (std::size_t part = 0; part < parts; ++part) {
+        const EncodedPart& e = encoded[part];
+        Joint& joint = joints[part];
+        joint.placesAt = placesSize;
+        joint.pathsAt = pathsSize;
+        if (e.entries > 0) {
+            const std::uint64_t index = base + e.firstIndex;
+            joint.gap = entries == 0 ? index : index - previousIndex - 1;
+            joint.common = commonPrefix(e.firstPath, previousPath);
+            const std::size_t rest = e.firstPath.size() - joint.common;
+            placesSize += varintSize(joint.gap) + e.places.size();
+            pathsSize += varintSize(joint.common) + varintSize(rest) + rest + e.paths.size();
+            previousIndex = base + e.lastIndex;
+            previousPath = e.lastPath;
+            entries += e.entries;
         }
-        chunk.places.release();
-        base += chunk.nodes;
+        base += e.nodes;
     }
-    const std::size_t placesSize = out.size() - kHeaderSize;
-    for (EncodedChunk& chunk : chunks) {
-        out.append(chunk.paths.view());
-        chunk.paths.release();
-    }
-    std::memcpy(out.data(), kMagic, 8);
-    putU32(out.data() + 8, kVersion);
-    putU32(out.data() + 12, kHeaderSize);
-    putU64(out.data() + 40, entries);
-    putU64(out.data() + 48, placesSize);
-    putU64(out.data() + 56, out.size() - kHeaderSize - placesSize);
-    return {std::move(out), entries};
+    const std::size_t size = kHeaderSize + placesSize + pathsSize;
+    // Not filled first: every byte is written below, the parts each on a thread.
+    std::unique_ptr<char[]> bytes(new char[size + kTrailerSize]);
+    char* const out = bytes.get();
+    runInParallel(parts, [&](std::size_t part) {
+        EncodedPart& e = encoded[part];
+        const Joint& joint = joints[part];
+        if (e.entries > 0) {
+            char* places = writeVarint(out + kHeaderSize + joint.placesAt, joint.gap);
+            std::memcpy(places, e.places.view().data(), e.places.size());
+            char* paths = out + kHeaderSize + placesSize + joint.pathsAt;
+            const std::size_t rest = e.firstPath.size() - joint.common;
+            paths = writeVarint(paths, joint.common);
+            paths = writeVarint(paths, rest);
+            std::memcpy(paths, e.firstPath.data() + joint.common, rest);
+            if (e.paths.size() > 0)
+                std::memcpy(paths + rest, e.paths.view().data(), e.paths.size());
+        }
+        e.places.release();
+        e.paths.release();
+    });
+    std::memset(out, 0, kHeaderSize);
+    std::memcpy(out, kMagic, 8);
+    putU32(out + 8, kVersion);
+    putU32(out + 12, kHeaderSize);
+    putU64(out + 40, entries);
+    putU64(out + 48, placesSize);
+    putU64(out + 56, pathsSize);
+    return {std::move(bytes), size, entries};
 }
 
 void sealPaths(PathsText& text, const CatalogueStamp& catalogue)
 {
-    putU64(text.bytes.data() + 16, catalogue.size);
-    putU64(text.bytes.data() + 24, catalogue.hash);
-    putU64(text.bytes.data() + 32, catalogue.nodes);
-    char trailer[kTrailerSize];
-    putU64(trailer, contentHash(text.bytes));
-    text.bytes.append(trailer, kTrailerSize);
+    char* const out = text.bytes.get();
+    putU64(out + 16, catalogue.size);
+    putU64(out + 24, catalogue.hash);
+    putU64(out + 32, catalogue.nodes);
+    putU64(out + text.size, contentHash(text.view()));
+    text.size += kTrailerSize;
 }
 
 bool isWholePathsFile(std::string_view bytes)
@@ -784,6 +1002,66 @@ PathsLoad applyWholePaths(Catalogue& tree, const CatalogueStamp& loaded, std::st
         }
     }
     return result;
+}
+
+struct PathsFeed::Reading
+{
+    Reading(const Header& header)
+        : entry(header.places, header.stamp.nodes)
+        , paths(header.paths)
+        , nodes(header.stamp.nodes)
+        , entries(header.entries)
+    {
+    }
+    PlaceReader entry;
+    PathReader paths;
+    std::uint64_t nodes;
+    std::uint64_t entries; // as the header counts them, which the places section must hold exactly
+};
+
+PathsFeed::PathsFeed(std::string_view bytes, const CatalogueStamp& loading, std::function<bool()> whole)
+    : m_whole(std::move(whole))
+{
+    Header header;
+    if (!readHeader(bytes, header, false) || header.stamp.size != loading.size || header.stamp.hash != loading.hash)
+        return;
+    m_reading = std::make_unique<Reading>(header);
+    advance();
+}
+
+PathsFeed::~PathsFeed() = default;
+
+void PathsFeed::advance()
+{
+    if (m_reading->entry.next())
+        m_next = m_reading->entry.index;
+    else if (m_reading->entry.failed())
+        stop();
+    else
+        m_next = kNone;
+}
+
+bool PathsFeed::take(std::size_t level, std::string_view text, std::string_view& path)
+{
+    const PlaceReader& entry = m_reading->entry;
+    if (stopped() || level != entry.level || text != entry.texts[level] || !m_reading->paths.next(path)) {
+        stop();
+        return false;
+    }
+    ++m_given;
+    advance();
+    return true;
+}
+
+bool PathsFeed::finish(std::uint64_t nodes)
+{
+    m_finished = true;
+    if (!m_reading || stopped() || m_next != kNone || nodes != m_reading->nodes || m_given != m_reading->entries
+        || !m_whole()) {
+        stop();
+        return false;
+    }
+    return true;
 }
 
 PathsFileRead readPathsFile(const std::string& catalogueTarget)

@@ -1,6 +1,7 @@
 // Any bytes as the paths file of a small catalogue, its trailer's hash made right so that what follows it is
 // tried: no crash, the tree's shape and texts untouched, every entry either attached or dropped, and a damaged
-// file attaching nothing. Then the paths that did attach are saved and load back the same.
+// file attaching nothing; the same bytes given to a parse's nodes as it makes them give what the way by index gives,
+// or nothing. Then the paths that did attach are saved and load back the same.
 #include "ContentHash.h"
 #include "catalogue/Catalogue.h"
 #include "catalogue/PathsFile.h"
@@ -81,12 +82,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     tree.forEachDepthFirst([&](const CatalogueNode& node, int) { withPath += node.hasPath(); });
     check(withPath <= how.attached, "more nodes have paths than were attached");
 
+    // The same file given to the nodes of a parse as it makes them: exactly what the way by index attached, or,
+    // when it stops, nothing.
+    Catalogue pristine;
+    build(pristine);
+    const CatalogueText text = formatCatalogueText(pristine);
+    Catalogue parsed;
+    PathsFeed feed(bytes, loaded, [&bytes] { return isWholePathsFile(bytes); });
+    parseCatalogueText(parsed, std::string_view(text.bytes.get(), text.size), feed.matches() ? &feed : nullptr);
+    check(outline(parsed, false) == before, "the one pass changed the tree's shape or texts");
+    if (feed.gaveAll())
+        check(how.from == PathsLoad::From::Stamp && outline(parsed, true) == outline(tree, true),
+            "the one pass gave other paths than the way by index");
+    else
+        check(outline(parsed, true) == before, "a feed that stopped left paths behind");
+    if (how.from == PathsLoad::From::Stamp && feed.matches())
+        check(feed.gaveAll(), "the one pass stopped where the way by index attached");
+
     // What attached is kept by a save and comes back by index.
     const CatalogueStamp stamp {3, 4, tree.nodeCount()};
     const PathsText saved = encodePaths(tree, stamp);
     Catalogue back;
     build(back);
-    const PathsLoad again = applyPaths(back, stamp, saved.bytes);
+    const PathsLoad again = applyPaths(back, stamp, saved.view());
     check(again.from == PathsLoad::From::Stamp, "a saved paths file does not load by index");
     check(outline(back, true) == outline(tree, true), "the saved paths do not come back the same");
     return 0;

@@ -179,6 +179,87 @@ TEST(CatalogueText, ReplacesTheTreeAndKeepsEveryChildListExactlyItsSize)
     EXPECT_EQ(tree.topLevel(0)->nextSibling(), tree.topLevel(1));
 }
 
+// A feed of paths for the nodes of given indices, which refuses the node of index refuse (or, with refuseAtEnd,
+// the end of the parse).
+class ListedPaths : public NodePathFeed
+{
+public:
+    ListedPaths(std::vector<std::pair<std::uint64_t, std::string>> paths, std::uint64_t refuse, bool refuseAtEnd)
+        : m_paths(std::move(paths))
+        , m_refuse(refuse)
+        , m_refuseAtEnd(refuseAtEnd)
+    {
+        m_next = m_paths.empty() ? kNone : m_paths[0].first;
+    }
+    bool take(std::size_t level, std::string_view text, std::string_view& path) override
+    {
+        offered.emplace_back(static_cast<int>(level), std::string(text));
+        if (m_next == m_refuse) {
+            stop();
+            return false;
+        }
+        path = m_paths[m_taken++].second;
+        m_next = m_taken < m_paths.size() ? m_paths[m_taken].first : kNone;
+        return true;
+    }
+    bool finish(std::uint64_t nodes) override
+    {
+        finishedWith = nodes;
+        if (m_refuseAtEnd)
+            stop();
+        return !m_refuseAtEnd;
+    }
+
+    Shape offered;
+    std::optional<std::uint64_t> finishedWith;
+
+private:
+    std::vector<std::pair<std::uint64_t, std::string>> m_paths;
+    std::size_t m_taken = 0;
+    std::uint64_t m_refuse;
+    bool m_refuseAtEnd;
+};
+
+std::vector<std::string> pathsOf(const Catalogue& tree)
+{
+    std::vector<std::string> paths;
+    tree.forEachDepthFirst([&paths](const CatalogueNode& node, int) {
+        paths.push_back(node.hasPath() ? std::string(node.path()) : std::string("-"));
+    });
+    return paths;
+}
+
+// The nodes of a feed's indices are made with its paths, each offered with its level and its line's text (a lone
+// 0x1A line makes no node and takes no index); a feed that refuses a node or the end leaves the tree without a
+// path, all its nodes there.
+TEST(CatalogueText, GivesTheNodesOfAFeedTheirPathsOrNoneWhenItStops)
+{
+    const std::string text = "A\r\n\x1A\r\n\tB long enough to live in a block\r\n\t\tC\r\n\tD\r\nE\r\n";
+    const Shape shape = {{0, "A"}, {1, "B long enough to live in a block"}, {2, "C"}, {1, "D"}, {0, "E"}};
+    const std::vector<std::pair<std::uint64_t, std::string>> paths
+        = {{1, "/b"}, {2, std::string("/c\0\n", 4)}, {4, std::string(300, 'e')}};
+    {
+        Catalogue tree;
+        ListedPaths feed(paths, NodePathFeed::kNone, false);
+        parseCatalogueText(tree, text, &feed);
+        EXPECT_EQ(shapeOf(tree), shape);
+        EXPECT_EQ(
+            pathsOf(tree), (std::vector<std::string> {"-", "/b", std::string("/c\0\n", 4), "-", paths[2].second}));
+        EXPECT_EQ(feed.offered, (Shape {shape[1], shape[2], shape[4]}));
+        EXPECT_EQ(feed.finishedWith, 5u);
+        EXPECT_FALSE(feed.stopped());
+    }
+    for (const bool atEnd : {false, true}) {
+        Catalogue tree;
+        ListedPaths feed(paths, atEnd ? NodePathFeed::kNone : 2, atEnd);
+        parseCatalogueText(tree, text, &feed);
+        EXPECT_EQ(shapeOf(tree), shape) << atEnd;
+        EXPECT_EQ(pathsOf(tree), std::vector<std::string>(5, "-")) << atEnd;
+        EXPECT_EQ(tree.nodeCount(), 5u);
+        EXPECT_TRUE(feed.stopped());
+    }
+}
+
 TEST(CatalogueText, FormatsEveryTreeAsTheSaveRulesDo)
 {
     std::mt19937 random(11);

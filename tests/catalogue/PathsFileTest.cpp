@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 #include <ostream>
+#include <sched.h>
 #include <set>
 #include <string>
 #include <sys/stat.h>
@@ -414,6 +415,76 @@ TEST_P(DamagedPaths, LoadAsNoPathsAndAreKeptAsABackup)
 
 INSTANTIATE_TEST_SUITE_P(PathsFile, DamagedPaths, ::testing::ValuesIn(kDamages),
     [](const ::testing::TestParamInfo<DamageCase>& info) { return std::string(info.param.name); });
+
+// A paths file whose stamp names the catalogue text beside it but whose entries are another tree's (the same books,
+// two of them the other way round): the load that gives the nodes their paths as it makes them stops at the first
+// node that is not its entry's, and the entries find their books by their places instead, never by their index.
+TEST_F(PathsFileTest, AFileStampedForTheTextButOfAnotherTreeFindsItsBooksByTheirPlaces)
+{
+    Catalogue tree;
+    build(tree, kLibrary);
+    save(tree);
+    const std::string text = readFile(m_file);
+    const CatalogueStamp stamp {text.size(), contentHash(text), tree.nodeCount()};
+    Catalogue other;
+    std::string swapped = kLibrary;
+    const std::string books = "\tT1 [/a/t1]\n\tT2 [/a/t2]";
+    swapped.replace(swapped.find(books), books.size(), "\tT2 [/a/t2]\n\tT1 [/a/t1]");
+    build(other, swapped);
+    const PathsText paths = encodePaths(other, stamp);
+    writeFile(m_paths, std::string(paths.view()));
+
+    std::string expected = outline(tree, true);
+    for (const char* lost : {" [/a/u1]", " [/a/u2]"})
+        expected.erase(expected.find(lost), std::string(lost).size());
+    PathsLoad how;
+    EXPECT_EQ(load(&how), expected);
+    EXPECT_EQ(how.from, From::Places);
+    EXPECT_EQ(how.attached, 7u);
+}
+
+// A tree large enough for its paths file to be made in parts on several threads: its bytes are the same however
+// many threads the process may run on, so that a file saved on one machine stays as it is on another.
+TEST_F(PathsFileTest, ThePathsFilesBytesDoNotDependOnTheThreadsThatMakeIt)
+{
+    Catalogue tree;
+    for (int a = 0; tree.nodeCount() < 150000; ++a) {
+        CatalogueNode* author = tree.appendNode(nullptr, "Author " + std::to_string(a % 40000));
+        for (int b = 0; b < a % 5; ++b) {
+            const std::string title = "Book " + std::to_string(b % 3);
+            if ((a + b) % 7 != 0)
+                tree.appendBook(author, title, "/library/" + std::to_string(a / 10) + "/" + title);
+            else
+                tree.appendNode(author, title);
+        }
+    }
+    const CatalogueStamp stamp {1, 2, tree.nodeCount()};
+    const PathsText everyThread = encodePaths(tree, stamp);
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &all)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    }
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    const PathsText oneThread = encodePaths(tree, stamp);
+    ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+    EXPECT_GT(everyThread.entries, 50000u);
+    EXPECT_TRUE(everyThread.view() == oneThread.view()) << "the files differ";
+
+    Catalogue back;
+    for (std::size_t a = 0; a < tree.topLevelCount(); ++a) {
+        CatalogueNode* author = back.appendNode(nullptr, tree.topLevel(a)->text());
+        for (std::size_t b = 0; b < tree.topLevel(a)->childCount(); ++b)
+            back.appendNode(author, tree.topLevel(a)->child(b)->text());
+    }
+    EXPECT_EQ(applyPaths(back, stamp, oneThread.view()).from, From::Stamp);
+    EXPECT_TRUE(outline(back, true) == outline(tree, true)) << "the paths came back in other places";
+}
 
 // More top-level nodes than the encoding gives one thread at a time, with stretches that hold no path at all and
 // an author twice at the top: every path comes back in its place, by index and by places.

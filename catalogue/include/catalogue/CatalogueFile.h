@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 namespace vellora {
 
 class Catalogue;
+class NodePathFeed;
 
 // What a load read or a save wrote: the number and contentHash of the file's bytes, and the nodes they hold.
 struct CatalogueStamp
@@ -22,11 +24,14 @@ struct CatalogueStamp
 };
 
 // The new bytes of a file saved with the catalogue; holdsNothing for bytes that say nothing, which are not written
-// where there is no such file yet.
+// where there is no such file yet. A buffer of its own rather than a string, which would be filled with zeros
+// before its bytes are written: a large one is made in parts on several threads.
 struct CompanionText
 {
-    std::string bytes;
+    std::unique_ptr<char[]> bytes;
+    std::size_t size = 0;
     bool holdsNothing = false;
+    std::string_view view() const { return {bytes.get(), size}; }
 };
 
 // A file saved together with the catalogue, beside it: its name is the catalogue's (links followed) with suffix
@@ -88,12 +93,16 @@ public:
     // The file did not exist and was created empty by this object; nothing has been saved in it yet.
     bool created() const { return m_created; }
 
+    // What gives the nodes of a load their paths as they are made (see parseCatalogueText), asked once the bytes
+    // are read, with their size and hash (no nodes yet); none for a load without paths.
+    using PathFeedFor = std::function<NodePathFeed*(const CatalogueStamp& loading)>;
+
     // Replaces the whole tree by the file's nodes. A file that cannot be read leaves the tree as it was; a line
     // indented too deep, or text after a NUL byte (which the format never holds, so the file was not written by
     // a save and did not load whole), stops the load with a PartLoaded error and keeps the nodes read before it.
-    void load(Catalogue& tree);
+    void load(Catalogue& tree, const PathFeedFor& feedFor = {});
     // The same with bytes read elsewhere (a recovery copy) in place of the file's.
-    void loadFrom(Catalogue& tree, const std::string& contents);
+    void loadFrom(Catalogue& tree, const std::string& contents, const PathFeedFor& feedFor = {});
     // What the last load read (set also when it stopped part-way) or the last save wrote.
     const CatalogueStamp& stamp() const { return m_stamp; }
 

@@ -38,8 +38,9 @@ class Catalogue;
 //   (NotRegularFile). So is a link the kernel's protected_symlinks rule would not follow (UnsafeLink).
 //
 // Either way:
-// - The paths file is read after the catalogue and its paths attached to the tree (applyPaths). One that is
-//   missing gives no paths; one that is there but did not load (unreadable, damaged, cut short, not of this
+// - The paths file is read beside the catalogue and its paths attached to the tree: as the catalogue's books are
+//   made, when it was saved with the very text read (PathsFeed), otherwise once the tree is built (applyPaths). One
+//   that is missing gives no paths; one that is there but did not load (unreadable, damaged, cut short, not of this
 //   format) gives none either, loses nothing else, and is kept as a backup ("Vellora.dat.paths.bak", ...) before
 //   a save replaces it, as a catalogue that did not load whole is. Every save writes it from the tree, before
 //   the catalogue; a tree without paths writes none where there is none.
@@ -126,10 +127,12 @@ private:
     // The paths file as read, and whether it is a whole one.
     struct CheckedPaths
     {
-        PathsFileRead read;
+        const PathsFileRead& read;
         bool whole = false;
     };
-    void loadPaths(Catalogue& tree, const CheckedPaths& checked);
+    // feed: what gave the nodes their paths as they were made, if anything; loaded: whether the catalogue loaded
+    // whole.
+    void loadPaths(Catalogue& tree, const CheckedPaths& checked, const PathsFeed* feed, bool loaded);
     // Looks for the catalogue's recovery copy and, with exclusive access, finishes its save. Fills in what is to be
     // read from it instead of the disk.
     void recover(std::optional<std::string>& catalogue, std::optional<std::string>& paths);

@@ -1,8 +1,11 @@
 #pragma once
 
 #include "catalogue/CatalogueFile.h"
+#include "catalogue/CatalogueText.h"
 
 #include <cstddef>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -50,11 +53,14 @@ class Catalogue;
 //   path at all, and the tree is as the catalogue made it.
 inline constexpr char kPathsSuffix[] = ".paths";
 
-// The paths file of tree. Entries: how many paths it holds.
+// The paths file of tree. Entries: how many paths it holds. The buffer has room for the trailer after size until
+// sealPaths puts it there.
 struct PathsText
 {
-    std::string bytes;
+    std::unique_ptr<char[]> bytes;
+    std::size_t size = 0;
     std::size_t entries = 0;
+    std::string_view view() const { return {bytes.get(), size}; }
 };
 // Everything but the stamp of the catalogue text it belongs to, which sealPaths puts in, so that the two can be
 // made at once; reads the tree only.
@@ -91,6 +97,40 @@ struct PathsLoad
 PathsLoad applyPaths(Catalogue& tree, const CatalogueStamp& loaded, std::string_view bytes);
 // The same for bytes whose wholeness isWholePathsFile has told already (on another thread, say).
 PathsLoad applyWholePaths(Catalogue& tree, const CatalogueStamp& loaded, std::string_view bytes, bool whole);
+
+// The rule's first case in one pass with the catalogue's parse: the paths of a paths file given to the nodes of the
+// catalogue text whose size and hash are loading's as the load makes them, each checked as applyPaths checks it. A
+// file of another text (or none of this format) matches() nothing and gives nothing. Whether the file is whole
+// (isWholePathsFile) may be found out meanwhile, on another thread: whole() is asked at the end of the parse, and
+// its answer is awaited there. The feed stops (and the parse starts again without it) at the first node that is
+// not its entry's, at a fault in the entries, or at the end for a file that is not whole; then applyPaths has the
+// last word, which finds its entries by their places or finds the file damaged. bytes must outlive the feed.
+class PathsFeed final : public NodePathFeed
+{
+public:
+    PathsFeed(std::string_view bytes, const CatalogueStamp& loading, std::function<bool()> whole);
+    ~PathsFeed() override;
+    PathsFeed(const PathsFeed&) = delete;
+    PathsFeed& operator=(const PathsFeed&) = delete;
+
+    bool take(std::size_t level, std::string_view text, std::string_view& path) override;
+    bool finish(std::uint64_t nodes) override;
+
+    // Whether its stamp names the text being loaded.
+    bool matches() const { return m_reading != nullptr; }
+    // Whether it gave every node its path: the load then has them all.
+    bool gaveAll() const { return matches() && m_finished && !stopped(); }
+    std::size_t given() const { return m_given; }
+
+private:
+    struct Reading;
+    void advance();
+
+    std::unique_ptr<Reading> m_reading;
+    std::function<bool()> m_whole;
+    std::size_t m_given = 0;
+    bool m_finished = false;
+};
 
 // Whether bytes are a whole paths file of this format, whatever catalogue it belongs to.
 bool isWholePathsFile(std::string_view bytes);
