@@ -19,6 +19,7 @@
 #include <future>
 #include <memory>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
@@ -163,6 +164,97 @@ std::string_view viewOf(const CatalogueText& text)
     return {text.bytes.get(), text.size};
 }
 
+// A companion's bytes given while they are still being made: compared with the companion there now as long as
+// they are its bytes (a companion that stays is never written), and written to the new temporary file from the
+// first that differ on, with those before them. Where the file could only be written in place, nothing is written
+// here and the save prepares it whole. The pieces come in order, one after another, one call at a time.
+class EarlyCompanion
+{
+public:
+    EarlyCompanion(FileReplacement::File file, bool missing)
+        : m_file(std::move(file))
+        , m_missing(missing)
+    {
+    }
+
+    void give(std::size_t at, std::string_view bytes)
+    {
+        if (!m_started)
+            m_from = m_to = at;
+        m_started = true;
+        if (at != m_to)
+            throw std::logic_error("a companion's early bytes out of order");
+        m_to += bytes.size();
+        if (m_off)
+            return;
+        if (!m_prepared) {
+            if (holdsAlready(at, bytes)) {
+                m_pieces.push_back(bytes);
+                return;
+            }
+            m_prepared = FileReplacement::startFile(m_file);
+            if (!FileReplacement::hasTemporary(*m_prepared)) {
+                m_prepared.reset();
+                m_off = true;
+                return;
+            }
+            std::size_t written = m_from;
+            for (const std::string_view piece : m_pieces) {
+                FileReplacement::writeAt(*m_prepared, piece, written);
+                written += piece.size();
+            }
+            m_pieces.clear();
+        }
+        FileReplacement::writeAt(*m_prepared, bytes, at);
+    }
+
+    // The file prepared with its whole bytes when its temporary file took the early ones; none otherwise.
+    std::optional<FileReplacement::Prepared> finish(std::string_view bytes)
+    {
+        if (!m_prepared)
+            return std::nullopt;
+        FileReplacement::finishFile(*m_prepared, bytes, m_from, m_to);
+        return std::move(m_prepared);
+    }
+
+private:
+    bool holdsAlready(std::size_t at, std::string_view bytes)
+    {
+        if (m_missing)
+            return false;
+        if (!m_present.isOpen()) {
+            m_present.reset(::open(m_file.target.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
+            if (!m_present.isOpen()) {
+                m_missing = true;
+                return false;
+            }
+        }
+        m_scratch.resize(bytes.size());
+        std::size_t got = 0;
+        while (got < bytes.size()) {
+            const ssize_t n
+                = ::pread(m_present.get(), m_scratch.data() + got, bytes.size() - got, static_cast<off_t>(at + got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            got += static_cast<std::size_t>(n);
+        }
+        return std::memcmp(m_scratch.data(), bytes.data(), bytes.size()) == 0;
+    }
+
+    FileReplacement::File m_file;
+    bool m_missing;
+    bool m_started = false;
+    bool m_off = false;
+    FileDescriptor m_present;
+    std::string m_scratch;
+    std::vector<std::string_view> m_pieces; // given, and the same as the file's there now
+    std::size_t m_from = 0;
+    std::size_t m_to = 0;
+    std::optional<FileReplacement::Prepared> m_prepared;
+};
+
 } // namespace
 
 void CatalogueFile::setBeforeLockHookForTesting(std::function<void()> hook)
@@ -296,11 +388,17 @@ void CatalogueFile::save(const Catalogue& tree, const SaveRequest& request)
     if (companion) {
         worker = std::thread([&companion, &stamp, &request] {
             try {
-                companion->text = request.companion->text([&stamp] { return stamp.get(); });
+                EarlyCompanion early(
+                    {companion->name, companion->target, {}, -1, companion->mode, true}, companion->missing);
+                companion->text = request.companion->text([&stamp] { return stamp.get(); },
+                    [&early](std::size_t at, std::string_view bytes) { early.give(at, bytes); });
                 if (!(companion->text.holdsNothing && companion->missing)) {
+                    companion->prepared = early.finish(companion->text.view());
                     // A companion that holds its new bytes already (nothing it tells of changed) stays.
-                    companion->prepared = FileReplacement::prepareFile(
-                        {companion->name, companion->target, companion->text.view(), -1, companion->mode, true});
+                    if (!companion->prepared) {
+                        companion->prepared = FileReplacement::prepareFile(
+                            {companion->name, companion->target, companion->text.view(), -1, companion->mode, true});
+                    }
                 }
             } catch (...) {
                 companion->failure = std::current_exception();

@@ -360,11 +360,12 @@ void CatalogueSession::keepBackups()
 
 void CatalogueSession::store(const Catalogue& tree)
 {
-    const CompanionFile paths {kPathsSuffix, [&tree](const std::function<CatalogueStamp()>& awaitCatalogue) {
-                                   PathsText text = encodePaths(tree);
-                                   sealPaths(text, awaitCatalogue());
-                                   return CompanionText {std::move(text.bytes), text.size, text.entries == 0};
-                               }};
+    const CompanionFile paths {kPathsSuffix,
+        [&tree](const std::function<CatalogueStamp()>& awaitCatalogue, const CompanionFile::Early& early) {
+            PathsText text = encodePaths(tree, early);
+            sealPaths(text, awaitCatalogue());
+            return CompanionText {std::move(text.bytes), text.size, text.entries == 0};
+        }};
     m_file.save(tree, {&paths, m_recoveryDirectory});
 }
 

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -315,6 +316,41 @@ FileReplacement::~FileReplacement()
 
 FileReplacement::Prepared FileReplacement::prepareFile(File file)
 {
+    Prepared p = startFile(std::move(file), true);
+    if (p.temporary.isOpen())
+        finishFile(p, p.file.bytes);
+    return p;
+}
+
+FileReplacement::Prepared FileReplacement::startFile(File file)
+{
+    return startFile(std::move(file), false);
+}
+
+void FileReplacement::writeAt(Prepared& p, std::string_view bytes, std::size_t at)
+{
+    if (!writeAllAt(p.temporary.fd(), bytes.data(), bytes.size(), static_cast<off_t>(at)))
+        throw CatalogueError(kWriteError, Kind::WriteFailed, reasonFor(errno));
+    // Only a hint that the disk may start on them: the fsync at the end waits for them and tells of any failure.
+    ::sync_file_range(
+        p.temporary.fd(), static_cast<off_t>(at), static_cast<off_t>(bytes.size()), SYNC_FILE_RANGE_WRITE);
+}
+
+void FileReplacement::finishFile(Prepared& p, std::string_view bytes, std::size_t writtenFrom, std::size_t writtenTo)
+{
+    if (writtenFrom > writtenTo || writtenTo > bytes.size())
+        throw std::logic_error("a file's bytes written beyond its end");
+    p.file.bytes = bytes;
+    const int fd = p.temporary.fd();
+    if (!writeAllAt(fd, bytes.data(), writtenFrom, 0)
+        || !writeAllAt(fd, bytes.data() + writtenTo, bytes.size() - writtenTo, static_cast<off_t>(writtenTo))
+        || ::fsync(fd) != 0)
+        throw CatalogueError(kWriteError, Kind::WriteFailed, reasonFor(errno));
+    reachedSaveStep(SaveStep::TemporaryWritten, p.file.target);
+}
+
+FileReplacement::Prepared FileReplacement::startFile(File file, bool mayKeep)
+{
     Prepared p;
     p.file = std::move(file);
     const auto cannotCreate = [&p](const std::string& reason) {
@@ -344,7 +380,7 @@ FileReplacement::Prepared FileReplacement::prepareFile(File file)
     const std::string directory = directoryOf(target);
     const std::string prefix = temporaryPrefix(directory, target.substr(directoryPrefix(target).size()));
     removeStaleTemporaries(directory, prefix);
-    if (p.present.isOpen() && p.file.keepWhenSame && holdsAlready(target, p.presentInfo, p.file.bytes)) {
+    if (mayKeep && p.present.isOpen() && p.file.keepWhenSame && holdsAlready(target, p.presentInfo, p.file.bytes)) {
         p.same = true;
         return p;
     }
@@ -375,9 +411,6 @@ FileReplacement::Prepared FileReplacement::prepareFile(File file)
     }
     if (::fchmod(p.temporary.fd(), mode) != 0)
         throw cannotCreate(reasonFor(errno));
-    if (!writeAll(p.temporary.fd(), p.file.bytes.data(), p.file.bytes.size()) || ::fsync(p.temporary.fd()) != 0)
-        throw CatalogueError(kWriteError, Kind::WriteFailed, reasonFor(errno));
-    reachedSaveStep(SaveStep::TemporaryWritten, target);
     return p;
 }
 

@@ -136,6 +136,16 @@ public:
     // Checks that the file may be written, and writes and syncs its temporary file, or finds that it is to be
     // written in place. Throws CatalogueError, leaving nothing behind. Thread-safe for different files.
     static Prepared prepareFile(File file);
+    // prepareFile in steps, for bytes written while they are still being made. startFile: the checks, what killed
+    // saves left removed, and the temporary file made with its owner and mode, nothing written yet and keepWhenSame
+    // not looked at; or a file found to be written in place, which has no temporary file (hasTemporary).
+    static Prepared startFile(File file);
+    static bool hasTemporary(const Prepared& p);
+    // Bytes written to the temporary file at offset at, and the disk told it may start on them.
+    static void writeAt(Prepared& p, std::string_view bytes, std::size_t at);
+    // The file's whole bytes, those from writtenFrom to writtenTo in the temporary file already: the rest
+    // written, and the file synced.
+    static void finishFile(Prepared& p, std::string_view bytes, std::size_t writtenFrom = 0, std::size_t writtenTo = 0);
     // The files of the replacement, numbered in the order they are added.
     void add(Prepared file);
     void prepare(File file);
@@ -150,6 +160,7 @@ public:
 
 private:
     static bool holdsAlready(const std::string& target, const struct stat& info, std::string_view bytes);
+    static Prepared startFile(File file, bool mayKeep);
     void makeRecoveryCopy();
 
     std::string m_recoveryDirectory;
@@ -178,6 +189,11 @@ private:
     TemporaryFile temporary;
     FileDescriptor replaced;
 };
+
+inline bool FileReplacement::hasTemporary(const Prepared& p)
+{
+    return p.temporary.isOpen();
+}
 
 inline void FileReplacement::prepare(File file)
 {

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -847,9 +849,109 @@ char* writeVarint(char* at, std::uint64_t value)
 // Below this many nodes the file is made on the calling thread alone.
 constexpr std::size_t kSharedFrom = 100000;
 
+// How each part's first entry is coded against the entry before it, and where the part's bytes go: worked out part
+// by part in order, for the parts given early and again for the whole file, so the two agree byte for byte.
+struct Joint
+{
+    std::uint64_t gap = 0;
+    std::size_t common = 0;
+    std::size_t placesAt = 0;
+    std::size_t pathsAt = 0;
+};
+
+class Joints
+{
+public:
+    Joint next(const EncodedPart& e)
+    {
+        Joint joint;
+        joint.placesAt = placesSize;
+        joint.pathsAt = pathsSize;
+        if (e.entries > 0) {
+            const std::uint64_t index = m_base + e.firstIndex;
+            joint.gap = entries == 0 ? index : index - m_previousIndex - 1;
+            joint.common = commonPrefix(e.firstPath, m_previousPath);
+            const std::size_t rest = e.firstPath.size() - joint.common;
+            placesSize += varintSize(joint.gap) + e.places.size();
+            pathsSize += varintSize(joint.common) + varintSize(rest) + rest + e.paths.size();
+            m_previousIndex = m_base + e.lastIndex;
+            m_previousPath = e.lastPath;
+            entries += e.entries;
+        }
+        m_base += e.nodes;
+        return joint;
+    }
+
+    std::size_t entries = 0;
+    std::size_t placesSize = 0;
+    std::size_t pathsSize = 0;
+
+private:
+    std::uint64_t m_base = 0;
+    std::uint64_t m_previousIndex = 0;
+    std::string_view m_previousPath;
+};
+
+// Gives the places section to a sink part by part as soon as a part and all parts before it are made: the thread
+// that makes the next part to give takes the sink over and gives every made part in order, while the other
+// threads go on making theirs.
+class EarlyPlaces
+{
+public:
+    EarlyPlaces(const PathsSink& sink, const std::vector<EncodedPart>& encoded)
+        : m_sink(sink)
+        , m_encoded(encoded)
+        , m_made(encoded.size(), false)
+    {
+    }
+
+    void made(std::size_t part)
+    {
+        std::unique_lock<std::mutex> hold(m_lock);
+        m_made[part] = true;
+        if (m_giving)
+            return;
+        m_giving = true;
+        // Given back on every way out, a sink's throw too, so that the threads still making parts never wait.
+        struct Giving
+        {
+            std::unique_lock<std::mutex>& hold;
+            bool& giving;
+            ~Giving()
+            {
+                if (!hold.owns_lock())
+                    hold.lock();
+                giving = false;
+            }
+        } giving {hold, m_giving};
+        while (m_next < m_made.size() && m_made[m_next]) {
+            const EncodedPart& e = m_encoded[m_next++];
+            hold.unlock();
+            const Joint joint = m_joints.next(e);
+            if (e.entries > 0) {
+                char gap[10];
+                const std::size_t at = kHeaderSize + joint.placesAt;
+                const std::size_t gapSize = static_cast<std::size_t>(writeVarint(gap, joint.gap) - gap);
+                m_sink(at, {gap, gapSize});
+                m_sink(at + gapSize, e.places.view());
+            }
+            hold.lock();
+        }
+    }
+
+private:
+    const PathsSink& m_sink;
+    const std::vector<EncodedPart>& m_encoded;
+    std::mutex m_lock;
+    std::vector<bool> m_made;
+    std::size_t m_next = 0;
+    bool m_giving = false;
+    Joints m_joints; // only the thread giving uses it
+};
+
 } // namespace
 
-PathsText encodePaths(const Catalogue& tree)
+PathsText encodePaths(const Catalogue& tree, const PathsSink& early)
 {
     const std::size_t tops = tree.topLevelCount();
     const std::size_t parts
@@ -874,43 +976,21 @@ PathsText encodePaths(const Catalogue& tree)
     });
     SiblingComparison().markDuplicates(top.texts, top.hashes, top.unique);
     std::vector<EncodedPart> encoded(parts);
-    runInParallel(
-        parts, [&](std::size_t part) { PartEncoder(tree, top, encoded[part]).encode(bounds(part), bounds(part + 1)); });
+    std::optional<EarlyPlaces> places;
+    if (early)
+        places.emplace(early, encoded);
+    runInParallel(parts, [&](std::size_t part) {
+        PartEncoder(tree, top, encoded[part]).encode(bounds(part), bounds(part + 1));
+        if (places)
+            places->made(part);
+    });
 
-    // Where each part's bytes go, once the entry before it has decided its first gap and its first path's coding.
-    struct Joint
-    {
-        std::uint64_t gap = 0;
-        std::size_t common = 0;
-        std::size_t placesAt = 0;
-        std::size_t pathsAt = 0;
-    };
     std::vector<Joint> joints(parts);
-    std::uint64_t base = 0;
-    std::uint64_t previousIndex = 0;
-    std::string_view previousPath;
-    std::size_t entries = 0;
-    std::size_t placesSize = 0;
-    std::size_t pathsSize = 0;
-    for (std::size_t part = 0; part < parts; ++part) {
-        const EncodedPart& e = encoded[part];
-        Joint& joint = joints[part];
-        joint.placesAt = placesSize;
-        joint.pathsAt = pathsSize;
-        if (e.entries > 0) {
-            const std::uint64_t index = base + e.firstIndex;
-            joint.gap = entries == 0 ? index : index - previousIndex - 1;
-            joint.common = commonPrefix(e.firstPath, previousPath);
-            const std::size_t rest = e.firstPath.size() - joint.common;
-            placesSize += varintSize(joint.gap) + e.places.size();
-            pathsSize += varintSize(joint.common) + varintSize(rest) + rest + e.paths.size();
-            previousIndex = base + e.lastIndex;
-            previousPath = e.lastPath;
-            entries += e.entries;
-        }
-        base += e.nodes;
-    }
-    const std::size_t size = kHeaderSize + placesSize + pathsSize;
+    Joints joined;
+    for (std::size_t part = 0; part < parts; ++part)
+        joints[part] = joined.next(encoded[part]);
+    const std::size_t placesSize = joined.placesSize;
+    const std::size_t size = kHeaderSize + placesSize + joined.pathsSize;
     // Not filled first: every byte is written below, the parts each on a thread.
     std::unique_ptr<char[]> bytes(new char[size + kTrailerSize]);
     char* const out = bytes.get();
@@ -935,10 +1015,10 @@ PathsText encodePaths(const Catalogue& tree)
     std::memcpy(out, kMagic, 8);
     putU32(out + 8, kVersion);
     putU32(out + 12, kHeaderSize);
-    putU64(out + 40, entries);
+    putU64(out + 40, joined.entries);
     putU64(out + 48, placesSize);
-    putU64(out + 56, pathsSize);
-    return {std::move(bytes), size, entries};
+    putU64(out + 56, joined.pathsSize);
+    return {std::move(bytes), size, joined.entries};
 }
 
 void sealPaths(PathsText& text, const CatalogueStamp& catalogue)

@@ -304,16 +304,23 @@ const TreeChange kChanges[] = {
     // A book of the title of a book already there: the first becomes a group, its path moves to its copy.
     {"BookBecomesAGroup", [](Catalogue& tree) { InsertBook(tree, "A", "T2", "Part two", "/a/t2-part2"); }},
     {"BookNestedUnderItsNamesake", [](Catalogue& tree) { InsertBook(tree, "B", "", "T1", "/b/t1-again"); }},
+    // The places stay as they were, only a path differs.
+    {"EditAPath", [](Catalogue& tree) { tree.setPath(childNamed(tree, tree.topLevel(0), "T1"), "/elsewhere/t1"); }},
+    // The places differ only at their end.
+    {"EditTheLastAuthor",
+        [](Catalogue& tree) { tree.setText(tree.topLevel(tree.topLevelCount() - 1), "Last edited"); }},
 };
 
 class TreeChanges : public PathsFileTest, public ::testing::WithParamInterface<TreeChange>
 {
 };
 
+// Each change saved over the pair of the tree before it, whose paths file is then the same up to some point.
 TEST_P(TreeChanges, KeepEveryBookWithItsPathThroughASaveAndALoad)
 {
     Catalogue tree;
     build(tree, kLibrary);
+    save(tree);
     GetParam().change(tree);
     const std::string changed = outline(tree, true);
     save(tree);
@@ -444,7 +451,8 @@ TEST_F(PathsFileTest, AFileStampedForTheTextButOfAnotherTreeFindsItsBooksByTheir
 }
 
 // A tree large enough for its paths file to be made in parts on several threads: its bytes are the same however
-// many threads the process may run on, so that a file saved on one machine stays as it is on another.
+// many threads the process may run on, so that a file saved on one machine stays as it is on another, and the
+// places section given early while the rest is made is the file's own, in order.
 TEST_F(PathsFileTest, ThePathsFilesBytesDoNotDependOnTheThreadsThatMakeIt)
 {
     Catalogue tree;
@@ -459,7 +467,26 @@ TEST_F(PathsFileTest, ThePathsFilesBytesDoNotDependOnTheThreadsThatMakeIt)
         }
     }
     const CatalogueStamp stamp {1, 2, tree.nodeCount()};
-    const PathsText everyThread = encodePaths(tree, stamp);
+    // The bytes given early, one piece after another, laid where they go: the places section, whole.
+    std::string early;
+    std::size_t earlyFrom = 0;
+    const PathsSink collect = [&early, &earlyFrom](std::size_t at, std::string_view bytes) {
+        if (early.empty())
+            earlyFrom = at;
+        ASSERT_EQ(at, earlyFrom + early.size()) << "a piece out of order";
+        early.append(bytes);
+    };
+    const auto placesOf = [](const PathsText& text) {
+        std::uint64_t size = 0;
+        for (int i = 7; i >= 0; --i)
+            size = size << 8 | static_cast<unsigned char>(text.view()[48 + static_cast<std::size_t>(i)]);
+        return text.view().substr(64, static_cast<std::size_t>(size));
+    };
+    PathsText everyThread = encodePaths(tree, collect);
+    sealPaths(everyThread, stamp);
+    EXPECT_EQ(earlyFrom, 64u);
+    EXPECT_TRUE(early == placesOf(everyThread)) << "the early bytes are not the file's";
+    early.clear();
     cpu_set_t all;
     ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
     cpu_set_t one;
@@ -471,8 +498,10 @@ TEST_F(PathsFileTest, ThePathsFilesBytesDoNotDependOnTheThreadsThatMakeIt)
         }
     }
     ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
-    const PathsText oneThread = encodePaths(tree, stamp);
+    PathsText oneThread = encodePaths(tree, collect);
+    sealPaths(oneThread, stamp);
     ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+    EXPECT_TRUE(early == placesOf(oneThread)) << "the early bytes on one thread are not the file's";
     EXPECT_GT(everyThread.entries, 50000u);
     EXPECT_TRUE(everyThread.view() == oneThread.view()) << "the files differ";
 

@@ -41,8 +41,11 @@ struct CompanionFile
     std::string suffix;
     // Its new bytes. Made on a thread of the save's own while the catalogue's text is made and written, so it may
     // only read the tree; awaitCatalogue() gives the stamp of the catalogue's new text once that is made (and
-    // throws when it could not be made).
-    std::function<CompanionText(const std::function<CatalogueStamp()>& awaitCatalogue)> text;
+    // throws when it could not be made). early takes bytes made before the rest, to be written meanwhile: the
+    // bytes at offset at of the text to come, in order, each piece once; they must stay until text returns, and be
+    // the text's bytes there.
+    using Early = std::function<void(std::size_t at, std::string_view bytes)>;
+    std::function<CompanionText(const std::function<CatalogueStamp()>& awaitCatalogue, const Early& early)> text;
 };
 
 // The catalogue file: one line per node, depth first, one TAB per level, the text's raw bytes, CR LF after

@@ -62,9 +62,13 @@ struct PathsText
     std::size_t entries = 0;
     std::string_view view() const { return {bytes.get(), size}; }
 };
+// Bytes of a paths file given as they are made: at is where they go in the file.
+using PathsSink = std::function<void(std::size_t at, std::string_view bytes)>;
 // Everything but the stamp of the catalogue text it belongs to, which sealPaths puts in, so that the two can be
-// made at once; reads the tree only.
-PathsText encodePaths(const Catalogue& tree);
+// made at once; reads the tree only. early, when given, gets the places section while the rest is still being
+// made, piece after piece in order and each piece once, so that it can be written meanwhile; it is called on the
+// threads that make the file, one call at a time, and what it throws ends the making.
+PathsText encodePaths(const Catalogue& tree, const PathsSink& early = {});
 void sealPaths(PathsText& text, const CatalogueStamp& catalogue);
 inline PathsText encodePaths(const Catalogue& tree, const CatalogueStamp& catalogue)
 {
