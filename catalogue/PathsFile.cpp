@@ -8,6 +8,7 @@
 #include "files/LinkTarget.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <deque>
@@ -902,6 +903,7 @@ public:
         : m_sink(sink)
         , m_encoded(encoded)
         , m_made(encoded.size(), false)
+        , m_gaps(encoded.size())
     {
     }
 
@@ -925,11 +927,11 @@ public:
             }
         } giving {hold, m_giving};
         while (m_next < m_made.size() && m_made[m_next]) {
+            char* const gap = m_gaps[m_next].data();
             const EncodedPart& e = m_encoded[m_next++];
             hold.unlock();
             const Joint joint = m_joints.next(e);
             if (e.entries > 0) {
-                char gap[10];
                 const std::size_t at = kHeaderSize + joint.placesAt;
                 const std::size_t gapSize = static_cast<std::size_t>(writeVarint(gap, joint.gap) - gap);
                 m_sink(at, {gap, gapSize});
@@ -947,6 +949,8 @@ private:
     std::size_t m_next = 0;
     bool m_giving = false;
     Joints m_joints; // only the thread giving uses it
+    // Each part's first gap, given as a piece of its own: kept, as every piece given is, until the file is made.
+    std::vector<std::array<char, 10>> m_gaps;
 };
 
 } // namespace
@@ -1008,9 +1012,12 @@ PathsText encodePaths(const Catalogue& tree, const PathsSink& early)
             if (e.paths.size() > 0)
                 std::memcpy(paths + rest, e.paths.view().data(), e.paths.size());
         }
-        e.places.release();
-        e.paths.release();
     });
+    // The paths section too, before the header and trailer, which wait for the catalogue's stamp. The parts'
+    // places, given already, stay until then.
+    if (early && joined.pathsSize > 0)
+        early(kHeaderSize + placesSize, {out + kHeaderSize + placesSize, joined.pathsSize});
+    encoded.clear();
     std::memset(out, 0, kHeaderSize);
     std::memcpy(out, kMagic, 8);
     putU32(out + 8, kVersion);

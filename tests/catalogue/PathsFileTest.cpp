@@ -332,6 +332,32 @@ TEST_P(TreeChanges, KeepEveryBookWithItsPathThroughASaveAndALoad)
 INSTANTIATE_TEST_SUITE_P(PathsFile, TreeChanges, ::testing::ValuesIn(kChanges),
     [](const ::testing::TestParamInfo<TreeChange>& info) { return std::string(info.param.name); });
 
+// A tree large enough for its paths file to be made in parts, saved over its own pair after a change near its end:
+// the save writes the parts before the change as it finds them the same as the paths file there, and the pair it
+// leaves loads whole, every path by index.
+TEST_F(PathsFileTest, ALargeTreeChangedNearItsEndIsSavedWhole)
+{
+    Catalogue tree;
+    for (int a = 0; tree.nodeCount() < 120000; ++a) {
+        CatalogueNode* author = tree.appendNode(nullptr, "Author " + std::to_string(a));
+        for (int b = 0; b < 3; ++b)
+            tree.appendBook(
+                author, "Book " + std::to_string(b), "/library/" + std::to_string(a) + "/" + std::to_string(b));
+    }
+    save(tree);
+    CatalogueNode* last = tree.topLevel(tree.topLevelCount() - 1);
+    for (const bool text : {false, true}) {
+        if (text)
+            tree.setText(last, "Last author");
+        else
+            tree.setPath(last->child(2), "/elsewhere");
+        save(tree);
+        PathsLoad how;
+        EXPECT_TRUE(load(&how) == outline(tree, true)) << (text ? "a text changed" : "a path changed");
+        EXPECT_EQ(how.from, From::Stamp);
+    }
+}
+
 TEST_F(PathsFileTest, AStalePairKeepsThePathsOfTheBooksBothCataloguesHold)
 {
     // What a kill between the two renames leaves: the new paths file (of a catalogue with one more book at the
@@ -452,7 +478,7 @@ TEST_F(PathsFileTest, AFileStampedForTheTextButOfAnotherTreeFindsItsBooksByTheir
 
 // A tree large enough for its paths file to be made in parts on several threads: its bytes are the same however
 // many threads the process may run on, so that a file saved on one machine stays as it is on another, and the
-// places section given early while the rest is made is the file's own, in order.
+// bytes given early while the rest is made are the file's own, in order.
 TEST_F(PathsFileTest, ThePathsFilesBytesDoNotDependOnTheThreadsThatMakeIt)
 {
     Catalogue tree;
@@ -467,7 +493,7 @@ TEST_F(PathsFileTest, ThePathsFilesBytesDoNotDependOnTheThreadsThatMakeIt)
         }
     }
     const CatalogueStamp stamp {1, 2, tree.nodeCount()};
-    // The bytes given early, one piece after another, laid where they go: the places section, whole.
+    // The bytes given early, one piece after another, laid where they go: all but the header and trailer.
     std::string early;
     std::size_t earlyFrom = 0;
     const PathsSink collect = [&early, &earlyFrom](std::size_t at, std::string_view bytes) {
@@ -476,16 +502,11 @@ TEST_F(PathsFileTest, ThePathsFilesBytesDoNotDependOnTheThreadsThatMakeIt)
         ASSERT_EQ(at, earlyFrom + early.size()) << "a piece out of order";
         early.append(bytes);
     };
-    const auto placesOf = [](const PathsText& text) {
-        std::uint64_t size = 0;
-        for (int i = 7; i >= 0; --i)
-            size = size << 8 | static_cast<unsigned char>(text.view()[48 + static_cast<std::size_t>(i)]);
-        return text.view().substr(64, static_cast<std::size_t>(size));
-    };
+    const auto bodyOf = [](const PathsText& text) { return text.view().substr(64, text.size - 64 - 8); };
     PathsText everyThread = encodePaths(tree, collect);
     sealPaths(everyThread, stamp);
     EXPECT_EQ(earlyFrom, 64u);
-    EXPECT_TRUE(early == placesOf(everyThread)) << "the early bytes are not the file's";
+    EXPECT_TRUE(early == bodyOf(everyThread)) << "the early bytes are not the file's";
     early.clear();
     cpu_set_t all;
     ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
@@ -501,7 +522,7 @@ TEST_F(PathsFileTest, ThePathsFilesBytesDoNotDependOnTheThreadsThatMakeIt)
     PathsText oneThread = encodePaths(tree, collect);
     sealPaths(oneThread, stamp);
     ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
-    EXPECT_TRUE(early == placesOf(oneThread)) << "the early bytes on one thread are not the file's";
+    EXPECT_TRUE(early == bodyOf(oneThread)) << "the early bytes on one thread are not the file's";
     EXPECT_GT(everyThread.entries, 50000u);
     EXPECT_TRUE(everyThread.view() == oneThread.view()) << "the files differ";
 

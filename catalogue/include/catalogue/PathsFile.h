@@ -66,8 +66,9 @@ struct PathsText
 using PathsSink = std::function<void(std::size_t at, std::string_view bytes)>;
 // Everything but the stamp of the catalogue text it belongs to, which sealPaths puts in, so that the two can be
 // made at once; reads the tree only. early, when given, gets the places section while the rest is still being
-// made, piece after piece in order and each piece once, so that it can be written meanwhile; it is called on the
-// threads that make the file, one call at a time, and what it throws ends the making.
+// made, then the paths section once that is made, so that they can be written meanwhile: all but the header and
+// trailer, piece after piece in order and each piece once. It is called on the threads that make the file, one
+// call at a time, and what it throws ends the making.
 PathsText encodePaths(const Catalogue& tree, const PathsSink& early = {});
 void sealPaths(PathsText& text, const CatalogueStamp& catalogue);
 inline PathsText encodePaths(const Catalogue& tree, const CatalogueStamp& catalogue)
