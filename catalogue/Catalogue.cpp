@@ -33,20 +33,6 @@ std::function<bool()>& allocationFailureHook()
     return hook;
 }
 
-std::size_t subtreeSize(const CatalogueNode& node)
-{
-    std::size_t count = 0;
-    std::vector<const CatalogueNode*> pending {&node};
-    while (!pending.empty()) {
-        const CatalogueNode* n = pending.back();
-        pending.pop_back();
-        ++count;
-        for (std::size_t i = 0; i < n->childCount(); ++i)
-            pending.push_back(n->child(i));
-    }
-    return count;
-}
-
 } // namespace
 
 Catalogue::Catalogue()

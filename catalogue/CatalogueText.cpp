@@ -183,20 +183,6 @@ private:
         }
     }
 
-    static std::size_t subtreeSize(const CatalogueNode& node)
-    {
-        std::size_t count = 0;
-        std::vector<const CatalogueNode*> pending {&node};
-        while (!pending.empty()) {
-            const CatalogueNode* n = pending.back();
-            pending.pop_back();
-            ++count;
-            for (std::size_t i = 0; i < n->childCount(); ++i)
-                pending.push_back(n->child(i));
-        }
-        return count;
-    }
-
     Catalogue& m_tree;
     // m_pending[k]: the children gathered so far for the node last made at level k - 1 (for k = 0, the top level),
     // owned here until they become its list. m_lastAtLevel[k]: the node last made at level k.
