@@ -217,6 +217,15 @@ public:
         return std::move(m_prepared);
     }
 
+    // When finish gave no file, the bytes that were found already in the file there now: the save's check for a
+    // file that stays need not read them again.
+    std::optional<FileReplacement::KnownSame> knownSame() const
+    {
+        if (!m_started || m_off || !m_presentId)
+            return std::nullopt;
+        return FileReplacement::KnownSame {m_from, m_to, *m_presentId};
+    }
+
 private:
     bool holdsAlready(std::size_t at, std::string_view bytes)
     {
@@ -224,23 +233,14 @@ private:
             return false;
         if (!m_present.isOpen()) {
             m_present.reset(::open(m_file.target.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
-            if (!m_present.isOpen()) {
+            struct stat info;
+            if (!m_present.isOpen() || ::fstat(m_present.get(), &info) != 0) {
                 m_missing = true;
                 return false;
             }
+            m_presentId = std::pair(info.st_dev, info.st_ino);
         }
-        m_scratch.resize(bytes.size());
-        std::size_t got = 0;
-        while (got < bytes.size()) {
-            const ssize_t n
-                = ::pread(m_present.get(), m_scratch.data() + got, bytes.size() - got, static_cast<off_t>(at + got));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
-            got += static_cast<std::size_t>(n);
-        }
-        return std::memcmp(m_scratch.data(), bytes.data(), bytes.size()) == 0;
+        return FileReplacement::holdsBytesAt(m_present.get(), at, bytes, m_scratch);
     }
 
     FileReplacement::File m_file;
@@ -248,6 +248,7 @@ private:
     bool m_started = false;
     bool m_off = false;
     FileDescriptor m_present;
+    std::optional<std::pair<dev_t, ino_t>> m_presentId;
     std::string m_scratch;
     std::vector<std::string_view> m_pieces; // given, and the same as the file's there now
     std::size_t m_from = 0;
@@ -395,10 +396,10 @@ void CatalogueFile::save(const Catalogue& tree, const SaveRequest& request)
                 if (!(companion->text.holdsNothing && companion->missing)) {
                     companion->prepared = early.finish(companion->text.view());
                     // A companion that holds its new bytes already (nothing it tells of changed) stays.
-                    if (!companion->prepared) {
+                    if (!companion->prepared)
                         companion->prepared = FileReplacement::prepareFile(
-                            {companion->name, companion->target, companion->text.view(), -1, companion->mode, true});
-                    }
+                            {companion->name, companion->target, companion->text.view(), -1, companion->mode, true},
+                            early.knownSame());
                 }
             } catch (...) {
                 companion->failure = std::current_exception();

@@ -314,9 +314,9 @@ FileReplacement::~FileReplacement()
     closeInBackground(std::move(old));
 }
 
-FileReplacement::Prepared FileReplacement::prepareFile(File file)
+FileReplacement::Prepared FileReplacement::prepareFile(File file, const std::optional<KnownSame>& known)
 {
-    Prepared p = startFile(std::move(file), true);
+    Prepared p = startFile(std::move(file), true, known);
     if (p.temporary.isOpen())
         finishFile(p, p.file.bytes);
     return p;
@@ -324,7 +324,7 @@ FileReplacement::Prepared FileReplacement::prepareFile(File file)
 
 FileReplacement::Prepared FileReplacement::startFile(File file)
 {
-    return startFile(std::move(file), false);
+    return startFile(std::move(file), false, std::nullopt);
 }
 
 void FileReplacement::writeAt(Prepared& p, std::string_view bytes, std::size_t at)
@@ -349,7 +349,8 @@ void FileReplacement::finishFile(Prepared& p, std::string_view bytes, std::size_
     reachedSaveStep(SaveStep::TemporaryWritten, p.file.target);
 }
 
-FileReplacement::Prepared FileReplacement::startFile(File file, bool mayKeep)
+FileReplacement::Prepared FileReplacement::startFile(
+    File file, bool mayKeep, const std::optional<KnownSame>& known)
 {
     Prepared p;
     p.file = std::move(file);
@@ -380,7 +381,7 @@ FileReplacement::Prepared FileReplacement::startFile(File file, bool mayKeep)
     const std::string directory = directoryOf(target);
     const std::string prefix = temporaryPrefix(directory, target.substr(directoryPrefix(target).size()));
     removeStaleTemporaries(directory, prefix);
-    if (mayKeep && p.present.isOpen() && p.file.keepWhenSame && holdsAlready(target, p.presentInfo, p.file.bytes)) {
+    if (mayKeep && p.present.isOpen() && p.file.keepWhenSame && holdsAlready(p.file, p.presentInfo, known)) {
         p.same = true;
         return p;
     }
@@ -419,25 +420,48 @@ void FileReplacement::add(Prepared file)
     m_files.push_back(std::move(file));
 }
 
-bool FileReplacement::holdsAlready(const std::string& target, const struct stat& info, std::string_view bytes)
+bool FileReplacement::holdsAlready(
+    const File& file, const struct stat& info, const std::optional<KnownSame>& known)
 {
+    const std::string_view bytes = file.bytes;
     if (static_cast<std::uint64_t>(info.st_size) != bytes.size())
         return false;
-    FileDescriptor fd(::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
+    FileDescriptor fd(::open(file.target.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
     struct stat opened;
     if (!fd.isOpen() || ::fstat(fd.get(), &opened) != 0 || !sameFile(opened, info))
         return false;
-    std::string piece(std::min<std::size_t>(bytes.size(), 1 << 20), '\0');
-    for (std::size_t offset = 0; offset < bytes.size();) {
-        const std::size_t size = std::min(piece.size(), bytes.size() - offset);
-        const ssize_t got = ::pread(fd.get(), piece.data(), size, static_cast<off_t>(offset));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0 || std::memcmp(piece.data(), bytes.data() + offset, static_cast<std::size_t>(got)) != 0)
-            return false;
-        offset += static_cast<std::size_t>(got);
+    std::size_t skipFrom = 0;
+    std::size_t skipTo = 0;
+    if (known && known->in == std::pair(opened.st_dev, opened.st_ino) && known->from <= known->to
+        && known->to <= bytes.size()) {
+        skipFrom = known->from;
+        skipTo = known->to;
     }
-    return true;
+    std::string scratch;
+    constexpr std::size_t kPiece = 1 << 20;
+    const auto holds = [&](std::size_t from, std::size_t to) {
+        for (std::size_t offset = from; offset < to; offset += kPiece) {
+            if (!holdsBytesAt(fd.get(), offset, bytes.substr(offset, std::min(kPiece, to - offset)), scratch))
+                return false;
+        }
+        return true;
+    };
+    return holds(0, skipFrom) && holds(skipTo, bytes.size());
+}
+
+bool FileReplacement::holdsBytesAt(int fd, std::size_t at, std::string_view bytes, std::string& scratch)
+{
+    scratch.resize(bytes.size());
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::pread(fd, scratch.data() + got, bytes.size() - got, static_cast<off_t>(at + got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        got += static_cast<std::size_t>(n);
+    }
+    return std::memcmp(scratch.data(), bytes.data(), bytes.size()) == 0;
 }
 
 void FileReplacement::makeRecoveryCopy()

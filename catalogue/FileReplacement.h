@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <sys/stat.h>
@@ -122,6 +123,14 @@ public:
         // A file that holds these bytes already is left as it is.
         bool keepWhenSame = false;
     };
+    // Bytes from..to of a file's new bytes found already in the file of device and inode `in`: while the name
+    // still stands for that file, a keepWhenSame check reads only the rest.
+    struct KnownSame
+    {
+        std::size_t from = 0;
+        std::size_t to = 0;
+        std::pair<dev_t, ino_t> in;
+    };
 
     // One file checked and written to its temporary file, or found to be written in place; let go (its temporary
     // file removed) when it is not added to a replacement. Movable.
@@ -135,7 +144,7 @@ public:
 
     // Checks that the file may be written, and writes and syncs its temporary file, or finds that it is to be
     // written in place. Throws CatalogueError, leaving nothing behind. Thread-safe for different files.
-    static Prepared prepareFile(File file);
+    static Prepared prepareFile(File file, const std::optional<KnownSame>& known = std::nullopt);
     // prepareFile in steps, for bytes written while they are still being made. startFile: the checks, what killed
     // saves left removed, and the temporary file made with its owner and mode, nothing written yet and keepWhenSame
     // not looked at; or a file found to be written in place, which has no temporary file (hasTemporary).
@@ -146,6 +155,8 @@ public:
     // The file's whole bytes, those from writtenFrom to writtenTo in the temporary file already: the rest
     // written, and the file synced.
     static void finishFile(Prepared& p, std::string_view bytes, std::size_t writtenFrom = 0, std::size_t writtenTo = 0);
+    // Whether the file open as fd holds bytes at offset at; scratch is room for reading them.
+    static bool holdsBytesAt(int fd, std::size_t at, std::string_view bytes, std::string& scratch);
     // The files of the replacement, numbered in the order they are added.
     void add(Prepared file);
     void prepare(File file);
@@ -159,8 +170,8 @@ public:
     FileDescriptor takeReplacedDescriptor(std::size_t index);
 
 private:
-    static bool holdsAlready(const std::string& target, const struct stat& info, std::string_view bytes);
-    static Prepared startFile(File file, bool mayKeep);
+    static bool holdsAlready(const File& file, const struct stat& info, const std::optional<KnownSame>& known);
+    static Prepared startFile(File file, bool mayKeep, const std::optional<KnownSame>& known);
     void makeRecoveryCopy();
 
     std::string m_recoveryDirectory;

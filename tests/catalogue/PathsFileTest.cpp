@@ -616,6 +616,25 @@ TEST_F(PathsFileTest, APathsFileThatHoldsItsNewBytesAlreadyStays)
     EXPECT_EQ(how.from, From::Stamp);
 }
 
+// A paths file whose every entry is as the save makes it, but whose header or trailer is not, is written again:
+// the entries found the same while they were made spare the check for a file that stays only their own bytes.
+TEST_F(PathsFileTest, APathsFileChangedOnlyOutsideItsEntriesIsWrittenAgain)
+{
+    Catalogue tree;
+    build(tree, kLibrary);
+    save(tree);
+    const std::string saved = readFile(m_paths);
+    ASSERT_GT(saved.size(), 2u);
+    for (const std::size_t at : {std::size_t {0}, saved.size() - 1}) {
+        SCOPED_TRACE(at == 0 ? "header" : "trailer");
+        std::string changed = saved;
+        changed[at] = static_cast<char>(changed[at] ^ 0x20);
+        writeFile(m_paths, changed);
+        save(tree);
+        EXPECT_EQ(readFile(m_paths), saved);
+    }
+}
+
 TEST_F(PathsFileTest, AMissingPathsFileMeansNoPathsAndNoBackup)
 {
     Catalogue tree;
