@@ -3,7 +3,7 @@
 #include "FuzzFiles.h"
 #include "TextScanner.h"
 #include "catalogue/Catalogue.h"
-#include "recognition/AddBookFile.h"
+#include "import/AddBookFile.h"
 #include "recognition/BookRecognition.h"
 
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "recognition/AddBookFile.h"
+#include "import/AddBookFile.h"
 #include "TempDirectory.h"
 #include "catalogue/Catalogue.h"
 #include "catalogue/CatalogueNode.h"

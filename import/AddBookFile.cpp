@@ -1,4 +1,4 @@
-#include "recognition/AddBookFile.h"
+#include "import/AddBookFile.h"
 
 #include "catalogue/InsertBook.h"
 
