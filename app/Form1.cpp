@@ -21,12 +21,12 @@
 #include "WindowManagerClose.h"
 #include "app/MessageBox.h"
 #include "catalogue/CatalogueError.h"
-#include "catalogue/CatalogueLocation.h"
 #include "catalogue/Comparisons.h"
 #include "catalogue/Sorting.h"
 #include "files/PathNames.h"
 #include "import/BookImport.h"
 #include "import_dialog/Form2.h"
+#include "storage/CatalogueLocation.h"
 
 #include <QApplication>
 #include <QClipboard>

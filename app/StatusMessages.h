@@ -1,6 +1,6 @@
 #pragma once
 
-#include "catalogue/CatalogueSession.h"
+#include "storage/CatalogueSession.h"
 
 #include <QString>
 

@@ -1,10 +1,10 @@
 #include "CommandCatalogue.h"
 #include "CommandRuns.h"
 #include "catalogue/Catalogue.h"
-#include "catalogue/CatalogueSession.h"
 #include "cli/CommandLine.h"
 #include "cli/Console.h"
 #include "cli/TerminalText.h"
+#include "storage/CatalogueSession.h"
 #include "text/Cp1251.h"
 
 #include <ostream>

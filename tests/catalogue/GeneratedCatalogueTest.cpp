@@ -1,7 +1,7 @@
 #include "catalogue/Catalogue.h"
-#include "catalogue/CatalogueFile.h"
 #include "catalogue/Comparisons.h"
 #include "catalogue/Sorting.h"
+#include "storage/CatalogueFile.h"
 
 #include "TempDirectory.h"
 

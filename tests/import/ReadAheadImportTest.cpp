@@ -3,9 +3,9 @@
 #include "TempTree.h"
 #include "TreeOutline.h"
 #include "catalogue/Catalogue.h"
-#include "catalogue/CatalogueFile.h"
 #include "import/BookImport.h"
 #include "recognition/BookRecognition.h"
+#include "storage/CatalogueFile.h"
 
 #include <gtest/gtest.h>
 

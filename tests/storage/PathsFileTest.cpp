@@ -1,11 +1,11 @@
-#include "catalogue/PathsFile.h"
+#include "storage/PathsFile.h"
 
 #include "ContentHash.h"
 #include "catalogue/Catalogue.h"
-#include "catalogue/CatalogueSession.h"
 #include "catalogue/Comparisons.h"
 #include "catalogue/InsertBook.h"
 #include "catalogue/Sorting.h"
+#include "storage/CatalogueSession.h"
 
 #include "FileContents.h"
 #include "TempDirectory.h"

@@ -1,12 +1,12 @@
-#include "catalogue/CatalogueSession.h"
+#include "storage/CatalogueSession.h"
 
 #include "FileReplacement.h"
 #include "RecoveryCopy.h"
 #include "catalogue/Catalogue.h"
-#include "catalogue/CatalogueLocation.h"
 #include "files/FileDescriptor.h"
 #include "files/PathNames.h"
 #include "files/WriteAll.h"
+#include "storage/CatalogueLocation.h"
 
 #include <cerrno>
 #include <climits>

@@ -1,11 +1,11 @@
-#include "catalogue/PathsFile.h"
+#include "storage/PathsFile.h"
 
 #include "ContentHash.h"
 #include "ParallelWork.h"
 #include "catalogue/Catalogue.h"
-#include "catalogue/CatalogueText.h"
 #include "files/FileDescriptor.h"
 #include "files/LinkTarget.h"
+#include "storage/CatalogueText.h"
 
 #include <algorithm>
 #include <array>

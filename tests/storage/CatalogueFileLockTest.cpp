@@ -1,6 +1,6 @@
 #include "catalogue/Catalogue.h"
 #include "catalogue/CatalogueError.h"
-#include "catalogue/CatalogueFile.h"
+#include "storage/CatalogueFile.h"
 
 #include "CatalogueFailure.h"
 #include "FileContents.h"

@@ -1,6 +1,6 @@
 #include "catalogue/Catalogue.h"
-#include "catalogue/CatalogueSession.h"
 #include "files/FileDescriptor.h"
+#include "storage/CatalogueSession.h"
 
 #include "FileContents.h"
 #include "TempDirectory.h"

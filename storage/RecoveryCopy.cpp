@@ -3,10 +3,10 @@
 #include "ContentHash.h"
 #include "FileReplacement.h"
 #include "catalogue/CatalogueError.h"
-#include "catalogue/CatalogueLocation.h"
 #include "files/FileDescriptor.h"
 #include "files/PathNames.h"
 #include "files/WriteAll.h"
+#include "storage/CatalogueLocation.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "catalogue/CatalogueFile.h"
+#include "storage/CatalogueFile.h"
 #include "catalogue/Catalogue.h"
 #include "catalogue/CatalogueError.h"
 #include "catalogue/CatalogueObserver.h"

@@ -1,4 +1,4 @@
-#include "catalogue/CatalogueText.h"
+#include "storage/CatalogueText.h"
 #include "catalogue/Catalogue.h"
 #include "catalogue/CatalogueError.h"
 

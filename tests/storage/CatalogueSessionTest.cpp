@@ -1,9 +1,9 @@
-#include "catalogue/CatalogueSession.h"
+#include "storage/CatalogueSession.h"
 
 #include "catalogue/Catalogue.h"
 #include "catalogue/CatalogueError.h"
-#include "catalogue/CatalogueFile.h"
 #include "files/FileDescriptor.h"
+#include "storage/CatalogueFile.h"
 
 #include "CatalogueFailure.h"
 #include "FileContents.h"

@@ -1,7 +1,7 @@
 #include "catalogue/Catalogue.h"
 #include "catalogue/CatalogueError.h"
-#include "catalogue/CatalogueFile.h"
-#include "catalogue/CatalogueSession.h"
+#include "storage/CatalogueFile.h"
+#include "storage/CatalogueSession.h"
 
 #include "CatalogueFailure.h"
 #include "FileContents.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "catalogue/CatalogueFile.h"
-#include "catalogue/CatalogueText.h"
+#include "storage/CatalogueFile.h"
+#include "storage/CatalogueText.h"
 
 #include <cstddef>
 #include <functional>

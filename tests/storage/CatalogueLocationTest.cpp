@@ -1,4 +1,4 @@
-#include "catalogue/CatalogueLocation.h"
+#include "storage/CatalogueLocation.h"
 #include "TempDirectory.h"
 
 #include <gtest/gtest.h>
@@ -163,7 +163,7 @@ TEST(ExecutableDirectory, IsTheDirectoryOfThisTestProgramAsTheKernelReportsIt)
     struct stat self = {};
     struct stat beside = {};
     ASSERT_EQ(stat("/proc/self/exe", &self), 0);
-    ASSERT_EQ(stat((directory + "/catalogue_tests").c_str(), &beside), 0) << directory;
+    ASSERT_EQ(stat((directory + "/storage_tests").c_str(), &beside), 0) << directory;
     EXPECT_EQ(self.st_ino, beside.st_ino);
 
     // The kernel's own path, links in it kept, not one that reaches the same file another way.

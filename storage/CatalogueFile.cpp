@@ -1,13 +1,13 @@
-#include "catalogue/CatalogueFile.h"
+#include "storage/CatalogueFile.h"
 
 #include "ContentHash.h"
 #include "FileReplacement.h"
 #include "catalogue/Catalogue.h"
 #include "catalogue/CatalogueError.h"
-#include "catalogue/CatalogueLocation.h"
-#include "catalogue/CatalogueText.h"
 #include "files/FileDescriptor.h"
 #include "files/LinkTarget.h"
+#include "storage/CatalogueLocation.h"
+#include "storage/CatalogueText.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "catalogue/CatalogueText.h"
+#include "storage/CatalogueText.h"
 
 #include "NodeLinks.h"
 #include "ParallelWork.h"

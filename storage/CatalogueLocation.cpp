@@ -1,4 +1,4 @@
-#include "catalogue/CatalogueLocation.h"
+#include "storage/CatalogueLocation.h"
 
 #include "files/PathNames.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "catalogue/CatalogueError.h"
-#include "catalogue/CatalogueFile.h"
-#include "catalogue/PathsFile.h"
+#include "storage/CatalogueFile.h"
+#include "storage/PathsFile.h"
 
 #include <optional>
 #include <string>
