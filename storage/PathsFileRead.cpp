@@ -1,0 +1,66 @@
+#include "storage/PathsFile.h"
+
+#include "files/FileDescriptor.h"
+#include "files/LinkTarget.h"
+
+#include <cerrno>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vellora {
+
+PathsFileRead readPathsFile(const std::string& catalogueTarget)
+{
+    PathsFileRead read;
+    read.name = catalogueTarget + kPathsSuffix;
+    const FollowedName followed = followLinks(read.name);
+    if (!followed.unsafeLink.empty()) {
+        read.status = PathsFileRead::Status::UnsafeLink;
+        read.reason = "the link " + followed.unsafeLink + " is not followed";
+        return read;
+    }
+    const auto unreadable = [&read](int error) {
+        read.status = PathsFileRead::Status::Unreadable;
+        read.reason = std::error_code(error, std::generic_category()).message();
+        return read;
+    };
+    if (followed.error)
+        return unreadable(followed.error);
+    struct stat info;
+    if (::stat(followed.target.c_str(), &info) != 0) {
+        if (errno == ENOENT)
+            return read;
+        return unreadable(errno);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        read.status = PathsFileRead::Status::NotRegularFile;
+        return read;
+    }
+    FileDescriptor fd(::open(followed.target.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.isOpen())
+        return unreadable(errno);
+    if (::fstat(fd.get(), &info) != 0)
+        return unreadable(errno);
+    read.bytes.resize(static_cast<std::size_t>(info.st_size) + 1);
+    std::size_t filled = 0;
+    for (;;) {
+        if (filled == read.bytes.size())
+            read.bytes.resize(read.bytes.size() * 2);
+        const ssize_t got = ::read(fd.get(), read.bytes.data() + filled, read.bytes.size() - filled);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return unreadable(errno);
+        if (got == 0)
+            break;
+        filled += static_cast<std::size_t>(got);
+    }
+    read.bytes.resize(filled);
+    read.status = PathsFileRead::Status::Read;
+    return read;
+}
+
+} // namespace vellora
