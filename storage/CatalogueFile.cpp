@@ -4,8 +4,12 @@
 #include "FileReplacement.h"
 #include "catalogue/Catalogue.h"
 #include "catalogue/CatalogueError.h"
+#include "files/BackgroundClose.h"
 #include "files/FileDescriptor.h"
+#include "files/FileLock.h"
+#include "files/FileSync.h"
 #include "files/LinkTarget.h"
+#include "files/ReadAll.h"
 #include "storage/CatalogueLocation.h"
 #include "storage/CatalogueText.h"
 
@@ -132,31 +136,6 @@ LockedFile openLocked(const std::string& fileName, CatalogueFile::Access access,
         // A file made here that lost its name before the lock is no longer ours to remove.
     }
     throw inUse(); // replaced a hundred times in a row: other processes are saving it all along
-}
-
-bool readWholeFile(int fd, std::string& contents)
-{
-    struct stat info = {};
-    std::size_t capacity = 64 * 1024;
-    if (::fstat(fd, &info) == 0 && info.st_size > 0)
-        capacity = static_cast<std::size_t>(info.st_size) + 1; // + 1: the read that meets the end needs room
-    contents.resize(capacity);
-    std::size_t filled = 0;
-    for (;;) {
-        if (filled == contents.size())
-            contents.resize(contents.size() * 2);
-        const ssize_t got = ::read(fd, contents.data() + filled, contents.size() - filled);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        if (got == 0)
-            break;
-        filled += static_cast<std::size_t>(got);
-    }
-    contents.resize(filled);
-    return true;
 }
 
 std::string_view viewOf(const CatalogueText& text)
@@ -327,7 +306,7 @@ void CatalogueFile::load(Catalogue& tree, const PathFeedFor& feedFor)
     std::string contents;
     bool read = false;
     try {
-        read = ::lseek(m_fd.get(), 0, SEEK_SET) == 0 && readWholeFile(m_fd.get(), contents);
+        read = ::lseek(m_fd.get(), 0, SEEK_SET) == 0 && readAll(m_fd.get(), contents);
     } catch (const std::bad_alloc&) {
         errno = ENOMEM;
     }

@@ -1,10 +1,13 @@
 #include "storage/CatalogueSession.h"
 
-#include "FileReplacement.h"
+#include "SaveSteps.h"
 #include "RecoveryCopy.h"
 #include "catalogue/Catalogue.h"
 #include "files/FileDescriptor.h"
+#include "files/FileSync.h"
 #include "files/PathNames.h"
+#include "files/ReadAll.h"
+#include "files/TemporaryFile.h"
 #include "files/WriteAll.h"
 #include "storage/CatalogueLocation.h"
 
@@ -45,20 +48,10 @@ std::string realPathOf(const std::string& path)
 std::optional<std::string> readWholeFile(const std::string& path)
 {
     FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!fd.isOpen())
-        return std::nullopt;
     std::string contents;
-    char buffer[64 * 1024];
-    for (;;) {
-        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return std::nullopt;
-        if (got == 0)
-            return contents;
-        contents.append(buffer, static_cast<std::size_t>(got));
-    }
+    if (!fd.isOpen() || !readAll(fd.get(), contents))
+        return std::nullopt;
+    return contents;
 }
 
 // Keeps what source holds under its first free backup name. The copy is made under a temporary name beside it,

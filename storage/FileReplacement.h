@@ -1,6 +1,8 @@
 #pragma once
 
+#include "SaveSteps.h"
 #include "files/FileDescriptor.h"
+#include "files/TemporaryFile.h"
 
 #include <cstddef>
 #include <functional>
@@ -14,92 +16,6 @@
 #include <sys/types.h>
 
 namespace vellora {
-
-inline bool sameFile(const struct stat& a, const struct stat& b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// flock locks belong to the open file description, so another copy of the program (or a second open() in this
-// one) that holds the lock makes this fail at once instead of waiting. Returns 0 or the errno.
-int lockWithoutWaiting(int fd, int operation);
-
-// The moments of a save at which a test may stop it (SaveStepHook): kills there must leave the old files or
-// the new ones, never a mix.
-enum class SaveStep
-{
-    // A temporary file holds its file's new text, synced, not yet renamed.
-    TemporaryWritten,
-    // The recovery copy of the files to be written in place is in its place, synced.
-    RecoveryCopyWritten,
-    // Another piece of a file written in place (or of a backup being copied) is written.
-    PieceWritten,
-    // One file of the save has its new text under its name: renamed, or written in place and synced.
-    FileReplaced,
-};
-
-// Called at every SaveStep with the file concerned; tests use it to kill a save at a known point. A save prepares
-// its files on two threads, so the hook may be called from both at once. Set it while no save runs; nullptr to
-// clear.
-void setSaveStepHookForTesting(std::function<void(SaveStep, const std::string& file)> hook);
-void reachedSaveStep(SaveStep step, const std::string& file);
-
-// The new files that a killed save leaves are named after their file, "NAME.tmp-" and six letters, so that a
-// later save finds and removes them. A long NAME is cut (at a UTF-8 character boundary) so that the whole name
-// stays within the directory's name limit.
-std::string temporaryPrefix(const std::string& directory, const std::string& baseName);
-
-// Removes the temporary files (prefix as temporaryPrefix makes it) that no live save holds: a live save holds
-// its temporary file's lock from the moment it is made. Called with the catalogue's own lock held, so no save of
-// this catalogue is between making its file and locking it. Best effort: what cannot be removed stays.
-void removeStaleTemporaries(const std::string& directory, const std::string& prefix);
-
-// A new file made beside its final name, locked from its making, and removed again on every path that does not
-// rename it into place.
-class TemporaryFile
-{
-public:
-    TemporaryFile() = default;
-    ~TemporaryFile() { discard(); }
-    TemporaryFile(TemporaryFile&& other) noexcept;
-    TemporaryFile& operator=(TemporaryFile&& other) noexcept;
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-
-    // Made by mkostemp as pathPrefix and six letters, so that no file already there (or a link planted under
-    // the name) is ever written through. Returns 0 or the errno.
-    int create(const std::string& pathPrefix);
-    bool isOpen() const { return m_fd.isOpen(); }
-    int fd() const { return m_fd.get(); }
-    const std::string& path() const { return m_path; }
-    // Returns 0 or the errno of the rename.
-    int renameOnto(const std::string& target);
-    // Gives it the name target unless a file has that name already (EEXIST); 0 or the errno.
-    int publishWithoutReplacing(const std::string& target);
-    // The descriptor, which holds the new file's lock, for the caller to keep once the file has its name.
-    FileDescriptor takeFd() { return std::move(m_fd); }
-    void discard();
-
-private:
-    FileDescriptor m_fd;
-    std::string m_path;
-};
-
-// Closes descriptors, those of large files on a thread of their own, which ends by itself. The last descriptor of
-// a file that a rename replaced frees the old file's blocks, which takes the file system milliseconds for a large
-// one: a save need not wait for that once its own files are whole.
-void closeInBackground(std::vector<FileDescriptor> descriptors);
-
-// The umask, read without setting it (umask() would set it for a moment for every thread of the process).
-mode_t currentUmask();
-
-// Syncs a directory after a rename in it: best effort, since the rename is done and stays done.
-void syncDirectory(const std::string& directory);
-
-// Writes bytes over the whole of the file open as fd and cuts it where they end, then syncs it. The space the
-// new text needs is reserved before a byte is written, so a full disk fails with the old text whole; it is
-// written in pieces, each one a SaveStep::PieceWritten of name. Throws CatalogueError "Stream write error".
-void writeInPlace(int fd, std::string_view bytes, const std::string& name);
 
 // Files saved together: each is written to a temporary file beside it and renamed over it, or, where no new file
 // can be made or renamed there (a directory the user may not write, a sticky directory, an owner that cannot be

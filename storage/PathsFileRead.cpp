@@ -2,6 +2,7 @@
 
 #include "files/FileDescriptor.h"
 #include "files/LinkTarget.h"
+#include "files/ReadAll.h"
 
 #include <cerrno>
 #include <system_error>
@@ -44,21 +45,8 @@ PathsFileRead readPathsFile(const std::string& catalogueTarget)
         return unreadable(errno);
     if (::fstat(fd.get(), &info) != 0)
         return unreadable(errno);
-    read.bytes.resize(static_cast<std::size_t>(info.st_size) + 1);
-    std::size_t filled = 0;
-    for (;;) {
-        if (filled == read.bytes.size())
-            read.bytes.resize(read.bytes.size() * 2);
-        const ssize_t got = ::read(fd.get(), read.bytes.data() + filled, read.bytes.size() - filled);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return unreadable(errno);
-        if (got == 0)
-            break;
-        filled += static_cast<std::size_t>(got);
-    }
-    read.bytes.resize(filled);
+    if (!readAll(fd.get(), read.bytes))
+        return unreadable(errno);
     read.status = PathsFileRead::Status::Read;
     return read;
 }

@@ -1,10 +1,14 @@
 #include "RecoveryCopy.h"
 
 #include "ContentHash.h"
-#include "FileReplacement.h"
+#include "InPlaceWrite.h"
+#include "SaveSteps.h"
 #include "catalogue/CatalogueError.h"
 #include "files/FileDescriptor.h"
+#include "files/FileSync.h"
 #include "files/PathNames.h"
+#include "files/ReadAll.h"
+#include "files/TemporaryFile.h"
 #include "files/WriteAll.h"
 #include "storage/CatalogueLocation.h"
 
@@ -73,29 +77,6 @@ private:
     std::size_t m_at = 0;
     bool m_ok = true;
 };
-
-bool readAll(int fd, std::string& contents)
-{
-    struct stat info = {};
-    if (::fstat(fd, &info) != 0)
-        return false;
-    contents.resize(static_cast<std::size_t>(info.st_size) + 1);
-    std::size_t filled = 0;
-    for (;;) {
-        if (filled == contents.size())
-            contents.resize(contents.size() * 2);
-        const ssize_t got = ::read(fd, contents.data() + filled, contents.size() - filled);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return false;
-        if (got == 0)
-            break;
-        filled += static_cast<std::size_t>(got);
-    }
-    contents.resize(filled);
-    return true;
-}
 
 } // namespace
 

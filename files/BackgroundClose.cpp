@@ -1,0 +1,37 @@
+#include "files/BackgroundClose.h"
+
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include <sys/stat.h>
+
+namespace vellora {
+
+namespace {
+
+// A replaced file at least this large is closed on a thread of its own.
+constexpr off_t kLargeFile = 4 * 1024 * 1024;
+
+} // namespace
+
+void closeInBackground(std::vector<FileDescriptor> descriptors)
+{
+    // A small file is freed at once: a thread would cost more than its close.
+    std::vector<FileDescriptor> large;
+    for (FileDescriptor& fd : descriptors) {
+        struct stat info;
+        if (fd.isOpen() && ::fstat(fd.get(), &info) == 0 && info.st_size >= kLargeFile)
+            large.push_back(std::move(fd));
+    }
+    descriptors.clear();
+    if (large.empty())
+        return;
+    try {
+        std::thread([closing = std::move(large)] {}).detach();
+    } catch (const std::system_error&) {
+        // No thread to be had: the descriptors close here, when the vector goes.
+    }
+}
+
+} // namespace vellora
