@@ -1,118 +1,18 @@
 #include "storage/CatalogueSession.h"
 
-#include "SaveSteps.h"
-#include "RecoveryCopy.h"
+#include "Backup.h"
+#include "SessionRecovery.h"
 #include "catalogue/Catalogue.h"
-#include "files/FileDescriptor.h"
-#include "files/FileSync.h"
 #include "files/PathNames.h"
-#include "files/ReadAll.h"
-#include "files/TemporaryFile.h"
-#include "files/WriteAll.h"
 #include "storage/CatalogueLocation.h"
 
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <future>
 #include <stdexcept>
 #include <system_error>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace vellora {
 
-namespace {
-
 using Kind = CatalogueError::Kind;
-
-// The backup names, first to last: "Vellora.dat.bak", "Vellora.dat.1.bak", ...
-std::string backupName(const std::string& fileName, int number)
-{
-    return number == 0 ? fileName + ".bak" : fileName + "." + std::to_string(number) + ".bak";
-}
-
-std::string reasonFor(int error)
-{
-    return std::error_code(error, std::generic_category()).message();
-}
-
-std::string realPathOf(const std::string& path)
-{
-    char real[PATH_MAX];
-    return ::realpath(path.c_str(), real) ? std::string(real) : std::string();
-}
-
-std::optional<std::string> readWholeFile(const std::string& path)
-{
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    std::string contents;
-    if (!fd.isOpen() || !readAll(fd.get(), contents))
-        return std::nullopt;
-    return contents;
-}
-
-// Keeps what source holds under its first free backup name. The copy is made under a temporary name beside it,
-// named as the catalogue's temporary files are so that a later save removes one a kill left, synced, and then
-// given the backup's name, never one that a file has already. Nothing to keep (gone, empty): nothing is made.
-void keepBackupOf(const std::string& source)
-{
-    FileDescriptor from(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (!from.isOpen()) {
-        if (errno == ENOENT)
-            return; // gone meanwhile: nothing left to keep
-        throw CatalogueError::cannotOpen(source, Kind::CannotOpen, reasonFor(errno));
-    }
-    struct stat info = {};
-    if (::fstat(from.get(), &info) != 0)
-        throw CatalogueError::cannotOpen(source, Kind::CannotOpen, reasonFor(errno));
-    if (!S_ISREG(info.st_mode))
-        throw CatalogueError::cannotOpen(source, Kind::NotRegularFile);
-    if (info.st_size == 0)
-        return; // an empty file holds nothing to lose
-
-    const std::string first = backupName(source, 0);
-    const auto cannotCreate = [](const std::string& name, int error) {
-        return CatalogueError::cannotCreate(name, Kind::CannotCreate, reasonFor(error));
-    };
-    const std::string directory = directoryOf(source);
-    const std::string prefix = temporaryPrefix(directory, source.substr(source.rfind('/') + 1));
-    TemporaryFile copy;
-    if (const int error = copy.create(source.rfind('/') == std::string::npos ? prefix : joinPath(directory, prefix)))
-        throw cannotCreate(first, error);
-    if (::fchmod(copy.fd(), info.st_mode & 0666) != 0)
-        throw cannotCreate(first, errno);
-    char buffer[64 * 1024];
-    for (;;) {
-        const ssize_t got = ::read(from.get(), buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            throw CatalogueError::cannotOpen(source, Kind::CannotOpen, reasonFor(errno));
-        if (got == 0)
-            break;
-        if (!writeAll(copy.fd(), buffer, static_cast<std::size_t>(got)))
-            throw cannotCreate(first, errno);
-        reachedSaveStep(SaveStep::PieceWritten, first);
-    }
-    if (::fsync(copy.fd()) != 0)
-        throw cannotCreate(first, errno);
-    for (int number = 0; number < 10000; ++number) {
-        const std::string backup = backupName(source, number);
-        const int error = copy.publishWithoutReplacing(backup);
-        if (error == 0) {
-            syncDirectory(directory);
-            return;
-        }
-        if (error != EEXIST)
-            throw cannotCreate(backup, error);
-    }
-    throw cannotCreate(backupName(source, 9999), EEXIST);
-}
-
-} // namespace
 
 CatalogueSession::CatalogueSession(std::string fileName, std::optional<std::string> recoveryDirectory)
     : m_fileName(std::move(fileName))
@@ -261,82 +161,15 @@ void CatalogueSession::recover(std::optional<std::string>& catalogue, std::optio
 {
     if (m_recoveryDirectory.empty() || !m_file.isOpen())
         return;
-    const std::string real = realPathOf(m_file.target());
-    if (real.empty())
-        return;
-    const std::string copyPath = recoveryCopyPath(m_recoveryDirectory, real);
-    bool damaged = false;
-    std::optional<RecoveryCopy> copy = readRecoveryCopy(copyPath, damaged);
-    if (damaged) {
-        m_notice = m_fileName + ": the recovery copy " + copyPath + " cannot be read whole; it is left as it is";
-        m_noticeParts = {Notice::Kind::CopyUnreadable, copyPath, {}};
-        return;
+    RecoveredAtOpen found = recoverAtOpen(m_fileName, m_file, m_access, m_recoveryDirectory);
+    if (found.parts.kind != Notice::Kind::None) {
+        m_notice = std::move(found.notice);
+        m_noticeParts = std::move(found.parts);
     }
-    if (!copy)
-        return;
-
-    // Only the files it names that are still the files it was made for: a catalogue replaced since (another
-    // program's save, a backup put back) is never written from it.
-    struct stat held = {};
-    const bool holding = ::fstat(m_file.descriptor(), &held) == 0;
-    const std::string pathsReal = realPathOf(m_file.target() + kPathsSuffix);
-    std::vector<const RecoveryCopy::File*> applying;
-    const RecoveryCopy::File* ofCatalogue = nullptr;
-    const RecoveryCopy::File* ofPaths = nullptr;
-    for (const RecoveryCopy::File& file : copy->files) {
-        if (file.path == real && holding && static_cast<std::uint64_t>(held.st_ino) == file.inode) {
-            ofCatalogue = &file;
-        } else if (!pathsReal.empty() && file.path == pathsReal) {
-            struct stat there = {};
-            if (::stat(file.path.c_str(), &there) == 0 && static_cast<std::uint64_t>(there.st_ino) == file.inode)
-                ofPaths = &file;
-        }
-    }
-    if (!ofCatalogue && !ofPaths) {
-        m_notice = m_fileName + ": the recovery copy " + copyPath
-            + " is of files that are there no more; it is left "
-              "as it is";
-        m_noticeParts = {Notice::Kind::CopyOfOtherFiles, copyPath, {}};
-        return;
-    }
-    if (ofCatalogue)
-        applying.push_back(ofCatalogue);
-    if (ofPaths)
-        applying.push_back(ofPaths);
-
-    if (m_access == CatalogueFile::Access::Exclusive) {
-        std::string failure;
-        bool rewritten = false;
-        for (const RecoveryCopy::File* file : applying) {
-            const std::optional<std::string> now = readWholeFile(file->path);
-            if (now && *now == file->bytes)
-                continue; // whole already: the kill came after its write
-            if (std::string why = rewriteInPlace(file->path, file->inode, file->bytes); !why.empty()) {
-                failure = file->path + ": " + why;
-                break;
-            }
-            rewritten = true;
-        }
-        if (failure.empty()) {
-            removeRecoveryCopy(copyPath);
-            if (rewritten) {
-                m_notice = m_fileName + ": an interrupted save was finished from its recovery copy";
-                m_noticeParts = {Notice::Kind::SaveFinished, copyPath, {}};
-            }
-            return;
-        }
-        m_notice = m_fileName + ": an interrupted save could not be finished from its recovery copy " + copyPath + " ("
-            + failure + "); the catalogue was read from the copy, which is kept";
-        m_noticeParts = {Notice::Kind::SaveNotFinished, copyPath, failure};
-    } else {
-        m_notice = m_fileName + ": an interrupted save was read from its recovery copy " + copyPath
-            + ", which the next command that writes the catalogue finishes";
-        m_noticeParts = {Notice::Kind::ReadFromCopy, copyPath, {}};
-    }
-    if (ofCatalogue)
-        catalogue = ofCatalogue->bytes;
-    if (ofPaths)
-        paths = ofPaths->bytes;
+    if (found.catalogue)
+        catalogue = std::move(found.catalogue);
+    if (found.paths)
+        paths = std::move(found.paths);
 }
 
 void CatalogueSession::keepBackups()
@@ -421,13 +254,7 @@ std::optional<std::string> CatalogueSession::backupOnSave() const
 {
     if (!m_mustKeep || m_refusal)
         return std::nullopt;
-    for (int number = 0; number <= 9999; ++number) {
-        const std::string backup = backupName(m_fileName, number);
-        struct stat info = {};
-        if (::lstat(backup.c_str(), &info) != 0 && errno == ENOENT)
-            return backup;
-    }
-    return std::nullopt;
+    return firstFreeBackupName(m_fileName);
 }
 
 void CatalogueSession::close() noexcept

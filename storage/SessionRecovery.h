@@ -1,0 +1,27 @@
+#pragma once
+
+#include "storage/CatalogueFile.h"
+#include "storage/CatalogueSession.h"
+
+#include <optional>
+#include <string>
+
+namespace vellora {
+
+// What the open of a session found of a recovery copy for its catalogue (see CatalogueSession): the notice for
+// the user (none when there is nothing to tell), and the texts to read instead of the disk's.
+struct RecoveredAtOpen
+{
+    std::string notice;
+    CatalogueSession::Notice parts;
+    std::optional<std::string> catalogue;
+    std::optional<std::string> paths;
+};
+
+// Looks for the recovery copy of the catalogue held open as catalogueFile in recoveryDirectory and, with exclusive
+// access, finishes its save from it: its files written in place, where they are still the files it was made for, and
+// the copy removed.
+RecoveredAtOpen recoverAtOpen(const std::string& fileName, const CatalogueFile& catalogueFile,
+    CatalogueFile::Access access, const std::string& recoveryDirectory);
+
+} // namespace vellora
