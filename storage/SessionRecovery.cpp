@@ -17,7 +17,7 @@ namespace vellora {
 
 namespace {
 
-using Notice = CatalogueSession::Notice;
+using Notice = SessionNotice;
 
 std::string realPathOf(const std::string& path)
 {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "storage/CatalogueFile.h"
-#include "storage/CatalogueSession.h"
+#include "storage/SessionNotice.h"
 
 #include <optional>
 #include <string>
@@ -13,7 +13,7 @@ namespace vellora {
 struct RecoveredAtOpen
 {
     std::string notice;
-    CatalogueSession::Notice parts;
+    SessionNotice parts;
     std::optional<std::string> catalogue;
     std::optional<std::string> paths;
 };

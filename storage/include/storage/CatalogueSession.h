@@ -3,6 +3,7 @@
 #include "catalogue/CatalogueError.h"
 #include "storage/CatalogueFile.h"
 #include "storage/PathsFile.h"
+#include "storage/SessionNotice.h"
 
 #include <optional>
 #include <string>
@@ -87,21 +88,7 @@ public:
     // The same as its parts, for a caller that words it itself (the window, in its own language): what happened,
     // the recovery copy's path, and for a save that could not be finished the file and the system's reason
     // ("<path>: <reason>"). Kind None while notice() is empty.
-    struct Notice
-    {
-        enum class Kind
-        {
-            None,
-            CopyUnreadable, // the copy cannot be read whole; it is left as it is
-            CopyOfOtherFiles, // the copy is of files that are there no more; it is left as it is
-            SaveFinished, // the interrupted save was finished from the copy, which is gone
-            SaveNotFinished, // it could not be; the catalogue was read from the copy, which is kept
-            ReadFromCopy, // shared access: read from the copy, which the next writing command finishes
-        };
-        Kind kind = Kind::None;
-        std::string copyPath;
-        std::string failure;
-    };
+    using Notice = SessionNotice;
     const Notice& noticeParts() const { return m_noticeParts; }
     // How the tree's books got their paths at the open.
     const PathsLoad& pathsLoaded() const { return m_pathsLoaded; }
