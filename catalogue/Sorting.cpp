@@ -1,9 +1,9 @@
 #include "catalogue/Sorting.h"
 
 #include "NameKey.h"
-#include "ParallelWork.h"
 #include "catalogue/Catalogue.h"
 #include "catalogue/Comparisons.h"
+#include "threads/ParallelWork.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,9 +1,9 @@
 #include "storage/CatalogueText.h"
 
 #include "NodeLinks.h"
-#include "ParallelWork.h"
 #include "catalogue/Catalogue.h"
 #include "catalogue/CatalogueError.h"
+#include "threads/ParallelWork.h"
 
 #include <algorithm>
 #include <bit>

@@ -3,10 +3,10 @@
 
 #include "storage/PathsFile.h"
 
-#include "ParallelWork.h"
 #include "PathsCodec.h"
 #include "PathsPlaces.h"
 #include "catalogue/Catalogue.h"
+#include "threads/ParallelWork.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "ParallelWork.h"
+#include "threads/ParallelWork.h"
 
 #include <gtest/gtest.h>
 
