@@ -1,7 +1,9 @@
 #include "files/BackgroundClose.h"
 
-#include <system_error>
-#include <thread>
+#include "threads/WorkPool.h"
+
+#include <functional>
+#include <memory>
 #include <utility>
 
 #include <sys/stat.h>
@@ -27,11 +29,11 @@ void closeInBackground(std::vector<FileDescriptor> descriptors)
     descriptors.clear();
     if (large.empty())
         return;
-    try {
-        std::thread([closing = std::move(large)] {}).detach();
-    } catch (const std::system_error&) {
-        // No thread to be had: the descriptors close here, when the vector goes.
-    }
+    std::function<void()> close
+        = [closing = std::make_shared<std::vector<FileDescriptor>>(std::move(large))] { closing->clear(); };
+    // No worker to be had: the descriptors close here.
+    if (!WorkPool::shared().hand(close))
+        close();
 }
 
 } // namespace vellora

@@ -12,6 +12,7 @@
 #include "files/ReadAll.h"
 #include "storage/CatalogueLocation.h"
 #include "storage/CatalogueText.h"
+#include "threads/WorkPool.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -27,7 +28,6 @@
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -364,9 +364,9 @@ void CatalogueFile::save(const Catalogue& tree, const SaveRequest& request)
 
     std::promise<CatalogueStamp> stampMade;
     std::shared_future<CatalogueStamp> stamp = stampMade.get_future().share();
-    std::thread worker;
+    std::future<void> worker;
     if (companion) {
-        worker = std::thread([&companion, &stamp, &request] {
+        worker = runAside([&companion, &stamp, &request] {
             try {
                 EarlyCompanion early(
                     {companion->name, companion->target, {}, -1, companion->mode, true}, companion->missing);
@@ -388,15 +388,15 @@ void CatalogueFile::save(const Catalogue& tree, const SaveRequest& request)
     // Joined on every way out; a companion still waiting for the stamp is told there is none.
     struct Joiner
     {
-        std::thread& worker;
+        std::future<void>& worker;
         std::promise<CatalogueStamp>& stampMade;
         bool told = false;
         ~Joiner()
         {
             if (!told)
                 stampMade.set_exception(std::make_exception_ptr(std::runtime_error("the catalogue was not saved")));
-            if (worker.joinable())
-                worker.join();
+            if (worker.valid())
+                worker.wait();
         }
     } joiner {worker, stampMade};
 
@@ -407,8 +407,8 @@ void CatalogueFile::save(const Catalogue& tree, const SaveRequest& request)
     FileReplacement replacement(request.recoveryDirectory.value_or(userDataDirectory()));
     replacement.prepare({m_fileName, m_target, viewOf(text), m_fd.get(), std::nullopt});
     std::vector<std::size_t> order {0};
-    if (worker.joinable())
-        worker.join();
+    if (worker.valid())
+        worker.get();
     if (companion && companion->failure)
         std::rethrow_exception(companion->failure);
     if (companion && companion->prepared) {

@@ -5,6 +5,7 @@
 #include "catalogue/Catalogue.h"
 #include "files/PathNames.h"
 #include "storage/CatalogueLocation.h"
+#include "threads/WorkPool.h"
 
 #include <future>
 #include <stdexcept>
@@ -79,29 +80,43 @@ void CatalogueSession::loadHeld(Catalogue& tree)
     std::optional<std::string> catalogue;
     std::optional<std::string> paths;
     recover(catalogue, paths);
-    // The paths file is read from the disk on a thread of its own while the catalogue is read.
-    std::future<PathsFileRead> read
-        = std::async(std::launch::async, [target = m_file.target(), recovered = std::move(paths)]() mutable {
-              PathsFileRead found;
-              if (recovered) {
-                  found.status = PathsFileRead::Status::Read;
-                  found.bytes = std::move(*recovered);
-              } else {
-                  found = readPathsFile(target);
-              }
-              return found;
-          });
-    // Once read, the file is checked whole on a thread of its own again, while its paths go to the nodes.
+    // The paths file is read from the disk on a worker of its own while the catalogue is read.
+    std::future<PathsFileRead> read = runAside([target = m_file.target(), recovered = std::move(paths)]() mutable {
+        PathsFileRead found;
+        if (recovered) {
+            found.status = PathsFileRead::Status::Read;
+            found.bytes = std::move(*recovered);
+        } else {
+            found = readPathsFile(target);
+        }
+        return found;
+    });
+    // Once read, the file is checked whole on a worker again, while its paths go to the nodes.
     std::optional<PathsFileRead> pathsFile;
     std::shared_future<bool> whole;
+    // Both are done with before what they read goes, on every way out.
+    struct Awaited
+    {
+        std::future<PathsFileRead>& read;
+        std::shared_future<bool>& whole;
+        ~Awaited()
+        {
+            if (read.valid())
+                read.wait();
+            if (whole.valid())
+                whole.wait();
+        }
+    } awaited {read, whole};
     const auto pathsRead = [&]() -> const PathsFileRead& {
         if (!pathsFile) {
             pathsFile = read.get();
-            const bool readWhole = pathsFile->status == PathsFileRead::Status::Read;
-            whole = std::async(
-                readWhole ? std::launch::async : std::launch::deferred, [&bytes = pathsFile->bytes, readWhole] {
-                    return readWhole && isWholePathsFile(bytes);
-                }).share();
+            if (pathsFile->status == PathsFileRead::Status::Read) {
+                whole = runAside([&bytes = pathsFile->bytes] { return isWholePathsFile(bytes); }).share();
+            } else {
+                std::promise<bool> none;
+                none.set_value(false);
+                whole = none.get_future().share();
+            }
         }
         return *pathsFile;
     };

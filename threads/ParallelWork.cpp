@@ -1,12 +1,13 @@
 #include "threads/ParallelWork.h"
 
+#include "threads/WorkPool.h"
+
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <exception>
 #include <mutex>
-#include <system_error>
 #include <thread>
-#include <vector>
 
 #if defined(__linux__)
 #include <sched.h>
@@ -63,19 +64,34 @@ void runInParallel(std::size_t tasks, const std::function<void(std::size_t task)
         }
     };
 
-    std::vector<std::thread> helpers;
+    // The helpers are the pool's: each drains beside this thread, which waits for every one it handed work to.
+    std::mutex helpersLock;
+    std::condition_variable helpersDone;
+    std::size_t helpersRunning = 0;
     const std::size_t threads = parallelThreads(tasks);
-    try {
-        helpers.reserve(threads - 1);
-        for (std::size_t i = 1; i < threads; ++i)
-            helpers.emplace_back(drain);
-    } catch (const std::system_error&) {
-        // No more threads to be had: those started, and this one, do the rest.
-    } catch (const std::bad_alloc&) {
+    for (std::size_t i = 1; i < threads; ++i) {
+        std::function<void()> helper = [&] {
+            drain();
+            const std::lock_guard<std::mutex> hold(helpersLock);
+            --helpersRunning;
+            helpersDone.notify_one();
+        };
+        {
+            const std::lock_guard<std::mutex> hold(helpersLock);
+            ++helpersRunning;
+        }
+        if (!WorkPool::shared().hand(helper)) {
+            // No more workers to be had: those given work, and this thread, do the rest.
+            const std::lock_guard<std::mutex> hold(helpersLock);
+            --helpersRunning;
+            break;
+        }
     }
     drain();
-    for (std::thread& helper : helpers)
-        helper.join();
+    {
+        std::unique_lock<std::mutex> hold(helpersLock);
+        helpersDone.wait(hold, [&] { return helpersRunning == 0; });
+    }
     if (failure)
         std::rethrow_exception(failure);
 }

@@ -6,7 +6,7 @@
 
 namespace vellora {
 
-// Closes descriptors, those of large files on a thread of their own, which ends by itself. The last descriptor of
+// Closes descriptors, those of large files on a worker of the pool (WorkPool), which the process's end waits for. The last descriptor of
 // a file that a rename replaced frees the old file's blocks, which takes the file system milliseconds for a large
 // one: a save need not wait for that once its own files are whole.
 void closeInBackground(std::vector<FileDescriptor> descriptors);
