@@ -410,7 +410,9 @@ KillTally killSavesAtRandom(const std::function<void(int next)>& save,
 }
 
 // A save killed at any moment leaves the file exactly old or exactly new, and the next save that gets through
-// leaves no temporary file behind.
+// leaves no temporary file behind. The save is killed first at each of its steps (SaveStep), in a child that
+// kills itself there, so that every step is seen whatever the machine's speed; then at random moments, as a
+// person's kill comes.
 TEST_F(CatalogueFileFault, KilledSavesLeaveTheOldOrTheNewFileByteForByte)
 {
     const std::string file = path("Vellora.dat");
@@ -421,32 +423,78 @@ TEST_F(CatalogueFileFault, KilledSavesLeaveTheOldOrTheNewFileByteForByte)
         texts[i] = readFile(file);
     }
     ASSERT_NE(texts[0], texts[1]);
-    // How long one save takes here, so that the kills are spread over the whole of one.
-    const auto start = std::chrono::steady_clock::now();
-    SaveCatalogue(*trees[0], file);
-    const auto saveTime
-        = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+    const auto holds = [&](int attempt) {
+        const std::string now = readFile(file);
+        if (now == texts[0] || now == texts[1])
+            return now == texts[1] ? 1 : 0;
+        ADD_FAILURE() << "after attempt " << attempt << " the file is neither text (" << now.size() << " bytes)";
+        return -1;
+    };
 
-    const KillTally tally = killSavesAtRandom([&](int next) { SaveCatalogue(*trees[next], file); },
-        [&](int attempt, int) {
-            const std::string now = readFile(file);
-            if (now == texts[0] || now == texts[1])
-                return now == texts[1] ? 1 : 0;
-            ADD_FAILURE() << "after attempt " << attempt << " the file is neither text (" << now.size() << " bytes)";
-            return -1;
-        },
-        [&] { return temporaryFilesIn(m_dir.path()); }, saveTime, 20261222);
+    // The steps of one save, and then a kill at each.
+    std::vector<SaveStep> steps;
+    setSaveStepHookForTesting([&steps](SaveStep step, const std::string&) { steps.push_back(step); });
+    SaveCatalogue(*trees[0], file);
+    setSaveStepHookForTesting(nullptr);
+    ASSERT_EQ(steps, (std::vector<SaveStep> {SaveStep::TemporaryWritten, SaveStep::FileReplaced}));
+    KillTally tally;
+    std::vector<int> found;
+    for (std::size_t step = 1; step <= steps.size(); ++step) {
+        SCOPED_TRACE("killed at step " + std::to_string(step));
+        SaveCatalogue(*trees[0], file);
+        const pid_t saver = ::fork();
+        ASSERT_GE(saver, 0);
+        if (saver == 0) {
+            std::size_t reached = 0;
+            setSaveStepHookForTesting([&reached, step](SaveStep, const std::string&) {
+                if (++reached == step)
+                    ::raise(SIGKILL);
+            });
+            try {
+                SaveCatalogue(*trees[1], file);
+            } catch (...) {
+                ::_exit(2);
+            }
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(saver, &status, 0), saver);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+        ++tally.kills;
+        const std::size_t left = temporaryFilesIn(m_dir.path());
+        tally.mostLeftOver = std::max(tally.mostLeftOver, left);
+        tally.killedWhileWriting += left > 0;
+        found.push_back(holds(static_cast<int>(step)));
+        tally.survived += found.back() >= 0;
+    }
+    // Killed with its temporary file written, the old file; once it is renamed, the new one.
+    EXPECT_EQ(found, (std::vector<int> {0, 1}));
+    EXPECT_EQ(tally.killedWhileWriting, 1) << "the kill before the rename leaves the temporary file";
+
+    const KillTally random = killSavesAtRandom([&](int next) { SaveCatalogue(*trees[next], file); },
+        [&](int attempt, int) { return holds(attempt); }, [&] { return temporaryFilesIn(m_dir.path()); },
+        [&] {
+            // How long one save takes here, so that the kills are spread over the whole of one.
+            const auto start = std::chrono::steady_clock::now();
+            SaveCatalogue(*trees[0], file);
+            return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+        }(),
+        20261222);
+    tally.kills += random.kills;
+    tally.survived += random.survived;
+    tally.completed += random.completed;
+    tally.killedWhileWriting += random.killedWhileWriting;
+    tally.mostLeftOver = std::max(tally.mostLeftOver, random.mostLeftOver);
     SaveCatalogue(*trees[0], file);
     const std::size_t leftAtEnd = temporaryFilesIn(m_dir.path());
-    std::cout << "kills survived " << tally.survived << " of " << tally.kills << " (" << tally.completed
-              << " saves finished first, " << tally.killedWhileWriting
+    std::cout << "kills survived " << tally.survived << " of " << tally.kills << " (" << steps.size()
+              << " at the save's steps; " << tally.completed << " saves finished first, " << tally.killedWhileWriting
               << " kills while the temporary file was written); temporary files left by kills at most "
               << tally.mostLeftOver << ", after the next save " << leftAtEnd << '\n';
     RecordProperty("kills", tally.kills);
     RecordProperty("killsSurvived", tally.survived);
-    EXPECT_GE(tally.kills, 100);
-    EXPECT_GT(tally.killedWhileWriting, 0) << "no kill landed during a write: the delays miss the save";
     EXPECT_EQ(tally.survived, tally.kills);
+    EXPECT_LE(tally.mostLeftOver, 1u);
     EXPECT_EQ(leftAtEnd, 0u);
     EXPECT_EQ(readFile(file), texts[0]);
     EXPECT_EQ(entries(m_dir.path()), std::set<std::string> {"Vellora.dat"});

@@ -18,18 +18,20 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <new>
 #include <set>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace vellora;
@@ -214,20 +216,30 @@ TEST_F(CatalogueFileLock, OpenLocksTheFileTheNameStandsForOnceLocked)
 }
 
 // Saves rename a new file over the name while others try to lock it. A lock taken on the file that the name
-// stood for a moment ago locks nobody out, and its holder reads a text that is no longer the catalogue's.
+// stood for a moment ago locks nobody out, and its holder reads a text that is no longer the catalogue's. The
+// holders are processes of their own, as every holder of a catalogue is (a catalogue is one thread's), and count
+// what they see in memory they share.
 TEST_F(CatalogueFileLock, EveryHolderHoldsTheFileTheNameStandsFor)
 {
     SaveCatalogue(*treeOf({"A"}), m_file);
-    std::atomic<int> holders {0};
-    std::atomic<int> overlaps {0};
-    std::atomic<int> staleLocks {0};
-    std::atomic<int> sessions {0};
-    const auto worker = [&](int seed) {
+    struct Counts
+    {
+        std::atomic<int> holders {0};
+        std::atomic<int> overlaps {0};
+        std::atomic<int> staleLocks {0};
+        std::atomic<int> sessions {0};
+        std::atomic<int> otherFailures {0};
+    };
+    static_assert(std::atomic<int>::is_always_lock_free, "counted across processes");
+    void* shared = ::mmap(nullptr, sizeof(Counts), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(shared, MAP_FAILED);
+    Counts& counts = *new (shared) Counts;
+    const auto holder = [&](int seed) {
         for (int i = 0; i < 400; ++i) {
             try {
                 CatalogueFile file(m_file, Access::Exclusive);
-                if (holders.fetch_add(1) != 0)
-                    ++overlaps;
+                if (counts.holders.fetch_add(1) != 0)
+                    ++counts.overlaps;
                 // Under the lock nobody else changes the file, so what it loads is what the name holds.
                 Catalogue loaded;
                 file.load(loaded);
@@ -235,25 +247,38 @@ TEST_F(CatalogueFileLock, EveryHolderHoldsTheFileTheNameStandsFor)
                 for (const char c : outline(loaded))
                     expected += c == '\n' ? std::string("\r\n") : std::string(1, c);
                 if (readFile(m_file) != expected)
-                    ++staleLocks;
+                    ++counts.staleLocks;
                 file.save(*treeOf({"Author " + std::to_string(seed) + "-" + std::to_string(i)}));
-                ++sessions;
-                holders.fetch_sub(1);
+                ++counts.sessions;
+                counts.holders.fetch_sub(1);
             } catch (const CatalogueError& error) {
                 if (error.reason() != kInUse)
-                    ADD_FAILURE() << error.what() << ": " << error.reason();
+                    ++counts.otherFailures;
             }
         }
     };
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 4; ++t)
-        threads.emplace_back(worker, t);
-    for (std::thread& thread : threads)
-        thread.join();
-    EXPECT_EQ(overlaps.load(), 0);
-    EXPECT_EQ(staleLocks.load(), 0);
-    EXPECT_GT(sessions.load(), 0);
+    std::vector<pid_t> children;
+    for (int seed = 0; seed < 4; ++seed) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            holder(seed);
+            ::_exit(0);
+        }
+        children.push_back(child);
+    }
+    for (const pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    EXPECT_EQ(counts.overlaps.load(), 0);
+    EXPECT_EQ(counts.staleLocks.load(), 0);
+    EXPECT_EQ(counts.otherFailures.load(), 0) << "a holder failed otherwise than finding the catalogue in use";
+    EXPECT_GT(counts.sessions.load(), 0);
     EXPECT_EQ(entries(), std::set<std::string> {"Vellora.dat"});
+    counts.~Counts();
+    ::munmap(shared, sizeof(Counts));
 }
 
 // ---- What the name stands for ------------------------------------------------------------------------------
