@@ -348,6 +348,30 @@ std::size_t temporaryFilesIn(const std::string& dir)
     return count;
 }
 
+// Runs save in a child that kills itself at the step-th SaveStep it reaches (counted over both threads of a save),
+// and waits for it.
+void killAtStep(int step, const std::function<void()>& save)
+{
+    const pid_t saver = ::fork();
+    ASSERT_GE(saver, 0);
+    if (saver == 0) {
+        std::atomic<int> reached = 0;
+        setSaveStepHookForTesting([&reached, step](SaveStep, const std::string&) {
+            if (++reached == step)
+                ::raise(SIGKILL);
+        });
+        try {
+            save();
+        } catch (...) {
+            ::_exit(2);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(saver, &status, 0), saver);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+}
+
 // What a run of killed saves came to.
 struct KillTally
 {
@@ -442,24 +466,7 @@ TEST_F(CatalogueFileFault, KilledSavesLeaveTheOldOrTheNewFileByteForByte)
     for (std::size_t step = 1; step <= steps.size(); ++step) {
         SCOPED_TRACE("killed at step " + std::to_string(step));
         SaveCatalogue(*trees[0], file);
-        const pid_t saver = ::fork();
-        ASSERT_GE(saver, 0);
-        if (saver == 0) {
-            std::size_t reached = 0;
-            setSaveStepHookForTesting([&reached, step](SaveStep, const std::string&) {
-                if (++reached == step)
-                    ::raise(SIGKILL);
-            });
-            try {
-                SaveCatalogue(*trees[1], file);
-            } catch (...) {
-                ::_exit(2);
-            }
-            ::_exit(0);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(saver, &status, 0), saver);
-        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+        ASSERT_NO_FATAL_FAILURE(killAtStep(static_cast<int>(step), [&] { SaveCatalogue(*trees[1], file); }));
         ++tally.kills;
         const std::size_t left = temporaryFilesIn(m_dir.path());
         tally.mostLeftOver = std::max(tally.mostLeftOver, left);
@@ -654,24 +661,7 @@ TEST_P(KilledPairSaves, AtEveryStepLeaveTheOldPairOrTheNewNeverAPathOnAnotherBoo
     for (int step = 1; step <= steps; ++step) {
         SCOPED_TRACE("killed at step " + std::to_string(step) + " of " + std::to_string(steps));
         putBack(0);
-        const pid_t saver = ::fork();
-        ASSERT_GE(saver, 0);
-        if (saver == 0) {
-            std::atomic<int> reached = 0;
-            setSaveStepHookForTesting([&reached, step](SaveStep, const std::string&) {
-                if (++reached == step)
-                    ::raise(SIGKILL);
-            });
-            try {
-                saveSession(1);
-            } catch (...) {
-                ::_exit(2);
-            }
-            ::_exit(0);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(saver, &status, 0), saver);
-        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+        ASSERT_NO_FATAL_FAILURE(killAtStep(step, [this] { saveSession(1); }));
         found.push_back(settle(1));
     }
     const auto count = [&found](PairFound what) { return std::count(found.begin(), found.end(), what); };
