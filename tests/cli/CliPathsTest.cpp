@@ -115,6 +115,27 @@ TEST_F(CliPaths, PrintShowsPathsEscapedOnATerminalAndAsTheirBytesInAPipe)
         "Author\n  Odd\t/books/\\033[2J\\011x\\\\y\\302\\2331m\\377\xD0\x9F\xD1\x80.txt\n  Unknown file\n");
 }
 
+TEST_F(CliPaths, PrintNullEndsEveryLineWithNulSoThatAPathWithANewlineStaysOneRecord)
+{
+    const std::string split = "/books/a\nb.txt";
+    vellora::Catalogue tree;
+    vellora::CatalogueNode* author = tree.appendNode(nullptr, "Author");
+    tree.appendBook(author, "Split", split);
+    tree.appendNode(author, "Unknown file");
+    saveWithPaths(path("cat.dat"), tree);
+
+    using namespace std::string_literals;
+    for (const char* option : {"--null", "-0"}) {
+        const Result piped = run({"print", "--paths", option, path("cat.dat")});
+        ASSERT_EQ(piped.exitCode, 0) << piped.err;
+        EXPECT_EQ(piped.out, "Author\0  Split\t"s + split + "\0  Unknown file\0"s) << option;
+    }
+    EXPECT_EQ(run({"print", "-0", path("cat.dat")}).out, "Author\0  Split\0  Unknown file\0"s);
+    // On a terminal the newline is escaped as any control is, and the records still end with NUL.
+    EXPECT_EQ(onTerminal({"print", "--paths", "--null", path("cat.dat")}),
+        "Author\0  Split\t/books/a\\012b.txt\0  Unknown file\0"s);
+}
+
 TEST_F(CliPaths, PathsIsAnOptionOfPrintAlone)
 {
     writeFile(path("cat.dat"), "A\r\n");
