@@ -24,6 +24,7 @@
 #include "catalogue/CatalogueLocation.h"
 #include "catalogue/Comparisons.h"
 #include "catalogue/Sorting.h"
+#include "files/AbsolutePath.h"
 #include "files/PathNames.h"
 #include "import/BookImport.h"
 #include "import_dialog/Form2.h"
@@ -57,6 +58,14 @@ std::string whyItFailed(const std::exception& failure)
     return why;
 }
 
+// Whether a node's file is known: it has a path that names the file on its own. A relative path (kept by an
+// older version as it was typed) named a file in a directory that is long gone; joined to this window's working
+// directory it could name another book, so it counts as no path at all.
+bool hasKnownPath(const CatalogueNode* node)
+{
+    return node && node->hasPath() && isAbsolutePath(node->path());
+}
+
 // What the status bar says of a node: a book's path, or that its file is not known (a book added before paths
 // were kept, or by another program); nothing for an author or a group. A book is a node below the top level that
 // has a path or no children.
@@ -64,8 +73,10 @@ QString statusOf(const CatalogueNode* node)
 {
     if (!node || !node->parent())
         return {};
-    if (node->hasPath())
+    if (hasKnownPath(node))
         return shownPath(node->path());
+    if (node->hasPath())
+        return QCoreApplication::translate("TForm1", "file not known");
     return node->hasChildren() ? QString() : QCoreApplication::translate("TForm1", "file not known");
 }
 
@@ -561,7 +572,7 @@ void TForm1::openContextMenu(QPoint screenPoint)
 void TForm1::PopupMenu1Popup()
 {
     const CatalogueNode* node = popupNode();
-    m_popupMenus->copyFileName()->setEnabled(node && node->hasPath());
+    m_popupMenus->copyFileName()->setEnabled(hasKnownPath(node));
 }
 
 void TForm1::Editname1Click()
@@ -587,7 +598,7 @@ void TForm1::CopyFileName1Click()
 {
     guarded(this, [this] {
         const CatalogueNode* node = popupNode();
-        if (node && node->hasPath())
+        if (hasKnownPath(node))
             QGuiApplication::clipboard()->setText(shownPath(node->path()));
     });
 }
@@ -654,7 +665,7 @@ void TForm1::openBook(const QModelIndex& index)
 {
     guarded(this, [&] {
         const CatalogueNode* node = CatalogueModel::nodeAt(index);
-        if (node && node->hasPath())
+        if (hasKnownPath(node))
             BookOpener::open(this, node->path());
     });
 }

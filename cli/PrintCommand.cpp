@@ -5,6 +5,7 @@
 #include "cli/CommandLine.h"
 #include "cli/Console.h"
 #include "cli/TerminalText.h"
+#include "files/AbsolutePath.h"
 #include "text/Cp1251.h"
 
 #include <ostream>
@@ -22,7 +23,8 @@ void printTree(const Catalogue& tree, std::ostream& out, bool toTerminal, const 
         const std::string text = toTerminal ? escapeForTerminal(node.text()) : std::string(node.text());
         out << std::string(static_cast<std::size_t>(level) * 2, ' ') << cp1251ToUtf8(text);
         // A path is the file system's bytes already: it is not converted from code page 1251.
-        if (withPaths && node.hasPath())
+        // A relative path (kept as typed by an older version) names nothing certain: it is not printed.
+        if (withPaths && node.hasPath() && isAbsolutePath(node.path()))
             out << '\t' << (toTerminal ? escapePathForTerminal(node.path()) : std::string(node.path()));
         out << end;
     });
