@@ -109,8 +109,12 @@ TForm1::TForm1(std::optional<std::string> executable, QWidget* parent)
     if (m_session) {
         // What the start found: a save finished from its recovery copy, a catalogue that did not load whole.
         const std::optional<std::string> backup = m_session->backupOnSave();
-        const QString told = startMessage(catalogueNoticeMessage(m_session->fileName(), m_session->noticeParts()),
-            backup ? partlyLoadedMessage(m_catalogue.nodeCount(), *backup) : QString());
+        m_notKeptAt = catalogueBlockedAt(m_dataPath);
+        const QString found = !m_notKeptAt.empty() ? catalogueNotKeptMessage(m_dataPath, m_notKeptAt)
+            : backup                               ? partlyLoadedMessage(m_catalogue.nodeCount(), *backup)
+                                                   : QString();
+        const QString told
+            = startMessage(catalogueNoticeMessage(m_session->fileName(), m_session->noticeParts()), found);
         if (!told.isEmpty())
             StatusBar1->showMessage(told);
     }
@@ -267,6 +271,15 @@ void TForm1::reportCatalogueInUse()
     std::fprintf(stderr, "vellora: %s is in use by another program\n", m_dataPath.c_str());
     MessageBox::error(nullptr, tr("Error"),
         tr("Cannot open the catalogue\n%1\nIt is in use by another program.").arg(shownPath(m_dataPath)));
+}
+
+void TForm1::reportCatalogueNotKept()
+{
+    if (m_notKeptAt.empty())
+        return;
+    std::fprintf(stderr, "vellora: the catalogue cannot be kept: %s cannot be made, since %s cannot be written\n",
+        m_dataPath.c_str(), m_notKeptAt.c_str());
+    MessageBox::error(this, tr("Error"), catalogueNotKeptMessage(m_dataPath, m_notKeptAt));
 }
 
 void TForm1::bringToFront()

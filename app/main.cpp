@@ -58,6 +58,8 @@ int main(int argc, char** argv)
         handover.serve();
         auto* Form2 = new TForm2(&Form1);
         Form1.setForm2(Form2);
+        // Once a second start is served: it would wait for an answer behind the box otherwise.
+        Form1.reportCatalogueNotKept();
         QApplication::exec();
     });
     // The catalogue is saved by now, whichever way the loop ended. What is left (taking the application down) is
