@@ -415,4 +415,19 @@ It is in use by another program.</source>
         <translation>Удалить всё</translation>
     </message>
 </context>
+<context>
+    <name>vellora::app::WindowHandover</name>
+    <message>
+        <source>Error</source>
+        <translation>Ошибка</translation>
+    </message>
+    <message>
+        <source>Vellora is already running on the catalogue
+%1
+but does not answer.</source>
+        <translation>Vellora уже открыта с каталогом
+%1
+но не отвечает.</translation>
+    </message>
+</context>
 </TS>
