@@ -7,6 +7,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QPushButton;
 class QString;
 class QTreeWidget;
@@ -53,6 +54,8 @@ private:
     void ComboBox1Edited();
 
     void placeControls();
+    // DirectoryLabel names in full the directory OK hands over, and the entry a double click would open first.
+    void showWhatOkReads();
     bool openDirectory(const std::string& path, bool reportFailure, const std::string& highlight = {});
     void fillDrives();
     void showDriveOf(const std::string& path);
@@ -64,4 +67,8 @@ private:
     QCheckBox* CheckBox1;
     QPushButton* BitBtn1;
     QPushButton* BitBtn2;
+    QLabel* DirectoryLabel;
+    // The dialog's height above DirectoryLabel, which grows with the label's lines.
+    int m_labelTop = 0;
+    int m_labelWidth = 0;
 };
