@@ -37,6 +37,7 @@
 #include <QMenuBar>
 #include <QShortcut>
 #include <QStatusBar>
+#include <QTextDocument>
 #include <QTreeView>
 
 #include <cstdio>
@@ -138,6 +139,12 @@ void TForm1::buildLayout()
     StatusBar1 = new QStatusBar(this);
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
     StatusBar1->setToolTip(versionText());
+    // A message longer than the bar is cut off at its right end; resting the pointer on the bar shows it whole,
+    // wrapped, while it is shown, and the version again once it has gone.
+    connect(StatusBar1, &QStatusBar::messageChanged, this, [this](const QString& message) {
+        StatusBar1->setToolTip(
+            message.isEmpty() ? versionText() : Qt::convertFromPlainText(message, Qt::WhiteSpaceNormal));
+    });
     m_statusPanel = new QLabel(StatusBar1);
     m_statusPanel->setObjectName(QStringLiteral("StatusBar1Panel0"));
     // A long path is clipped at the bar's right end instead of widening the window.
@@ -276,7 +283,7 @@ void TForm1::importStarting()
 void TForm1::importFinished(const ImportRun& run)
 {
     if (m_history)
-        m_history->endChange();
+        m_history->endChange(addingDescription(run.booksAdded()));
     ImportSummary summary;
     summary.added = run.booksAdded();
     summary.dead = run.deadBooks();
@@ -429,7 +436,7 @@ void TForm1::buildTreeHandlers()
         guarded(this, [&] {
             if (treeLocked() || !m_history)
                 return;
-            TreeHistory::Change change(*m_history);
+            TreeHistory::Change change(*m_history, renamingDescription(shownName(node)));
             m_catalogue.setText(node, text);
             stored = true;
         });
@@ -451,6 +458,11 @@ CatalogueNode* TForm1::selectedNode() const
     return selected.isEmpty() ? nullptr : CatalogueModel::nodeAt(selected.front());
 }
 
+QString TForm1::shownName(const CatalogueNode* node) const
+{
+    return m_model->data(m_model->indexOf(node), Qt::DisplayRole).toString();
+}
+
 CatalogueNode* TForm1::popupNode() const
 {
     return CatalogueModel::nodeAt(PopupNode);
@@ -462,7 +474,7 @@ void TForm1::Removefile1Click()
         if (treeLocked())
             return;
         if (CatalogueNode* node = selectedNode()) {
-            TreeHistory::Change change(*m_history);
+            TreeHistory::Change change(*m_history, removingDescription(shownName(node)));
             m_catalogue.removeNode(node);
         }
     });
@@ -474,7 +486,7 @@ void TForm1::Removechildren1Click()
         if (treeLocked())
             return;
         if (CatalogueNode* node = selectedNode()) {
-            TreeHistory::Change change(*m_history);
+            TreeHistory::Change change(*m_history, removingContentsDescription(shownName(node)));
             m_catalogue.removeChildren(node);
         }
     });
@@ -488,7 +500,7 @@ void TForm1::Removeall1Click()
         if (!MessageBox::confirm(this, tr("Confirm"), tr("Are you sure you want to remove ALL books?")))
             return;
         WaitCursor wait(Tree);
-        TreeHistory::Change change(*m_history);
+        TreeHistory::Change change(*m_history, removingAllDescription());
         m_catalogue.clear();
     });
 }
@@ -503,7 +515,9 @@ void TForm1::undoLastChange()
         if (treeLocked())
             return;
         WaitCursor wait(Tree);
-        m_history->undo();
+        // Told after the undo has moved the selection, which clears what the bar said before.
+        if (m_history->undo())
+            StatusBar1->showMessage(undoneMessage(m_history->applied()));
     });
 }
 
@@ -517,7 +531,8 @@ void TForm1::redoLastChange()
         if (treeLocked())
             return;
         WaitCursor wait(Tree);
-        m_history->redo();
+        if (m_history->redo())
+            StatusBar1->showMessage(redoneMessage(m_history->applied()));
     });
 }
 
@@ -562,6 +577,7 @@ void TForm1::PopupMenu1Popup()
 {
     const CatalogueNode* node = popupNode();
     m_popupMenus->copyFileName()->setEnabled(node && node->hasPath());
+    m_popupMenus->captionFor(node && !node->parent());
 }
 
 void TForm1::Editname1Click()
@@ -598,7 +614,7 @@ void TForm1::Remove2Click()
         if (treeLocked())
             return;
         if (CatalogueNode* node = popupNode()) {
-            TreeHistory::Change change(*m_history);
+            TreeHistory::Change change(*m_history, removingDescription(shownName(node)));
             m_catalogue.removeNode(node);
         }
     });
@@ -610,7 +626,7 @@ void TForm1::Removechildren2Click()
         if (treeLocked())
             return;
         if (CatalogueNode* node = popupNode()) {
-            TreeHistory::Change change(*m_history);
+            TreeHistory::Change change(*m_history, removingContentsDescription(shownName(node)));
             m_catalogue.removeChildren(node);
         }
     });
@@ -622,7 +638,7 @@ void TForm1::AlphaSort1Click()
         if (treeLocked())
             return;
         WaitCursor wait(Tree);
-        TreeHistory::Change change(*m_history);
+        TreeHistory::Change change(*m_history, sortingByNameDescription());
         SortTree(m_catalogue, CompareByName);
     });
 }
@@ -633,7 +649,7 @@ void TForm1::Sortbyfilename1Click()
         if (treeLocked())
             return;
         WaitCursor wait(Tree);
-        TreeHistory::Change change(*m_history);
+        TreeHistory::Change change(*m_history, sortingByFileNameDescription());
         SortTree(m_catalogue, CompareByFileName);
     });
 }
@@ -644,7 +660,7 @@ void TForm1::Sortchildren1Click()
         if (treeLocked())
             return;
         if (CatalogueNode* node = popupNode()) {
-            TreeHistory::Change change(*m_history);
+            TreeHistory::Change change(*m_history, sortingContentsDescription(shownName(node)));
             SortLevel(m_catalogue, node, CompareByName);
         }
     });

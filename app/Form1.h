@@ -141,6 +141,8 @@ private:
     void importFinished(const vellora::app::ImportRun& run);
     vellora::CatalogueNode* selectedNode() const;
     vellora::CatalogueNode* popupNode() const;
+    // A node's text as the tree shows it.
+    QString shownName(const vellora::CatalogueNode* node) const;
     // The Menu key and Shift+F10: the context menu of the current node, below its label.
     void openContextMenuForCurrent();
     void openContextMenu(QPoint screenPoint);

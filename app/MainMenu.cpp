@@ -85,9 +85,14 @@ MainMenu::MainMenu(QMainWindow* window)
 
     QMenu* encoding = addSubmenu(bar, "Titleencoding1", tr("Title &encoding"));
     QActionGroup* code = radioGroup(encoding);
-    m_encDos = addRadio(encoding, code, "Enc1", QStringLiteral("&DOS"), true, &MainMenu::Enc1Click);
-    m_encWindows = addRadio(encoding, code, "Enc2", QStringLiteral("&Windows"), false, &MainMenu::Enc2Click);
-    m_encKoi8r = addRadio(encoding, code, "Enc3", QStringLiteral("&Koi8-r"), false, &MainMenu::Enc3Click);
+    // The code pages' names are the same in every language, but a translation gives them access keys its own
+    // keyboard layout has.
+    //: Code page 866. Keep the name; the access key must be on the language's keyboard (a digit will do).
+    m_encDos = addRadio(encoding, code, "Enc1", tr("&DOS"), true, &MainMenu::Enc1Click);
+    //: Code page 1251. Keep the name; the access key must be on the language's keyboard (a digit will do).
+    m_encWindows = addRadio(encoding, code, "Enc2", tr("&Windows"), false, &MainMenu::Enc2Click);
+    //: Code page KOI8-R. Keep the name; the access key must be on the language's keyboard.
+    m_encKoi8r = addRadio(encoding, code, "Enc3", tr("&Koi8-r"), false, &MainMenu::Enc3Click);
     //: The code page is guessed for each file.
     m_encAuto = addRadio(encoding, code, "Enc4", tr("&Auto"), false, &MainMenu::Enc4Click);
     addSeparator(encoding, "N4");

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QLocale>
 
 namespace vellora::app {
 
@@ -21,7 +22,7 @@ QString partlyLoadedMessage(std::size_t nodes, const std::string& backupName)
     // lupdate reads the count only as a plain name.
     const int read = static_cast<int>(nodes);
     return QCoreApplication::translate("StatusMessages",
-        "The catalogue did not load whole: %n nodes were read. The whole file is kept as %1 when the catalogue is "
+        "The catalogue did not load whole: %Ln nodes were read. The whole file is kept as %1 when the catalogue is "
         "next saved.",
         nullptr, read)
         .arg(backup);
@@ -83,10 +84,18 @@ QString importMessage(const ImportSummary& summary)
     // lupdate reads the count only as a plain name.
     const int added = static_cast<int>(summary.added);
     QString text = added == 1 ? QCoreApplication::translate("StatusMessages", "Added 1 book")
-                              : QCoreApplication::translate("StatusMessages", "Added %n books", nullptr, added);
-    const QString dead = QString::number(summary.dead);
-    const QString empty = QString::number(summary.empty);
-    if (summary.dead == 0 && summary.empty == 0)
+                              : QCoreApplication::translate("StatusMessages", "Added %Ln books", nullptr, added);
+    const QString dead = QLocale().toString(qulonglong(summary.dead));
+    const QString empty = QLocale().toString(qulonglong(summary.empty));
+    if (added == 1 && summary.dead + summary.empty <= 1) {
+        // One book is not "among" anything: it is one or the other, or neither.
+        if (summary.dead == 1)
+            text += QCoreApplication::translate("StatusMessages", ", which is \"Dead\"");
+        else if (summary.empty == 1)
+            text += QCoreApplication::translate("StatusMessages", ", which is \"Empty\"");
+        else
+            text += QCoreApplication::translate("StatusMessages", ", neither \"Dead\" nor \"Empty\"");
+    } else if (summary.dead == 0 && summary.empty == 0)
         text += QCoreApplication::translate("StatusMessages", ", none of them \"Dead\" or \"Empty\"");
     else if (summary.empty == 0)
         text += QCoreApplication::translate("StatusMessages", ", of them %1 \"Dead\"").arg(dead);
@@ -98,6 +107,64 @@ QString importMessage(const ImportSummary& summary)
     if (summary.cancelled)
         text += QCoreApplication::translate("StatusMessages", ", before the import was cancelled");
     return text + QLatin1Char('.');
+}
+
+QString addingDescription(std::size_t books)
+{
+    // lupdate reads the count only as a plain name.
+    const int added = static_cast<int>(books);
+    if (added == 1)
+        return QCoreApplication::translate("StatusMessages", "adding 1 book");
+    return QCoreApplication::translate("StatusMessages", "adding %Ln books", nullptr, added);
+}
+
+QString removingDescription(const QString& name)
+{
+    return QCoreApplication::translate("StatusMessages", "removing \"%1\"").arg(name);
+}
+
+QString removingContentsDescription(const QString& name)
+{
+    return QCoreApplication::translate("StatusMessages", "removing the contents of \"%1\"").arg(name);
+}
+
+QString removingAllDescription()
+{
+    return QCoreApplication::translate("StatusMessages", "removing all books");
+}
+
+QString sortingByNameDescription()
+{
+    return QCoreApplication::translate("StatusMessages", "sorting by name");
+}
+
+QString sortingByFileNameDescription()
+{
+    return QCoreApplication::translate("StatusMessages", "sorting by file name");
+}
+
+QString sortingContentsDescription(const QString& name)
+{
+    return QCoreApplication::translate("StatusMessages", "sorting the contents of \"%1\"").arg(name);
+}
+
+QString renamingDescription(const QString& name)
+{
+    return QCoreApplication::translate("StatusMessages", "renaming \"%1\"").arg(name);
+}
+
+QString undoneMessage(const QString& description)
+{
+    if (description.isEmpty())
+        return QCoreApplication::translate("StatusMessages", "Undone.");
+    return QCoreApplication::translate("StatusMessages", "Undone: %1").arg(description);
+}
+
+QString redoneMessage(const QString& description)
+{
+    if (description.isEmpty())
+        return QCoreApplication::translate("StatusMessages", "Redone.");
+    return QCoreApplication::translate("StatusMessages", "Redone: %1").arg(description);
 }
 
 QString charactersReplacedMessage()

@@ -37,6 +37,22 @@ struct ImportSummary
 };
 QString importMessage(const ImportSummary& summary);
 
+// What a change of the tree was, in the words that follow "Undone: " and "Redone: ": the import that added books,
+// the removal of the node named name (its contents alone, or every node), a sort (of the whole tree, or of the
+// contents of the node named name), the rename of the node that was named name.
+QString addingDescription(std::size_t books);
+QString removingDescription(const QString& name);
+QString removingContentsDescription(const QString& name);
+QString removingAllDescription();
+QString sortingByNameDescription();
+QString sortingByFileNameDescription();
+QString sortingContentsDescription(const QString& name);
+QString renamingDescription(const QString& name);
+
+// An undo took back, or a redo made again, the change described so (the description may be empty).
+QString undoneMessage(const QString& description);
+QString redoneMessage(const QString& description);
+
 // An in-place edit was stored with "?" for characters code page 1251 lacks.
 QString charactersReplacedMessage();
 
