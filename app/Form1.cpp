@@ -17,6 +17,7 @@
 #include "TreeEvents.h"
 #include "TreeHistory.h"
 #include "WaitCursor.h"
+#include "WindowSettings.h"
 #include "WindowActivation.h"
 #include "WindowManagerClose.h"
 #include "app/MessageBox.h"
@@ -405,7 +406,7 @@ void TForm1::Adddir1Click()
 {
     guarded(this, [this] {
         if (!m_form2)
-            m_form2 = new TForm2(this);
+            setForm2(new TForm2(this));
         if (m_form2->showModal() != QDialog::Accepted)
             return;
         std::string mask;

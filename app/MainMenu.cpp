@@ -121,6 +121,51 @@ RecognitionSettings MainMenu::settings() const
     return settings;
 }
 
+void MainMenu::apply(const RecognitionSettings& settings)
+{
+    switch (settings.titleOrder) {
+    case TitleOrder::AuthorFirst:
+        Authorfirst1Click();
+        break;
+    case TitleOrder::NameFirst:
+        Namefirst1Click();
+        break;
+    case TitleOrder::Automatic:
+        Auto1Click();
+        break;
+    }
+    switch (settings.htmlDetection) {
+    case HtmlDetection::Off:
+        HTML0Click();
+        break;
+    case HtmlDetection::AnyTag:
+        HTML1Click();
+        break;
+    case HtmlDetection::HtmlPrefix:
+        HTML2Click();
+        break;
+    case HtmlDetection::HtmlTag:
+        HTML3Click();
+        break;
+    }
+    switch (settings.titleEncoding) {
+    case TitleEncoding::Dos:
+        Enc1Click();
+        break;
+    case TitleEncoding::Windows:
+        Enc2Click();
+        break;
+    case TitleEncoding::Koi8r:
+        Enc3Click();
+        break;
+    case TitleEncoding::Auto:
+        Enc4Click();
+        break;
+    }
+    if (m_htmlAlwaysWindows->isChecked() != settings.htmlAlwaysWindows)
+        HTMLWin1Click();
+}
+
 void MainMenu::Authorfirst1Click()
 {
     m_authorFirst->setChecked(true);

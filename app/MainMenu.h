@@ -23,6 +23,8 @@ public:
 
     // The options as the marks stand now: read afresh for every file recognised.
     RecognitionSettings settings() const;
+    // Marks the options as settings has them, through the items' own handlers.
+    void apply(const RecognitionSettings& settings);
 
     QAction* addFiles() const { return m_addFiles; }
     QAction* addDir() const { return m_addDir; }

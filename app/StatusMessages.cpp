@@ -10,6 +10,14 @@ namespace vellora::app {
 
 // Each text is a whole clause of its own, so that a translation can order its words and make its numbers agree.
 
+QString countText(std::size_t value)
+{
+    QLocale locale;
+    if (locale.language() == QLocale::C)
+        locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    return locale.toString(qulonglong(value));
+}
+
 QString partlyLoadedMessage(std::size_t nodes, const std::string& backupName)
 {
     const QString backup = QFileInfo(shownPath(backupName)).fileName();
@@ -19,13 +27,14 @@ QString partlyLoadedMessage(std::size_t nodes, const std::string& backupName)
             "next saved.")
             .arg(backup);
     }
-    // lupdate reads the count only as a plain name.
+    // lupdate reads the count only as a plain name; it chooses the plural form, and %1 is written as the
+    // language writes numbers.
     const int read = static_cast<int>(nodes);
     return QCoreApplication::translate("StatusMessages",
-        "The catalogue did not load whole: %Ln nodes were read. The whole file is kept as %1 when the catalogue is "
+        "The catalogue did not load whole: %1 nodes were read. The whole file is kept as %2 when the catalogue is "
         "next saved.",
         nullptr, read)
-        .arg(backup);
+        .arg(countText(nodes), backup);
 }
 
 QString catalogueNoticeMessage(const std::string& fileName, const CatalogueSession::Notice& notice)
@@ -81,12 +90,13 @@ QString importMessage(const ImportSummary& summary)
         return QCoreApplication::translate("StatusMessages", "No file matched the mask %1.")
             .arg(shownPath(summary.mask));
     }
-    // lupdate reads the count only as a plain name.
+    // lupdate reads the count only as a plain name; it chooses the plural form, and %1 is written as the
+    // language writes numbers.
     const int added = static_cast<int>(summary.added);
     QString text = added == 1 ? QCoreApplication::translate("StatusMessages", "Added 1 book")
-                              : QCoreApplication::translate("StatusMessages", "Added %Ln books", nullptr, added);
-    const QString dead = QLocale().toString(qulonglong(summary.dead));
-    const QString empty = QLocale().toString(qulonglong(summary.empty));
+                              : QCoreApplication::translate("StatusMessages", "Added %1 books", nullptr, added).arg(countText(summary.added));
+    const QString dead = countText(summary.dead);
+    const QString empty = countText(summary.empty);
     if (added == 1 && summary.dead + summary.empty <= 1) {
         // One book is not "among" anything: it is one or the other, or neither.
         if (summary.dead == 1)
@@ -111,11 +121,12 @@ QString importMessage(const ImportSummary& summary)
 
 QString addingDescription(std::size_t books)
 {
-    // lupdate reads the count only as a plain name.
+    // lupdate reads the count only as a plain name; it chooses the plural form, and %1 is written as the
+    // language writes numbers.
     const int added = static_cast<int>(books);
     if (added == 1)
         return QCoreApplication::translate("StatusMessages", "adding 1 book");
-    return QCoreApplication::translate("StatusMessages", "adding %Ln books", nullptr, added);
+    return QCoreApplication::translate("StatusMessages", "adding %1 books", nullptr, added).arg(countText(books));
 }
 
 QString removingDescription(const QString& name)

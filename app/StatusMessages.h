@@ -11,6 +11,10 @@ namespace vellora::app {
 
 // What the status bar tells of what just happened, for as long as the selection stays where it is.
 
+// A count as the window's language writes it ("50 000" in Russian; see WindowTranslation), without grouping
+// under the C locale.
+QString countText(std::size_t value);
+
 // The start found a catalogue that did not load whole: nodes were read, and the whole file is kept under
 // backupName (a path; its file name is shown) before the next save replaces it.
 QString partlyLoadedMessage(std::size_t nodes, const std::string& backupName);

@@ -320,6 +320,19 @@ bool TForm2::recursive() const
     return CheckBox1->isChecked();
 }
 
+void TForm2::restore(const std::string& directory, int maskIndex, const std::string& maskText, bool recursive)
+{
+    if (!directory.empty() && directory.front() == '/')
+        openDirectory(directory, false);
+    if (maskIndex == 0 || maskIndex == 1) {
+        ComboBox1->setCurrentIndex(maskIndex);
+    } else if (maskIndex == -1) {
+        ComboBox1->setCurrentIndex(-1);
+        ComboBox1->setEditText(QString::fromStdString(maskText));
+    }
+    CheckBox1->setChecked(recursive);
+}
+
 bool TForm2::eventFilter(QObject* watched, QEvent* event)
 {
     // Enter opens the highlighted entry; on the open directory itself it goes on to the default button, so the

@@ -35,6 +35,10 @@ public:
     std::string maskText() const;
     bool recursive() const;
 
+    // Puts the controls as a showing of an earlier run left them: the directory opened if it can be (otherwise the
+    // open one stays), the mask item (0 or 1) or, for -1, the typed mask text, and the check box.
+    void restore(const std::string& directory, int maskIndex, const std::string& maskText, bool recursive);
+
     // Test seams. A queued answer stands in for the next showing: it may work the controls first and returns
     // the result the showing gives. The error box replaces QMessageBox for a directory that cannot be opened
     // (the window may route it through its own box seam). The mount table is the kernel's unless set; it is
