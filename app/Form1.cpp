@@ -4,6 +4,7 @@
 #include "BookOpener.h"
 #include "CatalogueModel.h"
 #include "CatalogueTreeView.h"
+#include "EmptyTreeHint.h"
 #include "FileDropFilter.h"
 #include "FileNameBytes.h"
 #include "FindBar.h"
@@ -90,6 +91,7 @@ TForm1::TForm1(std::optional<std::string> executable, QWidget* parent)
             endProgram();
     });
     buildMenus();
+    new EmptyTreeHint(Tree, m_mainMenu->commandName(m_mainMenu->addFiles()), m_mainMenu->commandName(m_mainMenu->addDir()));
     buildTreeHandlers();
     buildDesktopGestures();
     OpenDialog1 = std::make_unique<OpenDialog>(this);
@@ -292,6 +294,8 @@ void TForm1::importFinished(const ImportRun& run)
     summary.cancelled = run.cancelled();
     summary.failed = run.failure() != nullptr;
     summary.mask = run.mask();
+    if (run.manyHeadsInAnotherCodePage())
+        summary.otherCodePageCommand = m_mainMenu->autoEncodingCommand();
     StatusBar1->showMessage(importMessage(summary));
 }
 

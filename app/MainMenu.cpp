@@ -121,6 +121,30 @@ RecognitionSettings MainMenu::settings() const
     return settings;
 }
 
+namespace {
+
+// A caption as shown: a lone "&" marks the access key and goes, "&&" is a plain ampersand.
+QString shownCaption(QString caption)
+{
+    caption.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
+    caption.remove(QLatin1Char('&'));
+    return caption.replace(QLatin1Char('\x01'), QLatin1Char('&'));
+}
+
+} // namespace
+
+QString MainMenu::autoEncodingCommand() const
+{
+    return commandName(m_encAuto);
+}
+
+QString MainMenu::commandName(const QAction* item)
+{
+    const auto* menu = qobject_cast<const QMenu*>(item->parent());
+    const QString name = shownCaption(item->text());
+    return menu ? shownCaption(menu->title()) + QStringLiteral(" > ") + name : name;
+}
+
 void MainMenu::apply(const RecognitionSettings& settings)
 {
     switch (settings.titleOrder) {

@@ -116,7 +116,14 @@ QString importMessage(const ImportSummary& summary)
             += QCoreApplication::translate("StatusMessages", ", of them %1 \"Dead\" and %2 \"Empty\"").arg(dead, empty);
     if (summary.cancelled)
         text += QCoreApplication::translate("StatusMessages", ", before the import was cancelled");
-    return text + QLatin1Char('.');
+    text += QLatin1Char('.');
+    if (!summary.otherCodePageCommand.isEmpty())
+        text += QLatin1Char(' ')
+            + QCoreApplication::translate("StatusMessages",
+                "Many titles look written in another code page: take the import back with Ctrl+Z, choose %1 and add "
+                "the books again.")
+                  .arg(summary.otherCodePageCommand);
+    return text;
 }
 
 QString addingDescription(std::size_t books)

@@ -38,6 +38,9 @@ struct ImportSummary
     bool cancelled = false;
     bool failed = false;
     std::string mask;
+    // Many of the heads read look like another code page than the fixed one the import read them in: the
+    // command that reads them so, as the menus name it ("Title encoding > Auto"); empty when not.
+    QString otherCodePageCommand;
 };
 QString importMessage(const ImportSummary& summary);
 

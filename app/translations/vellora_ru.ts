@@ -226,6 +226,10 @@
             <numerusform>добавление %1 книг</numerusform>
         </translation>
     </message>
+    <message>
+        <source>Many titles look written in another code page: take the import back with Ctrl+Z, choose %1 and add the books again.</source>
+        <translation>Многие заголовки, похоже, записаны в другой кодировке: отмените добавление (Ctrl+Z), выберите %1 и добавьте книги снова.</translation>
+    </message>
 </context>
 <context>
     <name>TForm1</name>
@@ -308,6 +312,17 @@ It is in use by another program.</source>
     <message>
         <source>A double click or Enter opens %1 first.</source>
         <translation>Двойной щелчок или Enter сначала откроет %1.</translation>
+    </message>
+</context>
+<context>
+    <name>vellora::app::EmptyTreeHint</name>
+    <message>
+        <source>The catalogue is empty.
+
+Add books with %1 or %2, or drop files and folders here.</source>
+        <translation>Каталог пуст.
+
+Добавьте книги командой %1 или %2 либо перетащите сюда файлы и папки.</translation>
     </message>
 </context>
 <context>

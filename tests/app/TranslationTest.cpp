@@ -4,6 +4,7 @@
 #include "ImportProgressDialog.h"
 #include "ImportRun.h"
 #include "ImportWait.h"
+#include "MainMenu.h"
 #include "OpenDialog.h"
 #include "ProgressDialog.h"
 #include "SmallLibrary.h"
@@ -478,19 +479,19 @@ TEST_F(RussianWindow, TheStatusBarCountsBooksAndNodesWithRussianPlurals)
             std::string(count.message)
                 + (count.books == 1 ? ", не «Dead» и не «Empty»." : ", среди них нет «Dead» и «Empty»."));
     }
-    ImportSummary oneDead {1, 1, 0, false, false, "*.*"};
+    ImportSummary oneDead {1, 1, 0, false, false, "*.*", {}};
     EXPECT_EQ(vellora::app::importMessage(oneDead).toStdString(), "Добавлена 1 книга, она «Dead».");
-    ImportSummary cancelledFirst {0, 0, 0, true, false, "*.*"};
+    ImportSummary cancelledFirst {0, 0, 0, true, false, "*.*", {}};
     EXPECT_EQ(vellora::app::importMessage(cancelledFirst).toStdString(), "Добавление остановлено до первой книги.");
     // Counts are grouped as Russian groups digits.
-    ImportSummary many {50000, 1234, 0, false, false, "*.*"};
+    ImportSummary many {50000, 1234, 0, false, false, "*.*", {}};
     EXPECT_EQ(vellora::app::importMessage(many),
         QString::fromUtf8("Добавлено 50\u00a0000 книг, из них «Dead»: 1\u00a0234."));
 
-    ImportSummary mixed {5, 2, 1, true, false, "*.*"};
+    ImportSummary mixed {5, 2, 1, true, false, "*.*", {}};
     EXPECT_EQ(vellora::app::importMessage(mixed).toStdString(),
         "Добавлено 5 книг, из них «Dead»: 2, «Empty»: 1, затем добавление было остановлено.");
-    ImportSummary none {0, 0, 0, false, false, "книги*.txt"};
+    ImportSummary none {0, 0, 0, false, false, "книги*.txt", {}};
     EXPECT_EQ(vellora::app::importMessage(none).toStdString(), "Ни один файл не подходит под маску книги*.txt.");
     EXPECT_EQ(vellora::app::partlyLoadedMessage(1, "/x/Vellora.dat.bak").toStdString(),
         "Каталог загружен не полностью: прочитан 1 элемент. При следующем сохранении каталога весь файл будет "
@@ -523,6 +524,20 @@ TEST_F(RussianWindow, AnUndoAndARedoSayWhatTheyDidInRussian)
     EXPECT_EQ(vellora::app::redoneMessage(vellora::app::removingContentsDescription("Толстой")),
         "Повторено: удаление содержимого «Толстой»");
     EXPECT_EQ(vellora::app::undoneMessage(vellora::app::sortingByNameDescription()), "Отменено: сортировка по имени");
+}
+
+TEST_F(RussianWindow, TheEmptyTreeAndTheCodePageHintNameTheRussianCommands)
+{
+    WindowOnCatalogue russian(m_dir);
+    EXPECT_EQ(russian.form->findChild<QLabel*>("EmptyTreeHint")->text(),
+        "Каталог пуст.\n\nДобавьте книги командой Добавить > Добавить файлы или Добавить > Добавить папку либо "
+        "перетащите сюда файлы и папки.");
+    EXPECT_EQ(vellora::app::MainMenu::commandName(russian.form->findChild<QAction*>("Enc4")),
+        "Кодировка > Автоопределение");
+    ImportSummary summary {3, 0, 0, false, false, "*.txt", "Кодировка > Автоопределение"};
+    EXPECT_EQ(vellora::app::importMessage(summary),
+        "Добавлены 3 книги, среди них нет «Dead» и «Empty». Многие заголовки, похоже, записаны в другой кодировке: "
+        "отмените добавление (Ctrl+Z), выберите Кодировка > Автоопределение и добавьте книги снова.");
 }
 
 TEST_F(RussianWindow, TheStatusBarTellsOfABookWithoutItsFileAndOfTheStartInRussian)
