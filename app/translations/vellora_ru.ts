@@ -310,8 +310,8 @@ It is in use by another program.</source>
 %1</translation>
     </message>
     <message>
-        <source>A double click or Enter opens %1 first.</source>
-        <translation>Двойной щелчок или Enter сначала откроет %1.</translation>
+        <source>A double click or Enter opens &quot;%1&quot; first.</source>
+        <translation>Двойной щелчок или Enter сначала откроет «%1».</translation>
     </message>
 </context>
 <context>

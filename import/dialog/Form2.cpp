@@ -259,7 +259,7 @@ void TForm2::showWhatOkReads()
     const QTreeWidgetItem* highlighted = DirBox1->currentItem();
     if (highlighted && !highlighted->data(0, OpenRole).toBool())
         text += QLatin1Char('\n')
-            + tr("A double click or Enter opens %1 first.").arg(breakablePath(toBytes(highlighted->data(0, PathRole))));
+            + tr("A double click or Enter opens \"%1\" first.").arg(highlighted->text(0));
     DirectoryLabel->setText(text);
     const int height = DirectoryLabel->heightForWidth(m_labelWidth);
     const int gap = m_labelTop - BitBtn1->geometry().bottom() - 1;

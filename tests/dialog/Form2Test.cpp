@@ -257,7 +257,7 @@ TEST_F(Form2Test, TheLabelNamesInFullTheDirectoryOkHandsOverAndTheHighlightedEnt
     EXPECT_EQ(form.directory(), m_start);
     EXPECT_EQ(labelText(form),
         QString::fromStdString(
-            "OK adds the folder:\n" + m_start + "\nA double click or Enter opens " + m_start + "/two first."));
+            "OK adds the folder:\n" + m_start + "\nA double click or Enter opens \"two\" first."));
 
     doubleClick(form, "a rather long folder name");
     doubleClick(form, "and another one below it");
