@@ -540,6 +540,28 @@ TEST_F(RussianWindow, TheEmptyTreeAndTheCodePageHintNameTheRussianCommands)
         "отмените добавление (Ctrl+Z), выберите Кодировка > Автоопределение и добавьте книги снова.");
 }
 
+// "Copy name" copies an author's name, or the title of a group or a book, and says which.
+TEST_F(RussianWindow, CopyNameSaysWhetherItCopiesANameOrATitle)
+{
+    m_dir.write("Vellora.dat", "Author\r\n\tTitle\r\n");
+    WindowOnCatalogue russian(m_dir);
+    russian.form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(russian.form.get()));
+    auto* tree = russian.form->findChild<QTreeView*>("Tree");
+    const vellora::Catalogue& catalogue = russian.form->catalogue();
+    tree->expandAll();
+    auto* menu = russian.form->findChild<QMenu*>("PopupMenu1");
+    const auto captionOver = [&](const vellora::CatalogueNode* node) {
+        const QRect row = tree->visualRect(russian.form->model()->indexOf(node));
+        russian.form->TreeMouseUp(Qt::RightButton, {}, row.center());
+        const QString caption = russian.form->findChild<QAction*>("Copyname1")->text();
+        menu->close();
+        return caption;
+    };
+    EXPECT_EQ(captionOver(catalogue.topLevel(0)), "Копировать имя");
+    EXPECT_EQ(captionOver(catalogue.child(catalogue.topLevel(0), 0)), "Копировать название");
+}
+
 TEST_F(RussianWindow, TheStatusBarTellsOfABookWithoutItsFileAndOfTheStartInRussian)
 {
     m_dir.write("Vellora.dat", "Author\r\n\tTitle\r\n");
