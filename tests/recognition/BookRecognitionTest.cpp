@@ -531,7 +531,8 @@ TEST_F(BookRecognitionTest, BinaryJunkYieldsABook)
     files.push_back(std::string(9000, '.'));
     files.push_back(std::string(9000, '"'));
 
-    for (const TitleOrder order : {TitleOrder::AuthorFirst, TitleOrder::NameFirst, TitleOrder::Automatic}) {
+    for (const TitleOrder order :
+        {TitleOrder::AuthorFirst, TitleOrder::NameFirst, TitleOrder::Automatic, TitleOrder::Smart}) {
         for (const HtmlDetection html :
             {HtmlDetection::Off, HtmlDetection::AnyTag, HtmlDetection::HtmlPrefix, HtmlDetection::HtmlTag}) {
             for (const TitleEncoding encoding : {TitleEncoding::Dos, TitleEncoding::Windows, TitleEncoding::Koi8r}) {
