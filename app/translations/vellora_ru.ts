@@ -363,6 +363,11 @@ It is in use by another program.</source>
         <source>&amp;HTML always Windows</source>
         <translation>HTML &amp;всегда в кодировке Windows</translation>
     </message>
+    <message>
+        <source>&amp;Smart</source>
+        <extracomment>As Automatic, and also initials in the author&apos;s name, &quot;Author - Title&quot;, and a binary file&apos;s name.</extracomment>
+        <translation>&amp;Умный разбор</translation>
+    </message>
 </context>
 <context>
     <name>vellora::app::PopupMenus</name>
