@@ -1,5 +1,6 @@
 #include "recognition/BookRecognition.h"
 #include "DescriptorLimit.h"
+#include "Heads.h"
 #include "TempDirectory.h"
 #include "TextModeReader.h"
 #include "TextScanner.h"
@@ -15,35 +16,15 @@
 #include <unistd.h>
 #include <vector>
 
-namespace vellora {
-
-// Found by gtest through argument-dependent lookup; internal, so no other test can clash with it.
-static void PrintTo(const BookTitle& book, std::ostream* out)
-{
-    *out << "{author \"" << book.author << "\", series \"" << book.series << "\", title \"" << book.title << "\"}";
-}
-
-} // namespace vellora
-
 using namespace vellora;
 using vellora::test::TempDirectory;
+using vellora::test::withCrLf;
 
 namespace {
 
 const RecognitionSettings defaults {};
 const RecognitionSettings authorFirst {.titleOrder = TitleOrder::AuthorFirst};
 const RecognitionSettings nameFirst {.titleOrder = TitleOrder::NameFirst};
-
-std::string withCrLf(const std::string& lines)
-{
-    std::string out;
-    for (const char c : lines) {
-        if (c == '\n')
-            out.push_back('\r');
-        out.push_back(c);
-    }
-    return out;
-}
 
 struct LayoutCase
 {

@@ -1,6 +1,7 @@
 #include "recognition/BookRecognition.h"
 
 #include "Encoded.h"
+#include "Heads.h"
 #include "TempDirectory.h"
 
 #include <gtest/gtest.h>
@@ -8,19 +9,11 @@
 #include <string>
 #include <vector>
 
-namespace vellora {
-
-static void PrintTo(const BookTitle& book, std::ostream* out)
-{
-    *out << "{author \"" << book.author << "\", series \"" << book.series << "\", title \"" << book.title << "\"}";
-}
-
-} // namespace vellora
-
 using namespace vellora;
 using vellora::test::encoded;
 using vellora::test::nameOf;
 using vellora::test::TempDirectory;
+using vellora::test::withCrLf;
 
 namespace {
 
@@ -139,17 +132,8 @@ TEST_P(SmartHeads, AreFiledInEveryCodePage)
         for (const bool crLf : {false, true}) {
             SCOPED_TRACE(::testing::Message()
                 << nameOf(reading.page) << " encoding " << int(reading.encoding) << (crLf ? " CR LF" : " LF"));
-            std::string bytes = encoded(c.head + body, reading.page);
-            if (crLf) {
-                std::string withCr;
-                for (const char b : bytes) {
-                    if (b == '\n')
-                        withCr.push_back('\r');
-                    withCr.push_back(b);
-                }
-                bytes = withCr;
-            }
-            const std::string path = m_dir.write("book.txt", bytes);
+            const std::string bytes = encoded(c.head + body, reading.page);
+            const std::string path = m_dir.write("book.txt", crLf ? withCrLf(bytes) : bytes);
             const BookTitle smart
                 = recogniseBook(path, {.titleOrder = TitleOrder::Smart, .titleEncoding = reading.encoding});
             EXPECT_EQ(smart, win(c.smart));
