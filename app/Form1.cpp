@@ -24,6 +24,7 @@
 #include "catalogue/CatalogueLocation.h"
 #include "catalogue/Comparisons.h"
 #include "catalogue/Sorting.h"
+#include "files/AbsolutePath.h"
 #include "files/PathNames.h"
 #include "import/BookImport.h"
 #include "import_dialog/Form2.h"
@@ -57,6 +58,14 @@ std::string whyItFailed(const std::exception& failure)
     return why;
 }
 
+// Whether a node's file is known: it has a path that names the file on its own. A relative path (kept by an
+// older version as it was typed) named a file in a directory that is long gone; joined to this window's working
+// directory it could name another book, so it counts as no path at all.
+bool hasKnownPath(const CatalogueNode* node)
+{
+    return node && node->hasPath() && isAbsolutePath(node->path());
+}
+
 // What the status bar says of a node: a book's path, or that its file is not known (a book added before paths
 // were kept, or by another program); nothing for an author or a group. A book is a node below the top level that
 // has a path or no children.
@@ -64,8 +73,10 @@ QString statusOf(const CatalogueNode* node)
 {
     if (!node || !node->parent())
         return {};
-    if (node->hasPath())
+    if (hasKnownPath(node))
         return shownPath(node->path());
+    if (node->hasPath())
+        return QCoreApplication::translate("TForm1", "file not known");
     return node->hasChildren() ? QString() : QCoreApplication::translate("TForm1", "file not known");
 }
 
@@ -98,8 +109,12 @@ TForm1::TForm1(std::optional<std::string> executable, QWidget* parent)
     if (m_session) {
         // What the start found: a save finished from its recovery copy, a catalogue that did not load whole.
         const std::optional<std::string> backup = m_session->backupOnSave();
-        const QString told = startMessage(catalogueNoticeMessage(m_session->fileName(), m_session->noticeParts()),
-            backup ? partlyLoadedMessage(m_catalogue.nodeCount(), *backup) : QString());
+        m_notKeptAt = catalogueBlockedAt(m_dataPath);
+        const QString found = !m_notKeptAt.empty() ? catalogueNotKeptMessage(m_dataPath, m_notKeptAt)
+            : backup                               ? partlyLoadedMessage(m_catalogue.nodeCount(), *backup)
+                                                   : QString();
+        const QString told
+            = startMessage(catalogueNoticeMessage(m_session->fileName(), m_session->noticeParts()), found);
         if (!told.isEmpty())
             StatusBar1->showMessage(told);
     }
@@ -256,6 +271,15 @@ void TForm1::reportCatalogueInUse()
     std::fprintf(stderr, "vellora: %s is in use by another program\n", m_dataPath.c_str());
     MessageBox::error(nullptr, tr("Error"),
         tr("Cannot open the catalogue\n%1\nIt is in use by another program.").arg(shownPath(m_dataPath)));
+}
+
+void TForm1::reportCatalogueNotKept()
+{
+    if (m_notKeptAt.empty())
+        return;
+    std::fprintf(stderr, "vellora: the catalogue cannot be kept: %s cannot be made, since %s cannot be written\n",
+        m_dataPath.c_str(), m_notKeptAt.c_str());
+    MessageBox::error(this, tr("Error"), catalogueNotKeptMessage(m_dataPath, m_notKeptAt));
 }
 
 void TForm1::bringToFront()
@@ -561,7 +585,7 @@ void TForm1::openContextMenu(QPoint screenPoint)
 void TForm1::PopupMenu1Popup()
 {
     const CatalogueNode* node = popupNode();
-    m_popupMenus->copyFileName()->setEnabled(node && node->hasPath());
+    m_popupMenus->copyFileName()->setEnabled(hasKnownPath(node));
 }
 
 void TForm1::Editname1Click()
@@ -587,7 +611,7 @@ void TForm1::CopyFileName1Click()
 {
     guarded(this, [this] {
         const CatalogueNode* node = popupNode();
-        if (node && node->hasPath())
+        if (hasKnownPath(node))
             QGuiApplication::clipboard()->setText(shownPath(node->path()));
     });
 }
@@ -654,7 +678,7 @@ void TForm1::openBook(const QModelIndex& index)
 {
     guarded(this, [&] {
         const CatalogueNode* node = CatalogueModel::nodeAt(index);
-        if (node && node->hasPath())
+        if (hasKnownPath(node))
             BookOpener::open(this, node->path());
     });
 }

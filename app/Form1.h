@@ -71,6 +71,10 @@ public:
     bool catalogueHeldElsewhere() const;
     // Says so in a box naming the file, and on stderr; the start ends after it.
     void reportCatalogueInUse();
+    // The catalogue's file is not there and cannot be made (no home directory to make it in, say): what the window
+    // holds would be lost at its end. The start says so on the status bar; this says it in a box too, and on
+    // stderr, when it is so.
+    void reportCatalogueNotKept();
     // A second start on the same catalogue asked for this window: shown, raised and made active.
     void bringToFront();
 
@@ -147,6 +151,8 @@ private:
 
     std::optional<std::string> m_executable;
     std::string m_dataPath;
+    // Where the catalogue's file is blocked from being made (catalogueBlockedAt); empty when it can be kept.
+    std::string m_notKeptAt;
     vellora::Catalogue m_catalogue;
     std::unique_ptr<vellora::CatalogueSession> m_session;
     // The end of the run has saved (a close, a signal, the end of the program): nothing saves after it.

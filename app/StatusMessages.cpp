@@ -62,6 +62,14 @@ QString catalogueNoticeMessage(const std::string& fileName, const CatalogueSessi
     return {};
 }
 
+QString catalogueNotKeptMessage(const std::string& fileName, const std::string& blockedAt)
+{
+    return QCoreApplication::translate("StatusMessages",
+        "The catalogue cannot be kept: it would have to be saved as %1, and %2 cannot be written. Set HOME or "
+        "XDG_DATA_HOME to a folder of your own.")
+        .arg(shownPath(fileName), shownPath(blockedAt));
+}
+
 QString startMessage(const QString& catalogueNotice, const QString& found)
 {
     QString told = catalogueNotice;

@@ -15,6 +15,10 @@ namespace vellora::app {
 // backupName (a path; its file name is shown) before the next save replaces it.
 QString partlyLoadedMessage(std::size_t nodes, const std::string& backupName);
 
+// The catalogue cannot be kept: its file is not there and cannot be made, since blockedAt, the nearest directory
+// there on its way, may not be written (catalogueBlockedAt); the window's changes would be lost at its end.
+QString catalogueNotKeptMessage(const std::string& fileName, const std::string& blockedAt);
+
 // What the open of the catalogue fileName found and told in its notice (a save finished from its recovery copy,
 // say), in the window's words; the files are named in their own bytes. Empty for a notice of kind None.
 QString catalogueNoticeMessage(const std::string& fileName, const CatalogueSession::Notice& notice);

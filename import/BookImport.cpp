@@ -3,6 +3,7 @@
 #include "DescriptorBudget.h"
 #include "DirectoryWalk.h"
 #include "ReadAhead.h"
+#include "files/AbsolutePath.h"
 #include "files/EntryType.h"
 #include "recognition/BookRecognition.h"
 
@@ -198,23 +199,31 @@ ImportOutcome importAhead(const ImportRequest& request, BookDestination& books, 
     return ImportOutcome::Completed;
 }
 
+// A book's path is kept absolute: a relative one would name another file for a program started elsewhere.
+std::vector<std::string> absolutePaths(std::vector<std::string> paths)
+{
+    for (std::string& path : paths)
+        path = absolutePath(path);
+    return paths;
+}
+
 } // namespace
 
 ImportRequest ImportRequest::forFiles(std::vector<std::string> paths, const RecognitionSettings& settings)
 {
-    return {std::move(paths), Take::Books, {}, false, settings};
+    return {absolutePaths(std::move(paths)), Take::Books, {}, false, settings};
 }
 
 ImportRequest ImportRequest::forDirectory(
     std::string dir, std::string mask, bool recursive, const RecognitionSettings& settings)
 {
-    return {{std::move(dir)}, Take::Directories, std::move(mask), recursive, settings};
+    return {{absolutePath(dir)}, Take::Directories, std::move(mask), recursive, settings};
 }
 
 ImportRequest ImportRequest::forPaths(
     std::vector<std::string> paths, std::string mask, bool recursive, const RecognitionSettings& settings)
 {
-    return {std::move(paths), Take::Either, std::move(mask), recursive, settings};
+    return {absolutePaths(std::move(paths)), Take::Either, std::move(mask), recursive, settings};
 }
 
 ImportOutcome Import(const ImportRequest& request, BookDestination& books, ImportHooks& hooks)

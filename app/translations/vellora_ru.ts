@@ -158,6 +158,10 @@
         <source>%1: an interrupted save was read from its recovery copy %2, which the next command that writes the catalogue finishes</source>
         <translation>%1: прерванное сохранение прочитано из копии для восстановления %2; его завершит следующая команда, которая записывает каталог</translation>
     </message>
+    <message>
+        <source>The catalogue cannot be kept: it would have to be saved as %1, and %2 cannot be written. Set HOME or XDG_DATA_HOME to a folder of your own.</source>
+        <translation>Каталог нельзя сохранить: его пришлось бы записать в %1, а в %2 писать нельзя. Укажите в HOME или XDG_DATA_HOME свою собственную папку.</translation>
+    </message>
 </context>
 <context>
     <name>TForm1</name>
@@ -414,6 +418,21 @@ It is in use by another program.</source>
     <message>
         <source>Remove All</source>
         <translation>Удалить всё</translation>
+    </message>
+</context>
+<context>
+    <name>vellora::app::WindowHandover</name>
+    <message>
+        <source>Error</source>
+        <translation>Ошибка</translation>
+    </message>
+    <message>
+        <source>Vellora is already running on the catalogue
+%1
+but does not answer.</source>
+        <translation>Vellora уже открыта с каталогом
+%1
+но не отвечает.</translation>
     </message>
 </context>
 </TS>

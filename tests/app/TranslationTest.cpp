@@ -552,6 +552,47 @@ INSTANTIATE_TEST_SUITE_P(Desktops, LanguageChoice,
         LanguageCase {"CLocaleIgnoresLanguage", true, {"ru", "ru-RU"}, ""}, LanguageCase {"Nothing", false, {}, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct EnvironmentCase
+{
+    const char* name;
+    WindowTranslation::LocaleVariables variables;
+    const char* language;
+};
+
+void PrintTo(const EnvironmentCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class LanguageOfEnvironment : public ::testing::TestWithParam<EnvironmentCase>
+{
+};
+
+TEST_P(LanguageOfEnvironment, ChoosesAsGettextDoes)
+{
+    EXPECT_EQ(WindowTranslation::languageFor(GetParam().variables), GetParam().language);
+}
+
+// lcAll, lcMessages, lang, language
+INSTANTIATE_TEST_SUITE_P(Variables, LanguageOfEnvironment,
+    ::testing::Values(EnvironmentCase {"Lang", {"", "", "ru_RU.UTF-8", ""}, "ru"},
+        EnvironmentCase {"Messages", {"", "ru_RU.UTF-8", "C.UTF-8", ""}, "ru"},
+        EnvironmentCase {"AllOverLang", {"C.UTF-8", "", "ru_RU.UTF-8", ""}, ""},
+        EnvironmentCase {"AllOverMessages", {"en_US.UTF-8", "ru_RU.UTF-8", "", ""}, ""},
+        EnvironmentCase {"Nothing", {"", "", "", ""}, ""}, EnvironmentCase {"Posix", {"", "", "POSIX", "ru"}, ""},
+        EnvironmentCase {"CIgnoresLanguage", {"", "", "C", "ru"}, ""},
+        EnvironmentCase {"LanguageOverLang", {"", "", "ru_RU.UTF-8", "en"}, ""},
+        EnvironmentCase {"LanguageWithoutATranslationFirst", {"", "", "en_US.UTF-8", "de:ru"}, "ru"},
+        // An entry that names no language is passed over, not taken for the C locale.
+        EnvironmentCase {"UnknownFirst", {"", "", "ru_RU.UTF-8", "xx:ru"}, "ru"},
+        EnvironmentCase {"InvalidFirst", {"", "", "ru_RU.UTF-8", "bogus!!:ru_RU.UTF-8"}, "ru"},
+        EnvironmentCase {"EmptyEntryFirst", {"", "", "ru_RU.UTF-8", ":ru"}, "ru"},
+        EnvironmentCase {"OnlyUnknown", {"", "", "ru_RU.UTF-8", "xx"}, ""},
+        EnvironmentCase {"CEntryEndsTheList", {"", "", "ru_RU.UTF-8", "xx:C:ru"}, ""},
+        EnvironmentCase {"Modifier", {"", "", "en_US.UTF-8", "ru_RU@euro"}, "ru"},
+        EnvironmentCase {"ModifierOfLang", {"", "", "ru_RU.UTF-8@euro", ""}, "ru"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 class EnglishDesktop : public ::testing::TestWithParam<const char*>
 {
 };

@@ -287,7 +287,7 @@ TEST_F(Cli, HelpListsEveryCommandAndOption)
     EXPECT_EQ(r.exitCode, 0);
     for (const char* word : {"add", "sort", "print", "--title-order", "--html-detection", "--title-encoding",
              "--html-always-windows", "--mask", "--recursive", "--sort", "--by", "dos|windows|koi8r|auto",
-             "auto|author-first|name-first|smart", "--paths"})
+             "auto|author-first|name-first|smart", "--paths", "--null", "-0"})
         EXPECT_NE(r.out.find(word), std::string::npos) << word;
 }
 

@@ -28,6 +28,8 @@ struct ImportRequest
     bool recursive = false;
     RecognitionSettings settings;
 
+    // The made requests hold their paths absolute (see absolutePath), made so on the caller's thread, so that
+    // every book's path names its file for a program started in any directory.
     // Add file(s): each chosen path is one book.
     static ImportRequest forFiles(std::vector<std::string> paths, const RecognitionSettings& settings);
     // Add dir: dir's own files matching mask, or with recursive its whole tree.
