@@ -46,10 +46,14 @@ std::optional<std::string> firstFreeBackupName(const std::string& fileName)
 
 void keepBackupOf(const std::string& source)
 {
-    FileDescriptor from(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    // Never through a link: a copy of what a link points to, put where the link's directory is, could hand a
+    // file of this user's to whoever put the link there.
+    FileDescriptor from(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW));
     if (!from.isOpen()) {
         if (errno == ENOENT)
             return; // gone meanwhile: nothing left to keep
+        if (errno == ELOOP)
+            throw CatalogueError::cannotOpen(source, Kind::NotRegularFile);
         throw CatalogueError::cannotOpen(source, Kind::CannotOpen, reasonFor(errno));
     }
     struct stat info = {};

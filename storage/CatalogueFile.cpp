@@ -59,8 +59,7 @@ bool isInUse(int error)
 std::string unsafeLinkReason(const std::string& link)
 {
     return "the link " + link
-        + " is not followed: it lies in a sticky directory that everyone may write, and neither you nor the "
-          "directory's owner owns it";
+        + " is not followed: it belongs to another user, who may write the directory that holds it";
 }
 
 std::function<void()>& beforeLockHook()
@@ -347,15 +346,10 @@ void CatalogueFile::save(const Catalogue& tree, const SaveRequest& request)
     std::optional<Companion> companion;
     if (request.companion) {
         companion.emplace();
+        // Never through a link: one in its place is replaced by the rename, or refused where it cannot be (another
+        // user's in a sticky directory), so that no file it points to is ever written.
         companion->name = m_target + request.companion->suffix;
-        FollowedName followed = followLinks(companion->name);
-        if (!followed.unsafeLink.empty()) {
-            throw CatalogueError::cannotCreate(
-                companion->name, Kind::UnsafeLink, unsafeLinkReason(followed.unsafeLink));
-        }
-        if (followed.error)
-            throw CatalogueError::cannotCreate(companion->name, Kind::CannotCreate, reasonFor(followed.error));
-        companion->target = std::move(followed.target);
+        companion->target = companion->name;
         struct stat info;
         companion->missing = ::lstat(companion->target.c_str(), &info) != 0 && errno == ENOENT;
         // A new one gets the catalogue's own permissions: it tells as much about the books as the catalogue.
@@ -368,8 +362,8 @@ void CatalogueFile::save(const Catalogue& tree, const SaveRequest& request)
     if (companion) {
         worker = runAside([&companion, &stamp, &request] {
             try {
-                EarlyCompanion early(
-                    {companion->name, companion->target, {}, -1, companion->mode, true}, companion->missing);
+                EarlyCompanion early({companion->name, companion->target, {}, -1, companion->mode, true, true},
+                    companion->missing);
                 companion->text = request.companion->text([&stamp] { return stamp.get(); },
                     [&early](std::size_t at, std::string_view bytes) { early.give(at, bytes); });
                 if (!(companion->text.holdsNothing && companion->missing)) {
@@ -377,7 +371,7 @@ void CatalogueFile::save(const Catalogue& tree, const SaveRequest& request)
                     // A companion that holds its new bytes already (nothing it tells of changed) stays.
                     if (!companion->prepared)
                         companion->prepared = FileReplacement::prepareFile(
-                            {companion->name, companion->target, companion->text.view(), -1, companion->mode, true},
+                            {companion->name, companion->target, companion->text.view(), -1, companion->mode, true, true},
                             early.knownSame());
                 }
             } catch (...) {

@@ -3,6 +3,7 @@
 #include "Backup.h"
 #include "SessionRecovery.h"
 #include "catalogue/Catalogue.h"
+#include "files/LinkTarget.h"
 #include "files/PathNames.h"
 #include "storage/CatalogueLocation.h"
 #include "threads/WorkPool.h"
@@ -167,7 +168,7 @@ void CatalogueSession::loadPaths(Catalogue& tree, const CheckedPaths& checked, c
         break;
     case PathsFileRead::Status::Missing:
     case PathsFileRead::Status::NotRegularFile: // never read nor replaced: a save fails on it
-    case PathsFileRead::Status::UnsafeLink:
+    case PathsFileRead::Status::Link: // never followed, and replaced by the save
         break;
     }
 }
@@ -190,7 +191,9 @@ void CatalogueSession::recover(std::optional<std::string>& catalogue, std::optio
 void CatalogueSession::keepBackups()
 {
     if (m_mustKeep) {
-        keepBackupOf(m_fileName);
+        // Beside the file itself, as its paths file is: the link to it, which the open followed, is not followed
+        // again.
+        keepBackupOf(m_file.target());
         m_mustKeep = false;
     }
     if (m_mustKeepPaths && m_file.isOpen()) {
@@ -269,7 +272,7 @@ std::optional<std::string> CatalogueSession::backupOnSave() const
 {
     if (!m_mustKeep || m_refusal)
         return std::nullopt;
-    return firstFreeBackupName(m_fileName);
+    return firstFreeBackupName(m_file.isOpen() ? m_file.target() : followLinks(m_fileName).target);
 }
 
 void CatalogueSession::close() noexcept

@@ -118,7 +118,10 @@ FileReplacement::Prepared FileReplacement::startFile(File file, bool mayKeep, co
     if (p.file.lockedFd >= 0 && ::fstat(p.file.lockedFd, &locked) != 0)
         throw cannotCreate(reasonFor(errno));
     struct stat named;
-    if (::lstat(target.c_str(), &named) == 0) {
+    const bool there = ::lstat(target.c_str(), &named) == 0;
+    if (there && S_ISLNK(named.st_mode) && p.file.replaceLink) {
+        // Replaced as if nothing were there: a new file, its mode the one asked for.
+    } else if (there) {
         if (!S_ISREG(named.st_mode))
             throw CatalogueError::cannotCreate(p.file.name, Kind::NotRegularFile, kNotRegular);
         // Opening it for writing asks the system itself whether its user may write it (mode, ACLs, a read-only

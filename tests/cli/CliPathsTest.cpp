@@ -273,4 +273,42 @@ TEST_F(CliPaths, AddRefusesALinkTheKernelWouldNotFollow)
     EXPECT_EQ(readFile(secret), "Root's own\n");
 }
 
+// In a directory of another user, whose links may point at any file of root's: root's command replaces a link in
+// place of the paths file, keeping nothing of what it points to, and refuses a link in place of the catalogue.
+TEST_F(CliPaths, AddWritesNothingThroughTheLinksOfTheDirectorysOwner)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "making another user's link needs root";
+    ASSERT_EQ(::chmod(m_dir.path().c_str(), 0755), 0);
+    const std::string secret = path("secret");
+    writeFile(secret, "Root's own\n");
+    ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+    const std::string theirs = path("theirs");
+    ASSERT_EQ(::mkdir(theirs.c_str(), 0755), 0);
+    const std::string catalogue = theirs + "/cat.dat";
+    writeFile(path("book.txt"), "Title\r\n\r\nAuthor\r\n");
+    ASSERT_EQ(run({"add", catalogue, path("book.txt")}).exitCode, 0);
+    ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+    const auto plant = [&](const std::string& name) {
+        ::unlink(name.c_str());
+        ASSERT_EQ(::symlink(secret.c_str(), name.c_str()), 0);
+        ASSERT_EQ(::lchown(name.c_str(), 65534, 65534), 0);
+    };
+
+    plant(catalogue + ".paths");
+    const Result add = run({"add", catalogue, path("book.txt")});
+    EXPECT_EQ(add.exitCode, 0) << add.err;
+    EXPECT_EQ(readFile(secret), "Root's own\n");
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(catalogue + ".paths.bak")));
+    EXPECT_FALSE(std::filesystem::is_symlink(catalogue + ".paths"));
+    EXPECT_NE(run({"print", "--paths", catalogue}).out.find("\t" + path("book.txt")), std::string::npos);
+
+    plant(catalogue);
+    const Result refused = run({"add", catalogue, path("book.txt")});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find("Cannot open file " + catalogue), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("the link " + catalogue + " is not followed"), std::string::npos) << refused.err;
+    EXPECT_EQ(readFile(secret), "Root's own\n");
+}
+
 } // namespace

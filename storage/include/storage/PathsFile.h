@@ -14,7 +14,7 @@ namespace vellora {
 class Catalogue;
 
 // The books' paths, which the catalogue file cannot hold, in a second file beside it: the catalogue's name (links
-// followed) with ".paths" appended, "Vellora.dat.paths". It is written from the tree at every save of a session and
+// followed) with ".paths" appended, "Vellora.dat.paths", itself never followed as a link. It is written from the tree at every save of a session and
 // read back into the tree at its load, under the catalogue's lock, replaced the same safe way as the catalogue
 // (CatalogueFile::save with a CompanionFile): so the paths stay in the nodes, and every change of the tree (a
 // sort, a removal, an edit, a book turned into a group) carries them along.
@@ -151,8 +151,9 @@ struct PathsFileRead
         Unreadable,
         // A directory, device, FIFO or socket: never opened.
         NotRegularFile,
-        // A link that the kernel's protected_symlinks rule would not follow (see followLinks): not followed.
-        UnsafeLink,
+        // A symbolic link, which is never followed: nothing is read through it, nothing is kept of what it points
+        // to, and a save replaces the link itself with the new file.
+        Link,
     };
     Status status = Status::Missing;
     std::string name; // catalogueTarget + ".paths"
