@@ -37,6 +37,14 @@ QString partlyLoadedMessage(std::size_t nodes, const std::string& backupName)
         .arg(countText(nodes), backup);
 }
 
+QString pathsNotLoadedMessage(const std::string& reason, const std::string& backupName)
+{
+    //: %1 is why, in English: "it is damaged, cut short or not a paths file of this program", say.
+    return QCoreApplication::translate("StatusMessages",
+        "The books' paths did not load (%1). Their file is kept as %2 when the catalogue is next saved.")
+        .arg(QString::fromStdString(reason), QFileInfo(shownPath(backupName)).fileName());
+}
+
 QString catalogueNoticeMessage(const std::string& fileName, const CatalogueSession::Notice& notice)
 {
     using Kind = CatalogueSession::Notice::Kind;

@@ -5,7 +5,9 @@
 #include "cli/CommandCheckpoints.h"
 #include "cli/Interruption.h"
 
+#include <optional>
 #include <ostream>
+#include <string>
 
 namespace vellora::cli {
 
@@ -30,6 +32,10 @@ void tellNotice(const CatalogueSession& session, std::ostream& err)
 {
     if (!session.notice().empty())
         err << "vellora-cli: " << session.notice() << '\n';
+    if (const std::optional<std::string>& why = session.pathsNotLoaded()) {
+        err << "vellora-cli: " << session.fileName() << ": its paths file did not load (" << *why
+            << "), so its books have no paths\n";
+    }
 }
 
 void reportFailure(std::ostream& err, const std::string& fileName, const std::exception& e)
@@ -57,6 +63,8 @@ bool saveHeld(const Catalogue& tree, CatalogueSession& session, CommandCheckpoin
         const Interruption::Hold hold;
         checkpoints.saving();
         session.save(tree);
+        for (const CatalogueSession::KeptBackup& kept : session.keptBackups())
+            err << "vellora-cli: " << kept.file << " was kept as " << kept.backup << " before it was replaced\n";
         checkpoints.saved();
         return true;
     } catch (const std::exception& e) {

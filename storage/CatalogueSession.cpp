@@ -8,9 +8,13 @@
 #include "storage/CatalogueLocation.h"
 #include "threads/WorkPool.h"
 
+#include <cstdint>
+#include <exception>
 #include <future>
 #include <stdexcept>
 #include <system_error>
+
+#include <sys/stat.h>
 
 namespace vellora {
 
@@ -82,16 +86,22 @@ void CatalogueSession::loadHeld(Catalogue& tree)
     std::optional<std::string> paths;
     recover(catalogue, paths);
     // The paths file is read from the disk on a worker of its own while the catalogue is read.
-    std::future<PathsFileRead> read = runAside([target = m_file.target(), recovered = std::move(paths)]() mutable {
-        PathsFileRead found;
-        if (recovered) {
-            found.status = PathsFileRead::Status::Read;
-            found.bytes = std::move(*recovered);
-        } else {
-            found = readPathsFile(target);
-        }
-        return found;
-    });
+    // What is read of it is bounded by what the catalogue to be read can need.
+    struct stat held = {};
+    const std::uint64_t catalogueBytes = catalogue ? catalogue->size()
+        : ::fstat(m_file.descriptor(), &held) == 0 ? static_cast<std::uint64_t>(held.st_size)
+                                                   : 0;
+    std::future<PathsFileRead> read
+        = runAside([target = m_file.target(), recovered = std::move(paths), catalogueBytes]() mutable {
+              PathsFileRead found;
+              if (recovered) {
+                  found.status = PathsFileRead::Status::Read;
+                  found.bytes = std::move(*recovered);
+              } else {
+                  found = readPathsFile(target, pathsFileLimit(catalogueBytes));
+              }
+              return found;
+          });
     // Once read, the file is checked whole on a worker again, while its paths go to the nodes.
     std::optional<PathsFileRead> pathsFile;
     std::shared_future<bool> whole;
@@ -110,7 +120,15 @@ void CatalogueSession::loadHeld(Catalogue& tree)
     } awaited {read, whole};
     const auto pathsRead = [&]() -> const PathsFileRead& {
         if (!pathsFile) {
-            pathsFile = read.get();
+            try {
+                pathsFile = read.get();
+            } catch (const std::exception& e) {
+                // Asked once only: a future gives its result, or its failure, once.
+                pathsFile.emplace();
+                pathsFile->name = m_file.target() + kPathsSuffix;
+                pathsFile->status = PathsFileRead::Status::Unreadable;
+                pathsFile->reason = e.what();
+            }
             if (pathsFile->status == PathsFileRead::Status::Read) {
                 whole = runAside([&bytes = pathsFile->bytes] { return isWholePathsFile(bytes); }).share();
             } else {
@@ -162,9 +180,13 @@ void CatalogueSession::loadPaths(Catalogue& tree, const CheckedPaths& checked, c
         }
         m_pathsLoaded = applyWholePaths(tree, m_file.stamp(), read.bytes, checked.whole);
         m_mustKeepPaths = m_pathsLoaded.from == PathsLoad::From::Damaged;
+        if (m_mustKeepPaths)
+            m_pathsNotLoaded = "it is damaged, cut short or not a paths file of this program";
         break;
     case PathsFileRead::Status::Unreadable:
+    case PathsFileRead::Status::TooLarge:
         m_mustKeepPaths = true;
+        m_pathsNotLoaded = read.reason;
         break;
     case PathsFileRead::Status::Missing:
     case PathsFileRead::Status::NotRegularFile: // never read nor replaced: a save fails on it
@@ -190,14 +212,19 @@ void CatalogueSession::recover(std::optional<std::string>& catalogue, std::optio
 
 void CatalogueSession::keepBackups()
 {
+    m_keptBackups.clear();
+    const auto keep = [this](const std::string& source) {
+        if (std::optional<std::string> kept = keepBackupOf(source))
+            m_keptBackups.push_back({source, std::move(*kept)});
+    };
     if (m_mustKeep) {
         // Beside the file itself, as its paths file is: the link to it, which the open followed, is not followed
         // again.
-        keepBackupOf(m_file.target());
+        keep(m_file.target());
         m_mustKeep = false;
     }
     if (m_mustKeepPaths && m_file.isOpen()) {
-        keepBackupOf(m_file.target() + kPathsSuffix);
+        keep(m_file.target() + kPathsSuffix);
         m_mustKeepPaths = false;
     }
 }
@@ -254,8 +281,9 @@ void CatalogueSession::saveForRun(const Catalogue& tree)
         } else {
             // A paths file without its catalogue belongs to no book of this run; it is replaced, but kept first
             // when it is not one this program can read.
-            const PathsFileRead read = readPathsFile(m_file.target());
+            const PathsFileRead read = readPathsFile(m_file.target(), pathsFileLimit(0));
             m_mustKeepPaths = read.status == PathsFileRead::Status::Unreadable
+                || read.status == PathsFileRead::Status::TooLarge
                 || (read.status == PathsFileRead::Status::Read && !isWholePathsFile(read.bytes));
         }
     }
@@ -273,6 +301,13 @@ std::optional<std::string> CatalogueSession::backupOnSave() const
     if (!m_mustKeep || m_refusal)
         return std::nullopt;
     return firstFreeBackupName(m_file.isOpen() ? m_file.target() : followLinks(m_fileName).target);
+}
+
+std::optional<std::string> CatalogueSession::pathsBackupOnSave() const
+{
+    if (!m_mustKeepPaths || m_refusal || !m_file.isOpen())
+        return std::nullopt;
+    return firstFreeBackupName(m_file.target() + kPathsSuffix);
 }
 
 void CatalogueSession::close() noexcept

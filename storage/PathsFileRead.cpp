@@ -4,6 +4,9 @@
 #include "files/ReadAll.h"
 
 #include <cerrno>
+#include <cstdint>
+#include <new>
+#include <string>
 #include <system_error>
 
 #include <fcntl.h>
@@ -12,7 +15,17 @@
 
 namespace vellora {
 
-PathsFileRead readPathsFile(const std::string& catalogueTarget)
+std::size_t pathsFileLimit(std::uint64_t catalogueBytes)
+{
+    constexpr std::uint64_t kFloor = 1 << 20;
+    constexpr std::uint64_t kCap = std::uint64_t(2) << 30;
+    constexpr std::uint64_t kPerByte = 32;
+    if (catalogueBytes >= (kCap - kFloor) / kPerByte)
+        return static_cast<std::size_t>(kCap);
+    return static_cast<std::size_t>(kFloor + kPerByte * catalogueBytes);
+}
+
+PathsFileRead readPathsFile(const std::string& catalogueTarget, std::size_t limit)
 {
     PathsFileRead read;
     read.name = catalogueTarget + kPathsSuffix;
@@ -50,8 +63,23 @@ PathsFileRead readPathsFile(const std::string& catalogueTarget)
         read.status = PathsFileRead::Status::NotRegularFile;
         return read;
     }
-    if (!readAll(fd.get(), read.bytes))
-        return unreadable(errno);
+    const auto tooLarge = [&read, limit](std::uint64_t size) {
+        read.status = PathsFileRead::Status::TooLarge;
+        read.reason = (size ? "it is " + std::to_string(size) + " bytes" : std::string("it is larger"))
+            + ", more than the " + std::to_string(limit) + " that its catalogue can need";
+        return read;
+    };
+    if (static_cast<std::uint64_t>(info.st_size) > limit)
+        return tooLarge(static_cast<std::uint64_t>(info.st_size));
+    try {
+        if (!readAll(fd.get(), read.bytes, limit))
+            return errno == EFBIG ? tooLarge(0) : unreadable(errno);
+    } catch (const std::bad_alloc&) {
+        read.bytes = std::string();
+        read.status = PathsFileRead::Status::Unreadable;
+        read.reason = "there is not enough memory to read its " + std::to_string(info.st_size) + " bytes";
+        return read;
+    }
     read.status = PathsFileRead::Status::Read;
     return read;
 }

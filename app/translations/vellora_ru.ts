@@ -234,6 +234,11 @@
         <source>Many titles look written in another code page: take the import back with Ctrl+Z, choose %1 and add the books again.</source>
         <translation>Многие заголовки, похоже, записаны в другой кодировке: отмените добавление (Ctrl+Z), выберите %1 и добавьте книги снова.</translation>
     </message>
+    <message>
+        <source>The books&apos; paths did not load (%1). Their file is kept as %2 when the catalogue is next saved.</source>
+        <extracomment>%1 is why, in English: &quot;it is damaged, cut short or not a paths file of this program&quot;, say.</extracomment>
+        <translation>Пути книг не загружены (%1). Их файл будет сохранён как %2 при следующем сохранении каталога.</translation>
+    </message>
 </context>
 <context>
     <name>TForm1</name>

@@ -84,6 +84,19 @@ TEST_F(StartTest, ACatalogueThatDidNotLoadWholeIsToldOfUntilTheSelectionMoves)
     EXPECT_EQ(readFile(dir.pathOf("Vellora.dat.bak")), "an older one");
 }
 
+// A paths file that gave no paths is told of with why, and kept by the save at the end before it is replaced.
+TEST_F(StartTest, APathsFileThatDidNotLoadIsToldOfAndKept)
+{
+    dir.write("Vellora.dat", "A\r\n\tB\r\n");
+    dir.write("Vellora.dat.paths", "not a paths file");
+    start();
+    EXPECT_EQ(message(),
+        "The books' paths did not load (it is damaged, cut short or not a paths file of this program). Their file is "
+        "kept as Vellora.dat.paths.bak when the catalogue is next saved.");
+    form->close();
+    EXPECT_EQ(readFile(dir.pathOf("Vellora.dat.paths.bak")), "not a paths file");
+}
+
 // The message is longer than the bar of a window at its first size; resting the pointer on the bar shows it
 // whole, and the version once it has gone.
 TEST_F(StartTest, TheMessageOfAPartlyLoadedCatalogueIsReadableWholeOverTheBar)

@@ -71,6 +71,14 @@ TEST(PartlyLoadedMessage, SaysHowManyNodesWereReadAndTheBackupsName)
         "catalogue is next saved.");
 }
 
+TEST(PathsNotLoadedMessage, SaysWhyAndTheBackupsName)
+{
+    EXPECT_EQ(vellora::app::pathsNotLoadedMessage("it is 5 bytes, more than the 4", "/x/Vellora.dat.paths.1.bak")
+                  .toStdString(),
+        "The books' paths did not load (it is 5 bytes, more than the 4). Their file is kept as Vellora.dat.paths.1.bak "
+        "when the catalogue is next saved.");
+}
+
 // The catalogue's notice in the window's words is the one the core writes on standard error, the files named in
 // their own bytes: a name that is not UTF-8 is shown, not dropped.
 TEST(StartMessage, WordsEachOfTheCataloguesNoticesAsTheCoreDoes)

@@ -98,6 +98,29 @@ TEST_F(CliPaths, AddAndSortKeepAndExtendThePathsThatPrintShows)
 
 // A path typed relative is kept absolute, so that it names the same book for a program started elsewhere: its
 // directories resolved (a link among them too), its last component as typed (a link to a book stays the link).
+// A paths file that gives no paths is said to, with why, by every command, and the one that replaces it names
+// the backup it kept.
+TEST_F(CliPaths, CommandsSayWhenThePathsFileDidNotLoadAndWhereItIsKept)
+{
+    const std::string catalogue = path("cat.dat");
+    writeFile(catalogue, "Author\r\n");
+    writeFile(catalogue + ".paths", "");
+    ASSERT_EQ(::truncate((catalogue + ".paths").c_str(), off_t(3) << 30), 0);
+    const std::string why = "vellora-cli: " + catalogue + ": its paths file did not load (it is 3221225472 bytes, "
+        "more than the 1048832 that its catalogue can need), so its books have no paths\n";
+    const Result print = run({"print", "--paths", catalogue});
+    EXPECT_EQ(print.exitCode, 0);
+    EXPECT_EQ(print.err, why);
+
+    writeFile(path("book.txt"), "Title\r\n\r\nAuthor\r\n");
+    const Result add = run({"add", catalogue, path("book.txt")});
+    EXPECT_EQ(add.exitCode, 0);
+    EXPECT_EQ(add.err,
+        why + "vellora-cli: " + catalogue + ".paths was kept as " + catalogue
+            + ".paths.bak before it was replaced\n");
+    EXPECT_EQ(run({"print", "--paths", catalogue}).err, "");
+}
+
 TEST_F(CliPaths, AddKeepsARelativePathAbsoluteAndPrintFromElsewhereShowsIt)
 {
     std::filesystem::create_directories(path("here/books"));

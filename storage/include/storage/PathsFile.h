@@ -4,6 +4,7 @@
 #include "storage/CatalogueText.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -151,6 +152,8 @@ struct PathsFileRead
         Unreadable,
         // A directory, device, FIFO or socket: never opened.
         NotRegularFile,
+        // Larger than pathsFileLimit allows: not read, and kept as a backup as a damaged one is.
+        TooLarge,
         // A symbolic link, which is never followed: nothing is read through it, nothing is kept of what it points
         // to, and a save replaces the link itself with the new file.
         Link,
@@ -160,6 +163,13 @@ struct PathsFileRead
     std::string bytes;
     std::string reason;
 };
-PathsFileRead readPathsFile(const std::string& catalogueTarget);
+// The most bytes a paths file of a catalogue of catalogueBytes can need, with room to spare: each text of the
+// catalogue is written in it once at most, beside a few varints and the unshared rest of a path for each of its
+// books (a real one takes about 33 bytes a book, where a book's line takes at least 5): 1 MiB and 32 bytes for
+// every byte of the catalogue, and never more than 2 GiB. What is larger was not written for this catalogue.
+std::size_t pathsFileLimit(std::uint64_t catalogueBytes);
+// Reads the paths file beside the catalogue whose file (links followed) is catalogueTarget, no more than limit
+// bytes of it: a larger one is TooLarge, a read that finds no memory for it Unreadable with that reason.
+PathsFileRead readPathsFile(const std::string& catalogueTarget, std::size_t limit);
 
 } // namespace vellora
