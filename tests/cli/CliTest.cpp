@@ -204,10 +204,9 @@ TEST_F(Cli, HelpAnywhereAmongTheOptionsShowsTheHelpAndDoesNothingElse)
     const std::string help = run({"--help"}).out;
     ASSERT_NE(help, "");
     for (const auto& args :
-        std::vector<std::vector<std::string>> {{"add", "--mask", "--help", path("cat.dat"), path("a.txt")},
-            {"add", "--title-order", "-h", path("cat.dat"), path("a.txt")},
+        std::vector<std::vector<std::string>> {{"add", "--mask", "*.txt", path("cat.dat"), path("a.txt"), "-h"},
             {"add", "--bogus", path("cat.dat"), path("a.txt"), "--help"},
-            {"sort", "--by", "--help", path("cat.dat")}}) {
+            {"sort", "--by", "name", "--help", path("cat.dat")}}) {
         SCOPED_TRACE(args[1]);
         const Result r = run(args);
         EXPECT_EQ(r.exitCode, 0);
@@ -216,6 +215,25 @@ TEST_F(Cli, HelpAnywhereAmongTheOptionsShowsTheHelpAndDoesNothingElse)
     }
     struct stat info;
     EXPECT_NE(stat(path("cat.dat").c_str(), &info), 0) << "help must write nothing";
+}
+
+TEST_F(Cli, ARequestWhereAnOptionsValueIsDueIsBadUsageNamingTheOption)
+{
+    writeFile(path("a.txt"), "T\r\n\r\nX\r\n");
+    for (const auto& [args, option] :
+        std::vector<std::pair<std::vector<std::string>, std::string>> {
+            {{"add", "--mask", "--help", path("cat.dat"), path("a.txt")}, "--mask"},
+            {{"add", "--title-order", "-h", path("cat.dat"), path("a.txt")}, "--title-order"},
+            {{"add", path("cat.dat"), path("a.txt"), "--sort", "--version"}, "--sort"},
+            {{"sort", "--by", "--help", path("cat.dat")}, "--by"}}) {
+        SCOPED_TRACE(option);
+        const Result r = run(args);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find(option + " needs a value"), std::string::npos) << r.err;
+    }
+    struct stat info;
+    EXPECT_NE(stat(path("cat.dat").c_str(), &info), 0) << "bad usage must write nothing";
 }
 
 TEST_F(Cli, VersionShowsTheProjectVersionAndDoesNothingElse)
