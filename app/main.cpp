@@ -14,15 +14,18 @@
 #include <exception>
 #include <string>
 
-// Takes no arguments and always ends with 0, after an error box too, and when a window already running on the
-// catalogue was shown instead of a new one.
+// Takes no arguments. Ends with 0 after the window's run, after an error box of that run too, and when a window
+// already running on the catalogue was shown instead of a new one; with 1 after a start that showed no window of
+// its own and brought none to the front: the catalogue in use by another program, or a running window that does
+// not answer.
 int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
     vellora::app::identifyApplication();
     // Before any window or box: each takes its texts as it is made.
     const vellora::app::WindowTranslation translation;
-    vellora::app::guarded(nullptr, [&application] {
+    int exitCode = 0;
+    vellora::app::guarded(nullptr, [&application, &exitCode] {
         // Made first, so that a signal during the load waits for the event loop instead of ending the program.
         vellora::app::TerminationSignals endRequests;
         std::string catalogue;
@@ -37,6 +40,7 @@ int main(int argc, char** argv)
             return;
         case vellora::app::WindowHandover::Start::NoAnswer:
             std::fprintf(stderr, "vellora: the window running on %s does not answer\n", catalogue.c_str());
+            exitCode = 1;
             return;
         case vellora::app::WindowHandover::Start::Listening:
         case vellora::app::WindowHandover::Start::Alone:
@@ -45,6 +49,7 @@ int main(int argc, char** argv)
         TForm1 Form1;
         if (Form1.catalogueHeldElsewhere()) {
             Form1.reportCatalogueInUse();
+            exitCode = 1;
             return;
         }
         QObject::connect(&endRequests, &vellora::app::TerminationSignals::received, &Form1, &TForm1::endOnSignal);
@@ -65,5 +70,5 @@ int main(int argc, char** argv)
     // by that signal.
     for (const int signalNumber : {SIGTERM, SIGHUP, SIGINT})
         std::signal(signalNumber, SIG_IGN);
-    return 0;
+    return exitCode;
 }

@@ -85,7 +85,7 @@ else
     grep -q "Vellora.dat is in use by another program" "$dir/stderr" || fail "held: no word on stderr"
     xdotool windowfocus --sync "$box" key Return
     ended "$pid"
-    ((status == 0)) || fail "held: exit status $status"
+    ((status == 1)) || fail "held: exit status $status, not the 1 of a failed start"
 fi
 kill "$holder"
 holds "$dir/Vellora.dat" 'Theirs\r\n' "held: the start's end"
