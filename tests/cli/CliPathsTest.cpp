@@ -133,8 +133,8 @@ TEST_F(CliPaths, PathsIsAnOptionOfPrintAlone)
 // next command that writes it finishes the save first and says that.
 TEST_F(CliPaths, CommandsTellOfAnInterruptedSaveTheyReadOrFinishFromItsRecoveryCopy)
 {
-    // Root writes in any directory, so the save in place is made as nobody.
-    if (vellora::test::rerunAsNobody())
+    // Root writes in any directory, so the save in place is made as nobody, with a copy of the program.
+    if (vellora::test::rerunAsNobody({}, {VELLORA_CLI_PATH}))
         return;
     const std::string lib = path("lib");
     ASSERT_EQ(::mkdir(lib.c_str(), 0755), 0);
