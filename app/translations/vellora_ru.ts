@@ -158,6 +158,11 @@
         <source>%1: an interrupted save was read from its recovery copy %2, which the next command that writes the catalogue finishes</source>
         <translation>%1: прерванное сохранение прочитано из копии для восстановления %2; его завершит следующая команда, которая записывает каталог</translation>
     </message>
+    <message>
+        <source>%1: the books&apos; paths cannot be kept (%2); the catalogue is saved without them</source>
+        <extracomment>%2 is each place tried with the system&apos;s reason, &quot;&lt;path&gt;: &lt;reason&gt;; &lt;path&gt;: &lt;reason&gt;&quot;.</extracomment>
+        <translation>%1: пути к файлам книг негде сохранить (%2); каталог сохраняется без них</translation>
+    </message>
 </context>
 <context>
     <name>TForm1</name>

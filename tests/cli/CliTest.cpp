@@ -220,12 +220,11 @@ TEST_F(Cli, HelpAnywhereAmongTheOptionsShowsTheHelpAndDoesNothingElse)
 TEST_F(Cli, ARequestWhereAnOptionsValueIsDueIsBadUsageNamingTheOption)
 {
     writeFile(path("a.txt"), "T\r\n\r\nX\r\n");
-    for (const auto& [args, option] :
-        std::vector<std::pair<std::vector<std::string>, std::string>> {
-            {{"add", "--mask", "--help", path("cat.dat"), path("a.txt")}, "--mask"},
-            {{"add", "--title-order", "-h", path("cat.dat"), path("a.txt")}, "--title-order"},
-            {{"add", path("cat.dat"), path("a.txt"), "--sort", "--version"}, "--sort"},
-            {{"sort", "--by", "--help", path("cat.dat")}, "--by"}}) {
+    for (const auto& [args, option] : std::vector<std::pair<std::vector<std::string>, std::string>> {
+             {{"add", "--mask", "--help", path("cat.dat"), path("a.txt")}, "--mask"},
+             {{"add", "--title-order", "-h", path("cat.dat"), path("a.txt")}, "--title-order"},
+             {{"add", path("cat.dat"), path("a.txt"), "--sort", "--version"}, "--sort"},
+             {{"sort", "--by", "--help", path("cat.dat")}, "--by"}}) {
         SCOPED_TRACE(option);
         const Result r = run(args);
         EXPECT_EQ(r.exitCode, 2);

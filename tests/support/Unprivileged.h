@@ -6,12 +6,12 @@
 
 #include <climits>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
+#include <spawn.h>
 #include <string_view>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -101,8 +101,8 @@ inline bool rerunAsNobody(const std::vector<std::pair<std::string, std::string>>
     }
     const std::string runnable = place.path() + "/" + std::filesystem::path(self).filename().string();
 
-    std::vector<std::string> arguments = {
-        "setpriv", "--reuid", "65534", "--regid", "65534", "--clear-groups", runnable, filter, "--gtest_color=no"};
+    std::vector<std::string> arguments
+        = {"setpriv", "--reuid", "65534", "--regid", "65534", "--clear-groups", runnable, filter, "--gtest_color=no"};
     std::vector<std::string> environment;
     for (char** entry = environ; *entry; ++entry) {
         if (std::string_view(*entry).rfind(std::string(kCarriedDirectoryVariable) + "=", 0) != 0)
