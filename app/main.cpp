@@ -6,13 +6,46 @@
 #include "WindowTranslation.h"
 #include "import_dialog/Form2.h"
 
+#include "files/WriteAll.h"
+
 #include <QApplication>
 #include <QSessionManager>
+#include <QWidget>
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <string>
+
+#include <fcntl.h>
+
+namespace {
+
+// For the tests that drive the window in a real X server: where VELLORA_FOCUS_REPORT names a file, each widget
+// that takes the keyboard focus is named there, a line each (its objectName, else its class), so that a test
+// types only once the widget it types into has the focus, instead of after a while.
+void reportFocusChanges(QApplication& application)
+{
+    const char* report = std::getenv("VELLORA_FOCUS_REPORT");
+    if (!report || !*report)
+        return;
+    const int fd = ::open(report, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    QObject::connect(&application, &QApplication::focusChanged, &application, [fd](QWidget*, QWidget* now) {
+        if (!now)
+            return;
+        QByteArray line = now->objectName().toUtf8();
+        if (line.isEmpty())
+            line = now->metaObject()->className();
+        line += '\n';
+        // Best effort: a test that finds no line fails by itself.
+        static_cast<void>(vellora::writeAll(fd, line.constData(), static_cast<std::size_t>(line.size())));
+    });
+}
+
+} // namespace
 
 // Takes no arguments. Ends with 0 after the window's run, after an error box of that run too, and when a window
 // already running on the catalogue was shown instead of a new one; with 1 after a start that showed no window of
@@ -22,6 +55,7 @@ int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
     vellora::app::identifyApplication();
+    reportFocusChanges(application);
     // Before any window or box: each takes its texts as it is made.
     const vellora::app::WindowTranslation translation;
     int exitCode = 0;
