@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -247,6 +249,29 @@ TEST_F(Cli, VersionShowsTheProjectVersionAndDoesNothingElse)
     }
     struct stat info;
     EXPECT_NE(stat(path("cat.dat").c_str(), &info), 0) << "--version must write nothing";
+}
+
+// A test run again as nobody from a build that only root can enter (a checkout in /root, or under mktemp -d): the
+// program it runs is carried to where nobody can reach it, and runs there.
+TEST(CliAsNobody, RunsTheProgramOfABuildOnlyRootCanEnter)
+{
+    constexpr char kVariable[] = "VELLORA_TEST_ROOT_ONLY_CLI";
+    if (::geteuid() == 0) {
+        const vellora::test::TempDirectory rootOnly; // 0700
+        const std::string cli = rootOnly.pathOf("vellora-cli");
+        std::filesystem::copy_file(VELLORA_CLI_PATH, cli);
+        ASSERT_NE(vellora::test::unreachableByOthers(rootOnly.path()), "");
+        vellora::test::rerunAsNobody({{kVariable, cli}}, {cli});
+        return;
+    }
+    const char* cli = std::getenv(kVariable);
+    if (!cli)
+        GTEST_SKIP() << "needs root, to make a build directory that only root can enter";
+    ASSERT_NE(::access(cli, X_OK), 0) << "nobody must not reach the build itself";
+    const vellora::test::TempDirectory dir;
+    CliProcess process({"--version"}, CliProcess::Output::toFiles(dir.pathOf("out"), dir.pathOf("err")), cli);
+    EXPECT_EQ(process.wait(), 0) << readFile(dir.pathOf("err"));
+    EXPECT_EQ(readFile(dir.pathOf("out")), "vellora-cli " VELLORA_VERSION "\n");
 }
 
 TEST_F(Cli, VersionAfterDoubleDashIsAPath)
