@@ -60,6 +60,14 @@ void sealPaths(PathsText& text, const CatalogueStamp& catalogue)
     text.size += kTrailerSize;
 }
 
+std::optional<CatalogueStamp> pathsFileStamp(std::string_view bytes)
+{
+    Header header;
+    if (!readHeader(bytes, header, false))
+        return std::nullopt;
+    return header.stamp;
+}
+
 bool isWholePathsFile(std::string_view bytes)
 {
     Header header;

@@ -15,8 +15,13 @@ namespace vellora {
 
 PathsFileRead readPathsFile(const std::string& catalogueTarget)
 {
+    return readPathsFileNamed(catalogueTarget + kPathsSuffix);
+}
+
+PathsFileRead readPathsFileNamed(const std::string& name)
+{
     PathsFileRead read;
-    read.name = catalogueTarget + kPathsSuffix;
+    read.name = name;
     const FollowedName followed = followLinks(read.name);
     if (!followed.unsafeLink.empty()) {
         read.status = PathsFileRead::Status::UnsafeLink;
@@ -32,7 +37,7 @@ PathsFileRead readPathsFile(const std::string& catalogueTarget)
         return unreadable(followed.error);
     struct stat info;
     if (::stat(followed.target.c_str(), &info) != 0) {
-        if (errno == ENOENT)
+        if (errno == ENOENT || errno == ENOTDIR) // nothing there: no such name, or a file where its directory would be
             return read;
         return unreadable(errno);
     }

@@ -19,12 +19,6 @@ namespace {
 
 using Notice = SessionNotice;
 
-std::string realPathOf(const std::string& path)
-{
-    char real[PATH_MAX];
-    return ::realpath(path.c_str(), real) ? std::string(real) : std::string();
-}
-
 std::optional<std::string> readWholeFile(const std::string& path)
 {
     FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
@@ -36,8 +30,14 @@ std::optional<std::string> readWholeFile(const std::string& path)
 
 } // namespace
 
+std::string realPathOf(const std::string& path)
+{
+    char real[PATH_MAX];
+    return ::realpath(path.c_str(), real) ? std::string(real) : std::string();
+}
+
 RecoveredAtOpen recoverAtOpen(const std::string& fileName, const CatalogueFile& catalogueFile,
-    CatalogueFile::Access access, const std::string& recoveryDirectory)
+    CatalogueFile::Access access, const std::string& recoveryDirectory, const std::string& pathsElsewhere)
 {
     RecoveredAtOpen found;
     const std::string real = realPathOf(catalogueFile.target());
@@ -59,13 +59,15 @@ RecoveredAtOpen recoverAtOpen(const std::string& fileName, const CatalogueFile& 
     struct stat held = {};
     const bool holding = ::fstat(catalogueFile.descriptor(), &held) == 0;
     const std::string pathsReal = realPathOf(catalogueFile.target() + kPathsSuffix);
+    const std::string elsewhereReal = realPathOf(pathsElsewhere);
     std::vector<const RecoveryCopy::File*> applying;
     const RecoveryCopy::File* ofCatalogue = nullptr;
     const RecoveryCopy::File* ofPaths = nullptr;
     for (const RecoveryCopy::File& file : copy->files) {
         if (file.path == real && holding && static_cast<std::uint64_t>(held.st_ino) == file.inode) {
             ofCatalogue = &file;
-        } else if (!pathsReal.empty() && file.path == pathsReal) {
+        } else if ((!pathsReal.empty() && file.path == pathsReal)
+            || (!elsewhereReal.empty() && file.path == elsewhereReal)) {
             struct stat there = {};
             if (::stat(file.path.c_str(), &there) == 0 && static_cast<std::uint64_t>(there.st_ino) == file.inode)
                 ofPaths = &file;
@@ -114,8 +116,10 @@ RecoveredAtOpen recoverAtOpen(const std::string& fileName, const CatalogueFile& 
     }
     if (ofCatalogue)
         found.catalogue = ofCatalogue->bytes;
-    if (ofPaths)
+    if (ofPaths) {
         found.paths = ofPaths->bytes;
+        found.pathsFrom = ofPaths->path;
+    }
     return found;
 }
 
