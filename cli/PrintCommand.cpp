@@ -5,6 +5,7 @@
 #include "cli/CommandLine.h"
 #include "cli/Console.h"
 #include "cli/TerminalText.h"
+#include "formats/MemberPath.h"
 #include "text/Cp1251.h"
 
 #include <ostream>
@@ -18,9 +19,12 @@ void printTree(const Catalogue& tree, std::ostream& out, bool toTerminal, bool w
     tree.forEachDepthFirst([&](const CatalogueNode& node, int level) {
         const std::string text = toTerminal ? escapeForTerminal(node.text()) : std::string(node.text());
         out << std::string(static_cast<std::size_t>(level) * 2, ' ') << cp1251ToUtf8(text);
-        // A path is the file system's bytes already: it is not converted from code page 1251.
-        if (withPaths && node.hasPath())
-            out << '\t' << (toTerminal ? escapePathForTerminal(node.path()) : std::string(node.path()));
+        // A path is the file system's bytes already: it is not converted from code page 1251. A book inside an
+        // archive shows as the archive's path, "/" and the member.
+        if (withPaths && node.hasPath()) {
+            const std::string path = displayPath(node.path());
+            out << '\t' << (toTerminal ? escapePathForTerminal(path) : path);
+        }
         out << '\n';
     });
     out.flush();
