@@ -8,7 +8,12 @@
 #include "text/Cp1251.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace vellora {
 
@@ -82,8 +87,8 @@ public:
     bool failedAtOnce() const { return m_failed && m_inflated.empty(); }
 
 private:
-    // The first chunk holds the head of most books whole.
-    static constexpr std::size_t Chunk = 16 * 1024;
+    // What a reader asks for at once: a book's head is inflated a buffer at a time, as far as it is read.
+    static constexpr std::size_t Chunk = TextModeReader::BufferSize;
     std::unique_ptr<ZipArchive::Stream> m_stream;
     std::string m_inflated;
     bool m_ended = false;
@@ -121,6 +126,78 @@ BookTitle recogniseEpub(const ZipArchive& archive, const ZipArchive::Member& con
         return byName(path);
     return titled(metadata->author, metadata->series, metadata->seriesIndex, metadata->title);
 }
+
+// Members are recognised a batch at a time, the books handed on in the archive's order after each batch.
+constexpr std::size_t MemberBatch = 256;
+// An archive smaller than this is read on the calling thread alone.
+constexpr std::size_t MembersWorthThreads = 64;
+constexpr unsigned MaxMemberReaders = 8;
+
+// Recognises the members of one archive on a few threads, each with its own handle on the archive (libzip's are
+// not shared between threads), while the calling thread hands the books on in order. The threads live for one
+// batch; where none can be started, the calling thread does the batch alone.
+class MemberReaders
+{
+public:
+    MemberReaders(const std::string& path, const std::vector<ZipArchive::Member>& members,
+        const RecognitionSettings& settings)
+        : m_path(path)
+        , m_members(members)
+        , m_settings(settings)
+    {
+        if (members.size() < MembersWorthThreads)
+            return;
+        const unsigned wanted = std::clamp(std::thread::hardware_concurrency(), 1u, MaxMemberReaders);
+        std::string reason;
+        int systemError = 0;
+        // The calling thread reads with the handle it has; each other thread gets one of its own.
+        for (unsigned i = 1; i < wanted; ++i) {
+            auto handle = ZipArchive::open(path, reason, systemError);
+            if (!handle)
+                break;
+            m_handles.push_back(std::move(handle));
+        }
+    }
+
+    std::vector<BookTitle> recognise(const ZipArchive& own, std::size_t first, std::size_t end)
+    {
+        std::vector<BookTitle> books(end - first);
+        std::atomic<std::size_t> next {first};
+        std::exception_ptr failure;
+        std::mutex failureLock;
+        const auto work = [&](const ZipArchive& archive) {
+            try {
+                for (std::size_t i; (i = next.fetch_add(1)) < end;)
+                    books[i - first] = recogniseMember(archive, m_members[i], memberPath(m_path, m_members[i].name), m_settings);
+            } catch (...) {
+                const std::lock_guard lock(failureLock);
+                if (!failure)
+                    failure = std::current_exception();
+                next = end;
+            }
+        };
+        std::vector<std::thread> threads;
+        for (const auto& handle : m_handles) {
+            try {
+                threads.emplace_back(work, std::cref(*handle));
+            } catch (const std::system_error&) {
+                break;
+            }
+        }
+        work(own);
+        for (std::thread& thread : threads)
+            thread.join();
+        if (failure)
+            std::rethrow_exception(failure);
+        return books;
+    }
+
+private:
+    const std::string& m_path;
+    const std::vector<ZipArchive::Member>& m_members;
+    const RecognitionSettings& m_settings;
+    std::vector<std::unique_ptr<ZipArchive>> m_handles;
+};
 
 } // namespace
 
@@ -169,11 +246,14 @@ void recogniseArchive(
         sink(specialEntry("Empty", path), std::string(path));
         return;
     }
-    for (const ZipArchive::Member& member : members) {
+    MemberReaders readers(path, members, settings);
+    for (std::size_t first = 0; first < members.size(); first += MemberBatch) {
         if (stop && stop())
             throw RecognitionStopped {};
-        std::string at = memberPath(path, member.name);
-        sink(recogniseMember(*archive, member, at, settings), std::move(at));
+        const std::size_t end = std::min(members.size(), first + MemberBatch);
+        std::vector<BookTitle> books = readers.recognise(*archive, first, end);
+        for (std::size_t i = first; i < end; ++i)
+            sink(std::move(books[i - first]), memberPath(path, members[i].name));
     }
 }
 

@@ -197,3 +197,46 @@ TEST_F(BookFileTest, EpubWithoutItsPackageDocumentIsFiledByItsName)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(BookFileTest, ManyMembersComeInTheArchivesOrder)
+{
+    const std::string path = m_dir.pathOf("many.zip");
+    std::vector<ZipEntry> entries;
+    std::vector<Filed> expected;
+    for (int i = 0; i < 700; ++i) {
+        const std::string n = std::to_string(i);
+        if (i % 2 == 0) {
+            entries.push_back({"book" + n + ".fb2",
+                fb2Document("<author><last-name>Author " + n + "</last-name></author><book-title>Title " + n
+                    + "</book-title>")});
+            expected.push_back(filed("Author " + n, "", "Title " + n, memberPath(path, "book" + n + ".fb2")));
+        } else {
+            entries.push_back({"text" + n + ".txt", "Text " + n + "\r\n\r\nWriter " + n + "\r\n"});
+            expected.push_back(filed("Writer " + n, "", "Text " + n, memberPath(path, "text" + n + ".txt")));
+        }
+    }
+    writeZip(path, entries);
+    EXPECT_EQ(booksOf(path), expected);
+}
+
+TEST_F(BookFileTest, AStopBetweenMembersKeepsTheBooksHandedOn)
+{
+    const std::string path = m_dir.pathOf("many.zip");
+    std::vector<ZipEntry> entries;
+    for (int i = 0; i < 600; ++i)
+        entries.push_back({"t" + std::to_string(i) + ".txt", "Title\r\n\r\nAuthor\r\n"});
+    writeZip(path, entries);
+    std::size_t handed = 0;
+    int asked = 0;
+    // The first batch is read; the stop asked before the second ends the reading.
+    EXPECT_THROW(recogniseBooks(
+                     path, {}, [&](BookTitle&&, std::string&&) { ++handed; }, PathType::Unknown,
+                     [&] { return ++asked > 1; }),
+        RecognitionStopped);
+    EXPECT_GT(handed, 0u);
+    EXPECT_LT(handed, entries.size());
+}
+
+} // namespace
