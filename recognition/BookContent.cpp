@@ -131,7 +131,7 @@ BookTitle recogniseEpub(const ZipArchive& archive, const ZipArchive::Member& con
 constexpr std::size_t MemberBatch = 256;
 // An archive smaller than this is read on the calling thread alone.
 constexpr std::size_t MembersWorthThreads = 64;
-constexpr unsigned MaxMemberReaders = 8;
+constexpr unsigned MaxMemberReaders = 4;
 
 // Recognises the members of one archive on a few threads, each with its own handle on the archive (libzip's are
 // not shared between threads), while the calling thread hands the books on in order. The threads live for one

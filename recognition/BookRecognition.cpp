@@ -319,6 +319,12 @@ void recogniseBooks(const std::string& path, const RecognitionSettings& settings
 void recogniseBooks(const std::string& path, BookHead& head, const RecognitionSettings& settings, const FoundBooks& sink,
     const RecognitionStop& stop)
 {
+    if (std::optional<BookTitle>& book = head.book()) {
+        BookTitle found = std::move(*book);
+        head.clear();
+        sink(std::move(found), std::string(path));
+        return;
+    }
     recogniseOpenedBooks(head.reader(), path, settings, sink, stop);
 }
 
@@ -333,6 +339,13 @@ BookTitle recogniseBook(const std::string& path, const RecognitionSettings& sett
 BookTitle recogniseBook(const std::string& path, BookHead& head, const RecognitionSettings& settings,
     std::size_t* bytesRead, const RecognitionStop& stop)
 {
+    if (std::optional<BookTitle>& book = head.book()) {
+        BookTitle found = std::move(*book);
+        head.clear();
+        if (bytesRead)
+            *bytesRead = 0;
+        return found;
+    }
     // Closing the reader is all that clearing the head does.
     return recogniseOpened(head.reader(), path, settings, bytesRead, stop);
 }
