@@ -1,6 +1,7 @@
 #include "BookContent.h"
 
 #include "TextModeReader.h"
+#include "TextScanner.h"
 #include "formats/EpubPackage.h"
 #include "formats/Fb2Head.h"
 #include "formats/MemberPath.h"
@@ -19,12 +20,21 @@ namespace vellora {
 
 namespace {
 
+// A text of a book's metadata, in code page 1251, held to the bound a text line has.
+std::string metadataText(std::string_view utf8)
+{
+    std::string text = utf8ToCp1251(utf8);
+    if (text.size() > MaxLineBytes)
+        text.resize(MaxLineBytes);
+    return text;
+}
+
 // "Series" and "2" make the title "2 - Title", as a volume number moved from a series line does.
 BookTitle titled(std::string_view author, std::string_view series, std::string_view number, std::string_view title)
 {
-    BookTitle book {utf8ToCp1251(author), utf8ToCp1251(series), utf8ToCp1251(title)};
+    BookTitle book {metadataText(author), metadataText(series), metadataText(title)};
     if (!number.empty())
-        book.title = utf8ToCp1251(number) + " - " + book.title;
+        book.title = metadataText(number) + " - " + book.title;
     return book;
 }
 

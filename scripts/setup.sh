@@ -8,7 +8,6 @@ packages=(
     libicu-dev                         # collation and code pages
     libxml2-dev libzip-dev zlib1g-dev  # FB2 and EPUB (XML), archives (ZIP); zlib for the bench's own inflater
     pkg-config                         # which finds libzip (its CMake file wants the zip-tools programs)
-    unzip libxml2-utils                # the tests read Debian's own books with these, apart from the program
     libgtest-dev                       # unit tests
     qt6-base-dev                       # the window: Qt 6 Widgets, and Qt Test for the model tests
     libxcb1-dev                        # and the window manager's close request under a modal dialog (X11)
