@@ -80,9 +80,10 @@ bool isRegularMember(zip_t* archive, zip_uint64_t index, std::string_view name)
     zip_uint8_t system = 0;
     zip_uint32_t attributes = 0;
     if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) == 0 && system == ZIP_OPSYS_UNIX) {
-        const mode_t mode = attributes >> 16;
-        // A Unix archiver's mode of 0 says nothing; anything else must say a regular file.
-        if (mode != 0 && !S_ISREG(mode))
+        // A Unix archiver's file type: none said (Python's zipfile gives only the permissions) or a regular file.
+        // A link, a device or a directory is no book.
+        const mode_t type = (attributes >> 16) & S_IFMT;
+        if (type != 0 && type != S_IFREG)
             return false;
     }
     return true;
