@@ -4,6 +4,7 @@
 
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
+#include <libxml/tree.h>
 
 #include <algorithm>
 
@@ -195,9 +196,11 @@ struct SaxContext
     xmlParserCtxtPtr parser = nullptr;
 };
 
+// The callbacks' user data is the context, never the parser: given the parser, libxml2 would look an entity up
+// in the document's own declarations where getEntity finds none, and expand it.
 SaxContext& contextOf(void* user)
 {
-    return *static_cast<SaxContext*>(static_cast<xmlParserCtxtPtr>(user)->_private);
+    return *static_cast<SaxContext*>(user);
 }
 
 void onStart(void* user, const xmlChar* localName, const xmlChar*, const xmlChar*, int, const xmlChar**,
@@ -261,17 +264,20 @@ Fb2Head readFb2Head(const XmlInput& input)
         return got;
     };
     int got = nextPiece();
-    xmlParserCtxtPtr parser = xmlCreatePushParserCtxt(&handler, nullptr, piece, got, nullptr);
+    xmlParserCtxtPtr parser = xmlCreatePushParserCtxt(&handler, &context, piece, got, nullptr);
     if (!parser)
         return {};
     // No network, no DTD, no entity substituted; the handler's own callbacks above, nothing of libxml2's tree.
     xmlCtxtUseOptions(parser, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-    parser->_private = &context;
     context.parser = parser;
     while (!context.reading.done() && parser->disableSAX == 0 && got > 0) {
         got = nextPiece();
         xmlParseChunk(parser, piece, got, got == 0);
     }
+    // Declarations of a document type are kept in a document of the parser's making, which is the caller's.
+    if (parser->myDoc)
+        xmlFreeDoc(parser->myDoc);
+    parser->myDoc = nullptr;
     xmlFreeParserCtxt(parser);
     return context.reading.result();
 }
