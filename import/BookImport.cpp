@@ -3,12 +3,15 @@
 #include "DescriptorBudget.h"
 #include "DirectoryWalk.h"
 #include "ReadAhead.h"
+#include "files/AbsolutePath.h"
 #include "files/EntryType.h"
 #include "recognition/BookFile.h"
+#include "recognition/BookHead.h"
 #include "recognition/BookRecognition.h"
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <system_error>
 
 namespace vellora {
@@ -188,11 +191,20 @@ ImportOutcome importAhead(const ImportRequest& request, BookDestination& books, 
 {
     const RecognitionStop stop = [&hooks] { return hooks.cancelRequested(); };
     const FoundBooks sink = intoDestination(books);
+    std::size_t heads = 0;
     while (ReadAhead::Step* step = ahead.next()) {
         switch (step->kind) {
         case ReadAhead::StepKind::File:
             if (hooks.cancelRequested())
                 return ImportOutcome::Cancelled;
+            // The guess looks at the head read ahead, before recognition reads on; a sample of them, so that a
+            // large import pays for a few of its books only.
+            if (request.settings.titleEncoding != TitleEncoding::Auto && step->head.isOpen()
+                && (heads++ < HeadsSampledWhole || heads % HeadSampleStep == 0)) {
+                if (const std::optional<bool> other
+                    = readInAnotherCodePage(step->head.firstBuffer(), request.settings))
+                    hooks.headSampled(*other);
+            }
             try {
                 recogniseAhead(*step, request.settings, stop, sink, ahead);
             } catch (const RecognitionStopped&) {
@@ -208,23 +220,31 @@ ImportOutcome importAhead(const ImportRequest& request, BookDestination& books, 
     return ImportOutcome::Completed;
 }
 
+// A book's path is kept absolute: a relative one would name another file for a program started elsewhere.
+std::vector<std::string> absolutePaths(std::vector<std::string> paths)
+{
+    for (std::string& path : paths)
+        path = absolutePath(path);
+    return paths;
+}
+
 } // namespace
 
 ImportRequest ImportRequest::forFiles(std::vector<std::string> paths, const RecognitionSettings& settings)
 {
-    return {std::move(paths), Take::Books, {}, false, settings};
+    return {absolutePaths(std::move(paths)), Take::Books, {}, false, settings};
 }
 
 ImportRequest ImportRequest::forDirectory(
     std::string dir, std::string mask, bool recursive, const RecognitionSettings& settings)
 {
-    return {{std::move(dir)}, Take::Directories, std::move(mask), recursive, settings};
+    return {{absolutePath(dir)}, Take::Directories, std::move(mask), recursive, settings};
 }
 
 ImportRequest ImportRequest::forPaths(
     std::vector<std::string> paths, std::string mask, bool recursive, const RecognitionSettings& settings)
 {
-    return {std::move(paths), Take::Either, std::move(mask), recursive, settings};
+    return {absolutePaths(std::move(paths)), Take::Either, std::move(mask), recursive, settings};
 }
 
 ImportOutcome Import(const ImportRequest& request, BookDestination& books, ImportHooks& hooks)
