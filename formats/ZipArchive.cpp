@@ -4,7 +4,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace vellora {
 
@@ -55,9 +57,18 @@ std::unique_ptr<ZipArchive> ZipArchive::open(const std::string& path, std::strin
         reason = "the path holds a zero byte";
         return nullptr;
     }
+    // Opened by descriptor: libzip looks at its file again for every member it opens, and by descriptor that
+    // look costs no path lookup. zip_fdopen takes the descriptor only when it succeeds.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        systemError = errno;
+        reason = std::strerror(errno);
+        return nullptr;
+    }
     int error = 0;
-    zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &error);
+    zip_t* archive = zip_fdopen(fd, ZIP_RDONLY, &error);
     if (!archive) {
+        ::close(fd);
         zip_error_t details;
         zip_error_init_with_code(&details, error);
         reason = zip_error_strerror(&details);

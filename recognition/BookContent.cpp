@@ -9,7 +9,7 @@
 #include "text/Cp1251.h"
 
 #include <algorithm>
-#include <atomic>
+#include <condition_variable>
 #include <cerrno>
 #include <exception>
 #include <mutex>
@@ -137,15 +137,16 @@ BookTitle recogniseEpub(const ZipArchive& archive, const ZipArchive::Member& con
     return titled(metadata->author, metadata->series, metadata->seriesIndex, metadata->title);
 }
 
-// Members are recognised a batch at a time, the books handed on in the archive's order after each batch.
-constexpr std::size_t MemberBatch = 256;
 // An archive smaller than this is read on the calling thread alone.
 constexpr std::size_t MembersWorthThreads = 64;
 constexpr unsigned MaxMemberReaders = 4;
+// Members recognised ahead of the one the calling thread hands on next: each a BookTitle, so a few hundred KiB.
+constexpr std::size_t MembersAhead = 1024;
 
 // Recognises the members of one archive on a few threads, each with its own handle on the archive (libzip's are
-// not shared between threads), while the calling thread hands the books on in order. The threads live for one
-// batch; where none can be started, the calling thread does the batch alone.
+// not shared between threads), ahead of the calling thread, which takes the books strictly in the archive's order.
+// Where no thread can be had, the calling thread reads each member itself when its turn comes. Destroying it stops
+// the threads and joins them.
 class MemberReaders
 {
 public:
@@ -154,59 +155,124 @@ public:
         : m_path(path)
         , m_members(members)
         , m_settings(settings)
+        , m_slots(std::min(members.size(), MembersAhead))
     {
         if (members.size() < MembersWorthThreads)
             return;
         const unsigned wanted = std::clamp(std::thread::hardware_concurrency(), 1u, MaxMemberReaders);
         std::string reason;
         int systemError = 0;
-        // The calling thread reads with the handle it has; each other thread gets one of its own.
-        for (unsigned i = 1; i < wanted; ++i) {
+        for (unsigned i = 0; i < wanted; ++i) {
             auto handle = ZipArchive::open(path, reason, systemError);
             if (!handle)
                 break;
+            try {
+                m_threads.emplace_back(&MemberReaders::run, this, std::cref(*handle));
+            } catch (const std::system_error&) {
+                break;
+            }
             m_handles.push_back(std::move(handle));
         }
     }
 
-    std::vector<BookTitle> recognise(const ZipArchive& own, std::size_t first, std::size_t end)
+    ~MemberReaders()
     {
-        std::vector<BookTitle> books(end - first);
-        std::atomic<std::size_t> next {first};
-        std::exception_ptr failure;
-        std::mutex failureLock;
-        const auto work = [&](const ZipArchive& archive) {
-            try {
-                for (std::size_t i; (i = next.fetch_add(1)) < end;)
-                    books[i - first] = recogniseMember(archive, m_members[i], memberPath(m_path, m_members[i].name), m_settings);
-            } catch (...) {
-                const std::lock_guard lock(failureLock);
-                if (!failure)
-                    failure = std::current_exception();
-                next = end;
-            }
-        };
-        std::vector<std::thread> threads;
-        for (const auto& handle : m_handles) {
-            try {
-                threads.emplace_back(work, std::cref(*handle));
-            } catch (const std::system_error&) {
-                break;
-            }
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stopping = true;
         }
-        work(own);
-        for (std::thread& thread : threads)
+        m_work.notify_all();
+        for (std::thread& thread : m_threads)
             thread.join();
-        if (failure)
-            std::rethrow_exception(failure);
-        return books;
+    }
+
+    MemberReaders(const MemberReaders&) = delete;
+    MemberReaders& operator=(const MemberReaders&) = delete;
+
+    // The book of member i, the next in order, on the calling thread; own is its handle on the archive.
+    BookTitle take(const ZipArchive& own, std::size_t i)
+    {
+        std::unique_lock lock(m_mutex);
+        Slot& slot = m_slots[i % m_slots.size()];
+        if (m_threads.empty() || (m_claimed <= i && !m_failure)) {
+            // No thread has come to it: it is read here rather than waited for.
+            if (m_claimed == i)
+                ++m_claimed;
+            lock.unlock();
+            BookTitle book = recogniseAt(own, i);
+            lock.lock();
+            release(lock, i);
+            return book;
+        }
+        m_ready.wait(lock, [&] { return slot.ready || m_failure; });
+        if (m_failure)
+            std::rethrow_exception(m_failure);
+        BookTitle book = std::move(slot.book);
+        slot.ready = false;
+        release(lock, i);
+        return book;
     }
 
 private:
+    struct Slot
+    {
+        BookTitle book;
+        bool ready = false;
+    };
+
+    BookTitle recogniseAt(const ZipArchive& archive, std::size_t i) const
+    {
+        return recogniseMember(archive, m_members[i], memberPath(m_path, m_members[i].name), m_settings);
+    }
+
+    // Member i has been taken: the slot it held is free for the one a whole ring ahead.
+    void release(std::unique_lock<std::mutex>& lock, std::size_t i)
+    {
+        m_taken = i + 1;
+        lock.unlock();
+        m_work.notify_one();
+    }
+
+    void run(const ZipArchive& archive)
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_work.wait(lock, [&] {
+                return m_stopping || m_claimed >= m_members.size() || m_claimed < m_taken + m_slots.size();
+            });
+            if (m_stopping || m_claimed >= m_members.size())
+                return;
+            const std::size_t i = m_claimed++;
+            lock.unlock();
+            try {
+                BookTitle book = recogniseAt(archive, i);
+                lock.lock();
+                Slot& slot = m_slots[i % m_slots.size()];
+                slot.book = std::move(book);
+                slot.ready = true;
+            } catch (...) {
+                lock.lock();
+                if (!m_failure)
+                    m_failure = std::current_exception();
+                m_stopping = true;
+            }
+            m_ready.notify_one();
+        }
+    }
+
     const std::string& m_path;
     const std::vector<ZipArchive::Member>& m_members;
     const RecognitionSettings& m_settings;
+    std::vector<Slot> m_slots;
+    std::mutex m_mutex;
+    std::condition_variable m_work; // readers wait for a free slot
+    std::condition_variable m_ready; // the calling thread waits for its member
+    std::size_t m_claimed = 0; // members [0, m_claimed) are read or being read
+    std::size_t m_taken = 0; // members [0, m_taken) have been taken
+    bool m_stopping = false;
+    std::exception_ptr m_failure;
     std::vector<std::unique_ptr<ZipArchive>> m_handles;
+    std::vector<std::thread> m_threads;
 };
 
 } // namespace
@@ -257,13 +323,11 @@ void recogniseArchive(
         return;
     }
     MemberReaders readers(path, members, settings);
-    for (std::size_t first = 0; first < members.size(); first += MemberBatch) {
+    for (std::size_t i = 0; i < members.size(); ++i) {
         if (stop && stop())
             throw RecognitionStopped {};
-        const std::size_t end = std::min(members.size(), first + MemberBatch);
-        std::vector<BookTitle> books = readers.recognise(*archive, first, end);
-        for (std::size_t i = first; i < end; ++i)
-            sink(std::move(books[i - first]), memberPath(path, members[i].name));
+        BookTitle book = readers.take(*archive, i);
+        sink(std::move(book), memberPath(path, members[i].name));
     }
 }
 
