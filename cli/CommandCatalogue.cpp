@@ -64,8 +64,10 @@ bool saveHeld(const Catalogue& tree, CatalogueSession& session, CommandCheckpoin
         checkpoints.saving();
         session.save(tree);
         for (const CatalogueSession::KeptBackup& kept : session.keptBackups())
-            err << "vellora-cli: " << kept.file << " was kept as " << kept.backup << " before it was replaced\n";
+            err << "vellora-cli: " << kept.file << ", which did not load, is kept as " << kept.backup << '\n';
         checkpoints.saved();
+        if (!session.saveNotice().empty())
+            err << "vellora-cli: " << session.saveNotice() << '\n';
         return true;
     } catch (const std::exception& e) {
         reportFailure(err, session.fileName(), e);

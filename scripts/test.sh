@@ -6,7 +6,7 @@
 #   build-clang     clang, Release
 #   build-release   GCC, Release: -O3 brings warnings of its own
 #   build-tsan      GCC, RelWithDebInfo under ThreadSanitizer: the suites of the Qt-free libraries (threads, files,
-#                   text, catalogue, storage, recognition, import, cli), whose threads are the pool's and the import's
+#                   text, formats, catalogue, storage, recognition, import, cli), whose threads are the pool's and the import's
 # Each build states the options the suite needs, so that an earlier configuration of the same folder cannot
 # leave tests out, and ctest fails when it finds none.
 set -euo pipefail
@@ -44,9 +44,9 @@ run_suite "$root/build-release"
 echo "== build and test: GCC, thread sanitizer, the suites of the Qt-free libraries"
 "$root/scripts/build.sh" "$root/build-tsan" -DVELLORA_BUILD_TESTS=ON -DVELLORA_BUILD_GUI=OFF -DCMAKE_CXX_COMPILER=g++ \
     -DVELLORA_SANITIZE=OFF -DVELLORA_SANITIZE_THREAD=ON -DVELLORA_BUILD_BENCH=OFF -- threads_tests files_tests \
-    text_tests catalogue_tests storage_tests recognition_tests import_tests cli_tests
+    text_tests formats_tests catalogue_tests storage_tests recognition_tests import_tests cli_tests
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_suite "$root/build-tsan" \
-    -L '^(threads|files|text|catalogue|storage|recognition|import|cli)$'
+    -L '^(threads|files|text|formats|catalogue|storage|recognition|import|cli)$'
 
 echo "== Debian package"
 "$root/scripts/package.sh"

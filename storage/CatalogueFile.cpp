@@ -2,6 +2,7 @@
 
 #include "ContentHash.h"
 #include "FileReplacement.h"
+#include "RecoveryCopy.h"
 #include "catalogue/Catalogue.h"
 #include "catalogue/CatalogueError.h"
 #include "files/BackgroundClose.h"
@@ -9,6 +10,7 @@
 #include "files/FileLock.h"
 #include "files/FileSync.h"
 #include "files/LinkTarget.h"
+#include "files/PathNames.h"
 #include "files/ReadAll.h"
 #include "storage/CatalogueLocation.h"
 #include "storage/CatalogueText.h"
@@ -236,6 +238,28 @@ private:
 
 } // namespace
 
+std::optional<std::string> cannotKeepAt(const std::string& target)
+{
+    const auto because = [&target](int error) { return std::optional<std::string>(target + ": " + reasonFor(error)); };
+    const auto refuses = [](int error) { return error == EACCES || error == EPERM || error == EROFS; };
+    struct stat info;
+    if (::lstat(target.c_str(), &info) == 0) {
+        if (!S_ISREG(info.st_mode))
+            return std::nullopt; // never replaced: the save refuses it and says so
+        // Opening it for writing asks the system itself, as the save does (mode, ACLs, a read-only mount).
+        const FileDescriptor fd(::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
+        if (fd.isOpen() || !refuses(errno))
+            return std::nullopt;
+        return because(errno);
+    }
+    if (errno != ENOENT) // ENOTDIR: a file stands where a directory on the way would be
+        return refuses(errno) || errno == ENOTDIR ? because(errno) : std::nullopt;
+    // Missing: it is made if a file can be made in its directory.
+    if (::faccessat(AT_FDCWD, directoryOf(target).c_str(), W_OK | X_OK, AT_EACCESS) == 0)
+        return std::nullopt;
+    return refuses(errno) || errno == ENOENT ? because(errno) : std::nullopt;
+}
+
 void CatalogueFile::setBeforeLockHookForTesting(std::function<void()> hook)
 {
     beforeLockHook() = std::move(hook);
@@ -326,7 +350,7 @@ void CatalogueFile::loadFrom(Catalogue& tree, const std::string& contents, const
     m_stamp.nodes = tree.nodeCount();
 }
 
-void CatalogueFile::save(const Catalogue& tree, const SaveRequest& request)
+SaveResult CatalogueFile::save(const Catalogue& tree, const SaveRequest& request)
 {
     if (!isOpen() || m_access != Access::Exclusive)
         throw std::logic_error("save to a catalogue file that is not open for exclusive access");
@@ -344,12 +368,43 @@ void CatalogueFile::save(const Catalogue& tree, const SaveRequest& request)
         std::exception_ptr failure;
     };
     std::optional<Companion> companion;
+    SaveResult result;
     if (request.companion) {
         companion.emplace();
         // Never through a link: one in its place is replaced by the rename, or refused where it cannot be (another
         // user's in a sticky directory), so that no file it points to is ever written.
-        companion->name = m_target + request.companion->suffix;
-        companion->target = companion->name;
+        const auto place = [&companion](std::string name) {
+            companion->target = name;
+            companion->name = std::move(name);
+        };
+        place(m_target + request.companion->suffix);
+        result.companion = SaveResult::Companion::Beside;
+        const std::string& elsewhere = request.companion->elsewhere;
+        if (!elsewhere.empty()) {
+            if (const std::optional<std::string> besideWhy = cannotKeepAt(companion->target)) {
+                std::optional<std::string> elsewhereWhy;
+                try {
+                    ensureCatalogueDirectory(elsewhere);
+                    struct stat directory;
+                    if (::stat(directoryOf(elsewhere).c_str(), &directory) == 0 && !trustedCopyDirectory(directory))
+                        elsewhereWhy = directoryOf(elsewhere) + ": it is another user's, or others may write it";
+                    else
+                        elsewhereWhy = cannotKeepAt(elsewhere);
+                } catch (const std::system_error& error) {
+                    elsewhereWhy = elsewhere + ": " + error.what();
+                }
+                if (!elsewhereWhy) {
+                    place(elsewhere);
+                    result.companion = SaveResult::Companion::Elsewhere;
+                } else if (request.companion->mayBeLeftOut) {
+                    result = {SaveResult::Companion::LeftOut, *besideWhy + "; " + *elsewhereWhy};
+                    companion.reset();
+                }
+                // Otherwise it is saved beside the catalogue, which fails and says why.
+            }
+        }
+    }
+    if (companion) {
         struct stat info;
         companion->missing = ::lstat(companion->target.c_str(), &info) != 0 && errno == ENOENT;
         // A new one gets the catalogue's own permissions: it tells as much about the books as the catalogue.
@@ -405,6 +460,8 @@ void CatalogueFile::save(const Catalogue& tree, const SaveRequest& request)
         worker.get();
     if (companion && companion->failure)
         std::rethrow_exception(companion->failure);
+    if (companion && !companion->prepared)
+        result.companion = SaveResult::Companion::None; // nothing to write, and none there
     if (companion && companion->prepared) {
         replacement.add(std::move(*companion->prepared));
         // The companion first: a kill between the two leaves the old catalogue with the new companion, whose
@@ -420,6 +477,12 @@ void CatalogueFile::save(const Catalogue& tree, const SaveRequest& request)
     }
     m_created = false;
     m_stamp = made;
+    // One saved beside the catalogue, or none needed, leaves none elsewhere that would tell of an older tree.
+    if (request.companion && !request.companion->elsewhere.empty()
+        && (result.companion == SaveResult::Companion::Beside || result.companion == SaveResult::Companion::None)
+        && ::unlink(request.companion->elsewhere.c_str()) == 0)
+        syncDirectory(directoryOf(request.companion->elsewhere));
+    return result;
 }
 
 void LoadCatalogue(Catalogue& tree, const std::string& fileName)

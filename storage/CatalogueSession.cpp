@@ -1,6 +1,7 @@
 #include "storage/CatalogueSession.h"
 
 #include "Backup.h"
+#include "RecoveryCopy.h"
 #include "SessionRecovery.h"
 #include "catalogue/Catalogue.h"
 #include "files/LinkTarget.h"
@@ -8,6 +9,7 @@
 #include "storage/CatalogueLocation.h"
 #include "threads/WorkPool.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <exception>
 #include <future>
@@ -85,30 +87,57 @@ void CatalogueSession::loadHeld(Catalogue& tree)
     std::optional<std::string> catalogue;
     std::optional<std::string> paths;
     recover(catalogue, paths);
-    // The paths file is read from the disk on a worker of its own while the catalogue is read.
-    // What is read of it is bounded by what the catalogue to be read can need.
+    // The paths files (beside the catalogue, and the one kept in the data directory when none could be kept
+    // there) are read from the disk on a worker of their own while the catalogue is read, no more of either than
+    // the catalogue to be read can need. The one in the data directory only from a directory of the user's own
+    // that no one else may write, as a recovery copy.
     struct stat held = {};
     const std::uint64_t catalogueBytes = catalogue ? catalogue->size()
         : ::fstat(m_file.descriptor(), &held) == 0 ? static_cast<std::uint64_t>(held.st_size)
                                                    : 0;
-    std::future<PathsFileRead> read
-        = runAside([target = m_file.target(), recovered = std::move(paths), catalogueBytes]() mutable {
-              PathsFileRead found;
-              if (recovered) {
-                  found.status = PathsFileRead::Status::Read;
-                  found.bytes = std::move(*recovered);
-              } else {
-                  found = readPathsFile(target, pathsFileLimit(catalogueBytes));
-              }
-              return found;
-          });
+    struct Found
+    {
+        PathsFileRead beside;
+        PathsFileRead elsewhere;
+    };
+    std::future<Found> read = runAside([target = m_file.target(), elsewhere = pathsElsewhere(),
+                                           recovered = std::move(paths), recoveredFrom = m_pathsSource,
+                                           limit = pathsFileLimit(catalogueBytes)]() mutable {
+        Found found;
+        if (recovered) {
+            found.beside.status = PathsFileRead::Status::Read;
+            found.beside.name = recoveredFrom;
+            found.beside.bytes = std::move(*recovered);
+            return found;
+        }
+        found.beside = readPathsFile(target, limit);
+        struct stat directory;
+        if (!elsewhere.empty() && ::stat(directoryOf(elsewhere).c_str(), &directory) == 0
+            && trustedCopyDirectory(directory))
+            found.elsewhere = readPathsFileNamed(elsewhere, limit);
+        return found;
+    });
+    // Of the two, the one written with the catalogue being loaded; else the one beside it, if there is one.
+    const auto choose = [](Found& found, const CatalogueStamp& loading) {
+        const auto matches = [&loading](const PathsFileRead& file) {
+            if (file.status != PathsFileRead::Status::Read)
+                return false;
+            const std::optional<CatalogueStamp> stamp = pathsFileStamp(file.bytes);
+            return stamp && stamp->size == loading.size && stamp->hash == loading.hash;
+        };
+        if (matches(found.beside))
+            return std::move(found.beside);
+        if (matches(found.elsewhere) || found.beside.status == PathsFileRead::Status::Missing)
+            return std::move(found.elsewhere);
+        return std::move(found.beside);
+    };
     // Once read, the file is checked whole on a worker again, while its paths go to the nodes.
     std::optional<PathsFileRead> pathsFile;
     std::shared_future<bool> whole;
     // Both are done with before what they read goes, on every way out.
     struct Awaited
     {
-        std::future<PathsFileRead>& read;
+        std::future<Found>& read;
         std::shared_future<bool>& whole;
         ~Awaited()
         {
@@ -118,10 +147,11 @@ void CatalogueSession::loadHeld(Catalogue& tree)
                 whole.wait();
         }
     } awaited {read, whole};
-    const auto pathsRead = [&]() -> const PathsFileRead& {
+    const auto pathsRead = [&](const CatalogueStamp& loading) -> const PathsFileRead& {
         if (!pathsFile) {
             try {
-                pathsFile = read.get();
+                Found found = read.get();
+                pathsFile = choose(found, loading);
             } catch (const std::exception& e) {
                 // Asked once only: a future gives its result, or its failure, once.
                 pathsFile.emplace();
@@ -129,6 +159,8 @@ void CatalogueSession::loadHeld(Catalogue& tree)
                 pathsFile->status = PathsFileRead::Status::Unreadable;
                 pathsFile->reason = e.what();
             }
+            if (pathsFile->status != PathsFileRead::Status::Missing)
+                m_pathsSource = pathsFile->name;
             if (pathsFile->status == PathsFileRead::Status::Read) {
                 whole = runAside([&bytes = pathsFile->bytes] { return isWholePathsFile(bytes); }).share();
             } else {
@@ -139,12 +171,12 @@ void CatalogueSession::loadHeld(Catalogue& tree)
         }
         return *pathsFile;
     };
-    const auto checked = [&] { return CheckedPaths {pathsRead(), whole.get()}; };
+    const auto checked = [&] { return CheckedPaths {pathsRead(m_file.stamp()), whole.get()}; };
     // A paths file saved with the very text read gives the nodes their paths as they are made; any other is
     // matched to the tree once it is built.
     std::optional<PathsFeed> feed;
     const auto feedFor = [&](const CatalogueStamp& loading) -> NodePathFeed* {
-        const PathsFileRead& found = pathsRead();
+        const PathsFileRead& found = pathsRead(loading);
         if (found.status != PathsFileRead::Status::Read)
             return nullptr;
         feed.emplace(found.bytes, loading, [&whole] { return whole.get(); });
@@ -199,15 +231,17 @@ void CatalogueSession::recover(std::optional<std::string>& catalogue, std::optio
 {
     if (m_recoveryDirectory.empty() || !m_file.isOpen())
         return;
-    RecoveredAtOpen found = recoverAtOpen(m_fileName, m_file, m_access, m_recoveryDirectory);
+    RecoveredAtOpen found = recoverAtOpen(m_fileName, m_file, m_access, m_recoveryDirectory, pathsElsewhere());
     if (found.parts.kind != Notice::Kind::None) {
         m_notice = std::move(found.notice);
         m_noticeParts = std::move(found.parts);
     }
     if (found.catalogue)
         catalogue = std::move(found.catalogue);
-    if (found.paths)
+    if (found.paths) {
         paths = std::move(found.paths);
+        m_pathsSource = std::move(found.pathsFrom);
+    }
 }
 
 void CatalogueSession::keepBackups()
@@ -224,20 +258,56 @@ void CatalogueSession::keepBackups()
         m_mustKeep = false;
     }
     if (m_mustKeepPaths && m_file.isOpen()) {
-        keep(m_file.target() + kPathsSuffix);
+        keep(m_pathsSource.empty() ? m_file.target() + kPathsSuffix : m_pathsSource);
         m_mustKeepPaths = false;
     }
 }
 
+std::string CatalogueSession::pathsElsewhere() const
+{
+    if (m_recoveryDirectory.empty() || !m_file.isOpen())
+        return {};
+    const std::string real = realPathOf(m_file.target());
+    return real.empty() ? std::string() : pathsElsewherePath(m_recoveryDirectory, real);
+}
+
 void CatalogueSession::store(const Catalogue& tree)
 {
-    const CompanionFile paths {kPathsSuffix,
+    // Where the paths can be kept neither beside the catalogue nor in the data directory, the catalogue is
+    // still saved: losing the books' paths is better than losing the books.
+    const CompanionFile paths {kPathsSuffix, pathsElsewhere(), true,
         [&tree](const std::function<CatalogueStamp()>& awaitCatalogue, const CompanionFile::Early& early) {
             PathsText text = encodePaths(tree, early);
             sealPaths(text, awaitCatalogue());
             return CompanionText {std::move(text.bytes), text.size, text.entries == 0};
         }};
-    m_file.save(tree, {&paths, m_recoveryDirectory});
+    m_saveNotice.clear();
+    m_lastSave = m_file.save(tree, {&paths, m_recoveryDirectory});
+    if (m_lastSave.companion == SaveResult::Companion::LeftOut) {
+        m_saveNotice = m_fileName + ": the books' paths were not kept (" + m_lastSave.why
+            + "); the catalogue was saved without them";
+    }
+    if (m_lastSave.companion != SaveResult::Companion::None && m_lastSave.companion != SaveResult::Companion::LeftOut)
+        m_pathsSource.clear(); // what was read is replaced, or left behind as out of date
+}
+
+std::optional<std::string> CatalogueSession::pathsKeptNowhere() const
+{
+    if (!m_file.isOpen())
+        return std::nullopt;
+    const std::optional<std::string> beside = cannotKeepAt(m_file.target() + kPathsSuffix);
+    const std::string elsewhere = pathsElsewhere();
+    if (!beside || elsewhere.empty())
+        return beside;
+    // The data directory is made at the save when it is missing: what counts then is where it would be made.
+    std::string at = elsewhere;
+    struct stat info;
+    while (::lstat(directoryOf(at).c_str(), &info) != 0 && errno == ENOENT && directoryOf(at) != at)
+        at = directoryOf(at);
+    const std::optional<std::string> there = cannotKeepAt(at);
+    if (!there)
+        return std::nullopt;
+    return *beside + "; " + *there;
 }
 
 void CatalogueSession::save(const Catalogue& tree)
@@ -307,7 +377,7 @@ std::optional<std::string> CatalogueSession::pathsBackupOnSave() const
 {
     if (!m_mustKeepPaths || m_refusal || !m_file.isOpen())
         return std::nullopt;
-    return firstFreeBackupName(m_file.target() + kPathsSuffix);
+    return firstFreeBackupName(m_pathsSource.empty() ? m_file.target() + kPathsSuffix : m_pathsSource);
 }
 
 void CatalogueSession::close() noexcept

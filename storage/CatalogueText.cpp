@@ -473,7 +473,7 @@ CatalogueText formatCatalogueText(const Catalogue& tree)
         return formatRows(tree, 0, top, tree.nodeCount() * kGuessPerLine + 4096);
 
     // Formatting is most of a save's work beside the system's own, and reads the tree only: parts of the top level
-    // are formatted on helper threads (more parts than threads, since subtrees differ in size), then copied into
+    // are formatted on the pool's workers (more parts than threads, since subtrees differ in size), then copied into
     // one buffer, also in parallel.
     std::vector<CatalogueText> texts(parts);
     const auto bounds = [top, parts](std::size_t part) { return top * part / parts; };

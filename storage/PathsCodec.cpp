@@ -12,7 +12,8 @@ bool readHeader(std::string_view bytes, Header& header, bool checkHash)
     if (bytes.size() < kHeaderSize + kTrailerSize || bytes.compare(0, 8, kMagic) != 0)
         return false;
     const char* at = bytes.data();
-    if (getU32(at + 8) != kVersion || getU32(at + 12) != kHeaderSize)
+    const std::uint32_t version = getU32(at + 8);
+    if (version < kOldestVersion || version > kVersion || getU32(at + 12) != kHeaderSize)
         return false;
     const std::size_t body = bytes.size() - kTrailerSize;
     if (checkHash && getU64(at + body) != contentHash(bytes.substr(0, body)))
@@ -58,6 +59,14 @@ void sealPaths(PathsText& text, const CatalogueStamp& catalogue)
     putU64(out + 32, catalogue.nodes);
     putU64(out + text.size, contentHash(text.view()));
     text.size += kTrailerSize;
+}
+
+std::optional<CatalogueStamp> pathsFileStamp(std::string_view bytes)
+{
+    Header header;
+    if (!readHeader(bytes, header, false))
+        return std::nullopt;
+    return header.stamp;
 }
 
 bool isWholePathsFile(std::string_view bytes)

@@ -16,7 +16,9 @@
 namespace vellora::paths {
 
 inline constexpr char kMagic[] = "VLRPATHS";
-inline constexpr std::uint32_t kVersion = 1;
+// Version 2 is written; version 1, the same layout before paths could name archive members, still reads.
+inline constexpr std::uint32_t kVersion = 2;
+inline constexpr std::uint32_t kOldestVersion = 1;
 inline constexpr std::size_t kHeaderSize = 64;
 inline constexpr std::size_t kTrailerSize = 8;
 

@@ -27,8 +27,13 @@ std::size_t pathsFileLimit(std::uint64_t catalogueBytes)
 
 PathsFileRead readPathsFile(const std::string& catalogueTarget, std::size_t limit)
 {
+    return readPathsFileNamed(catalogueTarget + kPathsSuffix, limit);
+}
+
+PathsFileRead readPathsFileNamed(const std::string& name, std::size_t limit)
+{
     PathsFileRead read;
-    read.name = catalogueTarget + kPathsSuffix;
+    read.name = name;
     const auto unreadable = [&read](int error) {
         read.status = PathsFileRead::Status::Unreadable;
         read.reason = std::error_code(error, std::generic_category()).message();
@@ -36,7 +41,7 @@ PathsFileRead readPathsFile(const std::string& catalogueTarget, std::size_t limi
     };
     struct stat info;
     if (::lstat(read.name.c_str(), &info) != 0) {
-        if (errno == ENOENT)
+        if (errno == ENOENT || errno == ENOTDIR) // nothing there: no such name, or a file where its directory would be
             return read;
         return unreadable(errno);
     }

@@ -82,11 +82,26 @@ private:
 
 } // namespace
 
-std::string recoveryCopyPath(const std::string& directory, const std::string& catalogueRealPath)
+namespace {
+
+// "catalogue-", the 16 hexadecimal digits of the real path's contentHash, and the suffix.
+std::string namedForCatalogue(const std::string& directory, const std::string& catalogueRealPath, const char* suffix)
 {
     char digits[17];
     std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(contentHash(catalogueRealPath)));
-    return joinPath(directory, std::string("catalogue-") + digits + ".recovery");
+    return joinPath(directory, std::string("catalogue-") + digits + suffix);
+}
+
+} // namespace
+
+std::string recoveryCopyPath(const std::string& directory, const std::string& catalogueRealPath)
+{
+    return namedForCatalogue(directory, catalogueRealPath, ".recovery");
+}
+
+std::string pathsElsewherePath(const std::string& directory, const std::string& catalogueRealPath)
+{
+    return namedForCatalogue(directory, catalogueRealPath, ".paths");
 }
 
 int writeRecoveryCopy(const std::string& path, const std::vector<RecoveryFileView>& files)
@@ -177,7 +192,7 @@ RecoveryCopyRead readRecoveryCopy(const std::string& path)
     const std::string name = path.substr(path.rfind('/') + 1);
     FileDescriptor fd(::openat(directory.get(), name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd.isOpen()) {
-        if (errno == ENOENT)
+        if (errno == ENOENT || errno == ENOTDIR) // none there, or a file where its directory would be
             return found;
         struct stat named = {};
         if (::fstatat(directory.get(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {

@@ -21,12 +21,6 @@ namespace {
 
 using Notice = SessionNotice;
 
-std::string realPathOf(const std::string& path)
-{
-    char real[PATH_MAX];
-    return ::realpath(path.c_str(), real) ? std::string(real) : std::string();
-}
-
 std::optional<std::string> readWholeFile(const std::string& path)
 {
     FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
@@ -38,8 +32,14 @@ std::optional<std::string> readWholeFile(const std::string& path)
 
 } // namespace
 
+std::string realPathOf(const std::string& path)
+{
+    char real[PATH_MAX];
+    return ::realpath(path.c_str(), real) ? std::string(real) : std::string();
+}
+
 RecoveredAtOpen recoverAtOpen(const std::string& fileName, const CatalogueFile& catalogueFile,
-    CatalogueFile::Access access, const std::string& recoveryDirectory)
+    CatalogueFile::Access access, const std::string& recoveryDirectory, const std::string& pathsElsewhere)
 {
     RecoveredAtOpen found;
     const std::string real = realPathOf(catalogueFile.target());
@@ -84,18 +84,21 @@ RecoveredAtOpen recoverAtOpen(const std::string& fileName, const CatalogueFile& 
     // program's save, a backup put back) is never written from it.
     struct stat held = {};
     const bool holding = ::fstat(catalogueFile.descriptor(), &held) == 0;
-    // The paths file is never followed as a link.
-    struct stat pathsInfo = {};
-    const std::string pathsName = catalogueFile.target() + kPathsSuffix;
-    const std::string pathsReal = ::lstat(pathsName.c_str(), &pathsInfo) == 0 && S_ISREG(pathsInfo.st_mode)
-        ? realPathOf(pathsName)
-        : std::string();
+    // A paths file is never followed as a link.
+    const auto regularRealPath = [](const std::string& name) {
+        struct stat info = {};
+        return !name.empty() && ::lstat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode) ? realPathOf(name)
+                                                                                           : std::string();
+    };
+    const std::string pathsReal = regularRealPath(catalogueFile.target() + kPathsSuffix);
+    const std::string elsewhereReal = regularRealPath(pathsElsewhere);
     const RecoveryCopy::File* ofCatalogue = nullptr;
     const RecoveryCopy::File* ofPaths = nullptr;
     for (const RecoveryCopy::File& file : copy->files) {
         if (file.path == real && holding && static_cast<std::uint64_t>(held.st_ino) == file.inode) {
             ofCatalogue = &file;
-        } else if (!pathsReal.empty() && file.path == pathsReal) {
+        } else if ((!pathsReal.empty() && file.path == pathsReal)
+            || (!elsewhereReal.empty() && file.path == elsewhereReal)) {
             struct stat there = {};
             if (::stat(file.path.c_str(), &there) == 0 && static_cast<std::uint64_t>(there.st_ino) == file.inode)
                 ofPaths = &file;
@@ -150,8 +153,10 @@ RecoveredAtOpen recoverAtOpen(const std::string& fileName, const CatalogueFile& 
     }
     if (ofCatalogue)
         found.catalogue = ofCatalogue->bytes;
-    if (ofPaths)
+    if (ofPaths) {
         found.paths = ofPaths->bytes;
+        found.pathsFrom = ofPaths->path;
+    }
     return found;
 }
 

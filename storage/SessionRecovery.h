@@ -16,12 +16,16 @@ struct RecoveredAtOpen
     SessionNotice parts;
     std::optional<std::string> catalogue;
     std::optional<std::string> paths;
+    std::string pathsFrom; // the paths file the copy holds them for
 };
+
+// The real path of path, links followed; empty when it has none (it is not there).
+std::string realPathOf(const std::string& path);
 
 // Looks for the recovery copy of the catalogue held open as catalogueFile in recoveryDirectory and, with exclusive
 // access, finishes its save from it: its files written in place, where they are still the files it was made for, and
-// the copy removed.
+// the copy removed. The catalogue's paths file is the one beside it, or pathsElsewhere (in the data directory).
 RecoveredAtOpen recoverAtOpen(const std::string& fileName, const CatalogueFile& catalogueFile,
-    CatalogueFile::Access access, const std::string& recoveryDirectory);
+    CatalogueFile::Access access, const std::string& recoveryDirectory, const std::string& pathsElsewhere);
 
 } // namespace vellora

@@ -19,6 +19,14 @@
         <translation>Не нашлось программы, которая открыла бы файл книги:
 %1</translation>
     </message>
+    <message>
+        <source>The book cannot be taken from its archive:
+%1
+%2</source>
+        <translation>Книгу не удаётся извлечь из архива:
+%1
+%2</translation>
+    </message>
 </context>
 <context>
     <name>FailureText</name>
@@ -57,6 +65,10 @@
     <message>
         <source>All Files</source>
         <translation>Все файлы</translation>
+    </message>
+    <message>
+        <source>Books (%1)</source>
+        <translation>Книги (%1)</translation>
     </message>
 </context>
 <context>
@@ -256,6 +268,11 @@
         <translation>%1: копия для восстановления %2 не используется: она или её папка принадлежит другому пользователю либо в эту папку могут писать другие; она оставлена как есть</translation>
     </message>
     <message>
+        <source>%1: the books&apos; paths cannot be kept (%2); the catalogue is saved without them</source>
+        <extracomment>%2 is each place tried with the system&apos;s reason, &quot;&lt;path&gt;: &lt;reason&gt;; &lt;path&gt;: &lt;reason&gt;&quot;.</extracomment>
+        <translation>%1: пути к файлам книг негде сохранить (%2); каталог сохраняется без них</translation>
+    </message>
+    <message>
         <source>%1: the directory %2 cannot be looked into for a recovery copy (%3)</source>
         <extracomment>%3 is the system&apos;s reason, &quot;Permission denied&quot; say.</extracomment>
         <translation>%1: в папке %2 нельзя искать копию для восстановления (%3)</translation>
@@ -302,6 +319,7 @@ It is in use by another program.</source>
     </message>
     <message>
         <source>Text files (*.txt)</source>
+        <extracomment>The book files Vellora reads; the patterns stay as they are.</extracomment>
         <translation>Текстовые файлы (*.txt)</translation>
     </message>
     <message>
@@ -342,6 +360,10 @@ It is in use by another program.</source>
     <message>
         <source>A double click or Enter opens &quot;%1&quot; first.</source>
         <translation>Двойной щелчок или Enter сначала откроет «%1».</translation>
+    </message>
+    <message>
+        <source>Book files (*.txt;*.htm;*.html;*.fb2;*.fb2.zip;*.epub;*.zip)</source>
+        <translation>Файлы книг (*.txt;*.htm;*.html;*.fb2;*.fb2.zip;*.epub;*.zip)</translation>
     </message>
 </context>
 <context>
