@@ -36,6 +36,23 @@ class CliPaths : public ::testing::Test
 {
 protected:
     std::string path(const std::string& name) const { return m_dir.pathOf(name); }
+    // A file of root's alone, in a test directory that others may search.
+    std::string rootsSecret()
+    {
+        EXPECT_EQ(::chmod(m_dir.path().c_str(), 0755), 0);
+        const std::string secret = path("secret");
+        writeFile(secret, "Root's own\n");
+        EXPECT_EQ(::chmod(secret.c_str(), 0600), 0);
+        return secret;
+    }
+    // The command failed naming the link it did not follow, and the file the link points to is as it was.
+    static void expectRefused(const Result& result, const std::string& link, const std::string& secret)
+    {
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_NE(result.err.find("Cannot open file " + link), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find("the link " + link + " is not followed"), std::string::npos) << result.err;
+        EXPECT_EQ(readFile(secret), "Root's own\n");
+    }
 
     Result run(const std::vector<std::string>& arguments)
     {
@@ -317,10 +334,7 @@ TEST_F(CliPaths, AddRefusesALinkTheKernelWouldNotFollow)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "making another user's link needs root";
-    ASSERT_EQ(::chmod(m_dir.path().c_str(), 0755), 0);
-    const std::string secret = path("secret");
-    writeFile(secret, "Root's own\n");
-    ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+    const std::string secret = rootsSecret();
     const std::string shared = path("shared");
     ASSERT_EQ(::mkdir(shared.c_str(), 01777), 0);
     ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
@@ -330,10 +344,7 @@ TEST_F(CliPaths, AddRefusesALinkTheKernelWouldNotFollow)
     writeFile(path("book.txt"), "Title\r\n\r\nAuthor\r\n");
 
     const Result add = run({"add", link, path("book.txt")});
-    EXPECT_EQ(add.exitCode, 1);
-    EXPECT_NE(add.err.find("Cannot open file " + link), std::string::npos) << add.err;
-    EXPECT_NE(add.err.find("the link " + link + " is not followed"), std::string::npos) << add.err;
-    EXPECT_EQ(readFile(secret), "Root's own\n");
+    expectRefused(add, link, secret);
 }
 
 // In a directory of another user, whose links may point at any file of root's: root's command replaces a link in
@@ -342,10 +353,7 @@ TEST_F(CliPaths, AddWritesNothingThroughTheLinksOfTheDirectorysOwner)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "making another user's link needs root";
-    ASSERT_EQ(::chmod(m_dir.path().c_str(), 0755), 0);
-    const std::string secret = path("secret");
-    writeFile(secret, "Root's own\n");
-    ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+    const std::string secret = rootsSecret();
     const std::string theirs = path("theirs");
     ASSERT_EQ(::mkdir(theirs.c_str(), 0755), 0);
     const std::string catalogue = theirs + "/cat.dat";
@@ -368,10 +376,7 @@ TEST_F(CliPaths, AddWritesNothingThroughTheLinksOfTheDirectorysOwner)
 
     plant(catalogue);
     const Result refused = run({"add", catalogue, path("book.txt")});
-    EXPECT_EQ(refused.exitCode, 1);
-    EXPECT_NE(refused.err.find("Cannot open file " + catalogue), std::string::npos) << refused.err;
-    EXPECT_NE(refused.err.find("the link " + catalogue + " is not followed"), std::string::npos) << refused.err;
-    EXPECT_EQ(readFile(secret), "Root's own\n");
+    expectRefused(refused, catalogue, secret);
 }
 
 } // namespace
