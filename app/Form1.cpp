@@ -4,6 +4,7 @@
 #include "BookOpener.h"
 #include "CatalogueModel.h"
 #include "CatalogueTreeView.h"
+#include "EmptyTreeHint.h"
 #include "FileDropFilter.h"
 #include "FileNameBytes.h"
 #include "FindBar.h"
@@ -17,6 +18,7 @@
 #include "TreeEvents.h"
 #include "TreeHistory.h"
 #include "WaitCursor.h"
+#include "WindowSettings.h"
 #include "WindowActivation.h"
 #include "WindowManagerClose.h"
 #include "app/MessageBox.h"
@@ -38,6 +40,7 @@
 #include <QMenuBar>
 #include <QShortcut>
 #include <QStatusBar>
+#include <QTextDocument>
 #include <QTreeView>
 
 #include <cstdio>
@@ -99,6 +102,7 @@ TForm1::TForm1(std::optional<std::string> executable, QWidget* parent)
             endProgram();
     });
     buildMenus();
+    new EmptyTreeHint(Tree, m_mainMenu->commandName(m_mainMenu->addFiles()), m_mainMenu->commandName(m_mainMenu->addDir()));
     buildTreeHandlers();
     buildDesktopGestures();
     OpenDialog1 = std::make_unique<OpenDialog>(this);
@@ -153,6 +157,12 @@ void TForm1::buildLayout()
     StatusBar1 = new QStatusBar(this);
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
     StatusBar1->setToolTip(versionText());
+    // A message longer than the bar is cut off at its right end; resting the pointer on the bar shows it whole,
+    // wrapped, while it is shown, and the version again once it has gone.
+    connect(StatusBar1, &QStatusBar::messageChanged, this, [this](const QString& message) {
+        StatusBar1->setToolTip(
+            message.isEmpty() ? versionText() : Qt::convertFromPlainText(message, Qt::WhiteSpaceNormal));
+    });
     m_statusPanel = new QLabel(StatusBar1);
     m_statusPanel->setObjectName(QStringLiteral("StatusBar1Panel0"));
     // A long path is clipped at the bar's right end instead of widening the window.
@@ -300,7 +310,7 @@ void TForm1::importStarting()
 void TForm1::importFinished(const ImportRun& run)
 {
     if (m_history)
-        m_history->endChange();
+        m_history->endChange(addingDescription(run.booksAdded()));
     ImportSummary summary;
     summary.added = run.booksAdded();
     summary.dead = run.deadBooks();
@@ -308,6 +318,8 @@ void TForm1::importFinished(const ImportRun& run)
     summary.cancelled = run.cancelled();
     summary.failed = run.failure() != nullptr;
     summary.mask = run.mask();
+    if (run.manyHeadsInAnotherCodePage())
+        summary.otherCodePageCommand = m_mainMenu->autoEncodingCommand();
     StatusBar1->showMessage(importMessage(summary));
 }
 
@@ -422,7 +434,7 @@ void TForm1::Adddir1Click()
 {
     guarded(this, [this] {
         if (!m_form2)
-            m_form2 = new TForm2(this);
+            setForm2(new TForm2(this));
         if (m_form2->showModal() != QDialog::Accepted)
             return;
         std::string mask;
@@ -453,7 +465,7 @@ void TForm1::buildTreeHandlers()
         guarded(this, [&] {
             if (treeLocked() || !m_history)
                 return;
-            TreeHistory::Change change(*m_history);
+            TreeHistory::Change change(*m_history, renamingDescription(shownName(node)));
             m_catalogue.setText(node, text);
             stored = true;
         });
@@ -475,6 +487,11 @@ CatalogueNode* TForm1::selectedNode() const
     return selected.isEmpty() ? nullptr : CatalogueModel::nodeAt(selected.front());
 }
 
+QString TForm1::shownName(const CatalogueNode* node) const
+{
+    return m_model->data(m_model->indexOf(node), Qt::DisplayRole).toString();
+}
+
 CatalogueNode* TForm1::popupNode() const
 {
     return CatalogueModel::nodeAt(PopupNode);
@@ -486,7 +503,7 @@ void TForm1::Removefile1Click()
         if (treeLocked())
             return;
         if (CatalogueNode* node = selectedNode()) {
-            TreeHistory::Change change(*m_history);
+            TreeHistory::Change change(*m_history, removingDescription(shownName(node)));
             m_catalogue.removeNode(node);
         }
     });
@@ -498,7 +515,7 @@ void TForm1::Removechildren1Click()
         if (treeLocked())
             return;
         if (CatalogueNode* node = selectedNode()) {
-            TreeHistory::Change change(*m_history);
+            TreeHistory::Change change(*m_history, removingContentsDescription(shownName(node)));
             m_catalogue.removeChildren(node);
         }
     });
@@ -512,7 +529,7 @@ void TForm1::Removeall1Click()
         if (!MessageBox::confirm(this, tr("Confirm"), tr("Are you sure you want to remove ALL books?")))
             return;
         WaitCursor wait(Tree);
-        TreeHistory::Change change(*m_history);
+        TreeHistory::Change change(*m_history, removingAllDescription());
         m_catalogue.clear();
     });
 }
@@ -527,7 +544,9 @@ void TForm1::undoLastChange()
         if (treeLocked())
             return;
         WaitCursor wait(Tree);
-        m_history->undo();
+        // Told after the undo has moved the selection, which clears what the bar said before.
+        if (m_history->undo())
+            StatusBar1->showMessage(undoneMessage(m_history->applied()));
     });
 }
 
@@ -541,7 +560,8 @@ void TForm1::redoLastChange()
         if (treeLocked())
             return;
         WaitCursor wait(Tree);
-        m_history->redo();
+        if (m_history->redo())
+            StatusBar1->showMessage(redoneMessage(m_history->applied()));
     });
 }
 
@@ -586,6 +606,7 @@ void TForm1::PopupMenu1Popup()
 {
     const CatalogueNode* node = popupNode();
     m_popupMenus->copyFileName()->setEnabled(hasKnownPath(node));
+    m_popupMenus->captionFor(node && !node->parent());
 }
 
 void TForm1::Editname1Click()
@@ -622,7 +643,7 @@ void TForm1::Remove2Click()
         if (treeLocked())
             return;
         if (CatalogueNode* node = popupNode()) {
-            TreeHistory::Change change(*m_history);
+            TreeHistory::Change change(*m_history, removingDescription(shownName(node)));
             m_catalogue.removeNode(node);
         }
     });
@@ -634,7 +655,7 @@ void TForm1::Removechildren2Click()
         if (treeLocked())
             return;
         if (CatalogueNode* node = popupNode()) {
-            TreeHistory::Change change(*m_history);
+            TreeHistory::Change change(*m_history, removingContentsDescription(shownName(node)));
             m_catalogue.removeChildren(node);
         }
     });
@@ -646,7 +667,7 @@ void TForm1::AlphaSort1Click()
         if (treeLocked())
             return;
         WaitCursor wait(Tree);
-        TreeHistory::Change change(*m_history);
+        TreeHistory::Change change(*m_history, sortingByNameDescription());
         SortTree(m_catalogue, CompareByName);
     });
 }
@@ -657,7 +678,7 @@ void TForm1::Sortbyfilename1Click()
         if (treeLocked())
             return;
         WaitCursor wait(Tree);
-        TreeHistory::Change change(*m_history);
+        TreeHistory::Change change(*m_history, sortingByFileNameDescription());
         SortTree(m_catalogue, CompareByFileName);
     });
 }
@@ -668,7 +689,7 @@ void TForm1::Sortchildren1Click()
         if (treeLocked())
             return;
         if (CatalogueNode* node = popupNode()) {
-            TreeHistory::Change change(*m_history);
+            TreeHistory::Change change(*m_history, sortingContentsDescription(shownName(node)));
             SortLevel(m_catalogue, node, CompareByName);
         }
     });

@@ -27,6 +27,7 @@ class CatalogueNode;
 }
 
 namespace vellora::app {
+class WindowSettings;
 class CatalogueModel;
 class CatalogueTreeView;
 class FindBar;
@@ -85,8 +86,15 @@ public:
     vellora::app::ImportQueue* imports() const { return m_imports.get(); }
 
     // The add-directory dialog, made by the entry routine after the window is shown; until then (or without
-    // one) the first Add dir makes its own.
-    void setForm2(TForm2* form2) { m_form2 = form2; }
+    // one) the first Add dir makes its own. Either way it is given the settings applied to the window.
+    void setForm2(TForm2* form2);
+
+    // What the reader set in an earlier run (see Form1Settings.cpp for the keys): the window's size and place,
+    // the recognition options, and the add-directory dialog's directory, mask and check box. A key not there, or
+    // with a value not understood, leaves its default; settings of no key leave the window as it starts.
+    void applySettings(const vellora::app::WindowSettings& settings);
+    // The same, as they stand now, to be kept for the next run.
+    vellora::app::WindowSettings settings() const;
 
     // The end of the run without a close request (a signal, the session's end): saves as a close does, but
     // reports a failure on stderr, since nobody may be there to answer a box.
@@ -145,6 +153,8 @@ private:
     void importFinished(const vellora::app::ImportRun& run);
     vellora::CatalogueNode* selectedNode() const;
     vellora::CatalogueNode* popupNode() const;
+    // A node's text as the tree shows it.
+    QString shownName(const vellora::CatalogueNode* node) const;
     // The Menu key and Shift+F10: the context menu of the current node, below its label.
     void openContextMenuForCurrent();
     void openContextMenu(QPoint screenPoint);
@@ -180,4 +190,6 @@ private:
     QPersistentModelIndex PopupNode;
     std::unique_ptr<vellora::app::OpenDialog> OpenDialog1;
     TForm2* m_form2 = nullptr;
+    // The settings applied to the window, for the add-directory dialog once it is made.
+    std::unique_ptr<vellora::app::WindowSettings> m_settings;
 };

@@ -63,6 +63,8 @@ MainMenu::MainMenu(QMainWindow* window)
         = addRadio(titleType, order, "Authorfirst1", tr("&Author first"), false, &MainMenu::Authorfirst1Click);
     m_nameFirst = addRadio(titleType, order, "Namefirst1", tr("&Name first"), false, &MainMenu::Namefirst1Click);
     m_automatic = addRadio(titleType, order, "Auto1", tr("A&utomatic"), true, &MainMenu::Auto1Click);
+    //: As Automatic, and also initials in the author's name, "Author - Title", and a binary file's name.
+    m_smart = addRadio(titleType, order, "Smart1", tr("&Smart"), false, &MainMenu::Smart1Click);
     addSeparator(titleType, "N3");
     //: Files laid out as the books of a large online library of Russian texts are.
     m_siteLayout = addCheck(titleType, "SiteLayout1", tr("&Online library layout"), true, &MainMenu::SiteLayout1Click);
@@ -85,9 +87,14 @@ MainMenu::MainMenu(QMainWindow* window)
 
     QMenu* encoding = addSubmenu(bar, "Titleencoding1", tr("Title &encoding"));
     QActionGroup* code = radioGroup(encoding);
-    m_encDos = addRadio(encoding, code, "Enc1", QStringLiteral("&DOS"), true, &MainMenu::Enc1Click);
-    m_encWindows = addRadio(encoding, code, "Enc2", QStringLiteral("&Windows"), false, &MainMenu::Enc2Click);
-    m_encKoi8r = addRadio(encoding, code, "Enc3", QStringLiteral("&Koi8-r"), false, &MainMenu::Enc3Click);
+    // The code pages' names are the same in every language, but a translation gives them access keys its own
+    // keyboard layout has.
+    //: Code page 866. Keep the name; the access key must be on the language's keyboard (a digit will do).
+    m_encDos = addRadio(encoding, code, "Enc1", tr("&DOS"), true, &MainMenu::Enc1Click);
+    //: Code page 1251. Keep the name; the access key must be on the language's keyboard (a digit will do).
+    m_encWindows = addRadio(encoding, code, "Enc2", tr("&Windows"), false, &MainMenu::Enc2Click);
+    //: Code page KOI8-R. Keep the name; the access key must be on the language's keyboard.
+    m_encKoi8r = addRadio(encoding, code, "Enc3", tr("&Koi8-r"), false, &MainMenu::Enc3Click);
     //: The code page is guessed for each file.
     m_encAuto = addRadio(encoding, code, "Enc4", tr("&Auto"), false, &MainMenu::Enc4Click);
     addSeparator(encoding, "N4");
@@ -100,6 +107,7 @@ RecognitionSettings MainMenu::settings() const
     RecognitionSettings settings;
     settings.titleOrder = m_authorFirst->isChecked() ? TitleOrder::AuthorFirst
         : m_nameFirst->isChecked()                   ? TitleOrder::NameFirst
+        : m_smart->isChecked()                       ? TitleOrder::Smart
                                                      : TitleOrder::Automatic;
     // The submenu's own tick says whether HTML is looked for at all; the None item's mark is never read.
     settings.htmlDetection = !m_recognizeHtml->isChecked() ? HtmlDetection::Off
@@ -116,25 +124,96 @@ RecognitionSettings MainMenu::settings() const
     return settings;
 }
 
+namespace {
+
+// A caption as shown: a lone "&" marks the access key and goes, "&&" is a plain ampersand.
+QString shownCaption(QString caption)
+{
+    caption.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
+    caption.remove(QLatin1Char('&'));
+    return caption.replace(QLatin1Char('\x01'), QLatin1Char('&'));
+}
+
+} // namespace
+
+QString MainMenu::autoEncodingCommand() const
+{
+    return commandName(m_encAuto);
+}
+
+QString MainMenu::commandName(const QAction* item)
+{
+    const auto* menu = qobject_cast<const QMenu*>(item->parent());
+    const QString name = shownCaption(item->text());
+    return menu ? shownCaption(menu->title()) + QStringLiteral(" > ") + name : name;
+}
+
+void MainMenu::apply(const RecognitionSettings& settings)
+{
+    switch (settings.titleOrder) {
+    case TitleOrder::AuthorFirst:
+        Authorfirst1Click();
+        break;
+    case TitleOrder::NameFirst:
+        Namefirst1Click();
+        break;
+    case TitleOrder::Automatic:
+        Auto1Click();
+        break;
+    case TitleOrder::Smart:
+        Smart1Click();
+        break;
+    }
+    switch (settings.htmlDetection) {
+    case HtmlDetection::Off:
+        HTML0Click();
+        break;
+    case HtmlDetection::AnyTag:
+        HTML1Click();
+        break;
+    case HtmlDetection::HtmlPrefix:
+        HTML2Click();
+        break;
+    case HtmlDetection::HtmlTag:
+        HTML3Click();
+        break;
+    }
+    switch (settings.titleEncoding) {
+    case TitleEncoding::Dos:
+        Enc1Click();
+        break;
+    case TitleEncoding::Windows:
+        Enc2Click();
+        break;
+    case TitleEncoding::Koi8r:
+        Enc3Click();
+        break;
+    case TitleEncoding::Auto:
+        Enc4Click();
+        break;
+    }
+    if (m_htmlAlwaysWindows->isChecked() != settings.htmlAlwaysWindows)
+        HTMLWin1Click();
+}
+
 void MainMenu::Authorfirst1Click()
 {
-    m_authorFirst->setChecked(true);
-    m_nameFirst->setChecked(false);
-    m_automatic->setChecked(false);
+    markOrder(m_authorFirst);
 }
 
 void MainMenu::Namefirst1Click()
 {
-    m_nameFirst->setChecked(true);
-    m_authorFirst->setChecked(false);
-    m_automatic->setChecked(false);
+    markOrder(m_nameFirst);
 }
 
 void MainMenu::Auto1Click()
 {
-    m_automatic->setChecked(true);
-    m_authorFirst->setChecked(false);
-    m_nameFirst->setChecked(false);
+    markOrder(m_automatic);
+}
+
+void MainMenu::Smart1Click()
+{
+    markOrder(m_smart);
 }
 
 void MainMenu::SiteLayout1Click()
@@ -224,6 +303,15 @@ QAction* MainMenu::addCheck(
         (this->*handler)();
     });
     return action;
+}
+
+void MainMenu::markOrder(QAction* marked)
+{
+    marked->setChecked(true);
+    for (QAction* order : {m_authorFirst, m_nameFirst, m_automatic, m_smart}) {
+        if (order != marked)
+            order->setChecked(false);
+    }
 }
 
 void MainMenu::markEncoding(QAction* marked)

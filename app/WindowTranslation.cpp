@@ -99,6 +99,9 @@ void WindowTranslation::install(const QString& language)
     QCoreApplication::installTranslator(own.get());
     m_own = std::move(own);
     m_language = language;
+    // Counts in the translated texts are written as the language writes numbers, whatever LANG's own locale is.
+    m_previousDefault = std::make_unique<QLocale>();
+    QLocale::setDefault(QLocale(language));
     // Qt's own texts come with Qt; without them the standard buttons stay English, nothing else is lost.
     auto qt = std::make_unique<QTranslator>();
     if (qt->load(QStringLiteral("qtbase_") + language, QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
@@ -113,6 +116,8 @@ WindowTranslation::~WindowTranslation()
         QCoreApplication::removeTranslator(m_qt.get());
     if (m_own)
         QCoreApplication::removeTranslator(m_own.get());
+    if (m_previousDefault)
+        QLocale::setDefault(*m_previousDefault);
 }
 
 } // namespace vellora::app

@@ -62,6 +62,9 @@ private:
     QString m_language;
     std::unique_ptr<QTranslator> m_own;
     std::unique_ptr<QTranslator> m_qt;
+    // The default locale before a translation made its language's the default, for numbers written as it writes
+    // them ("50 000"); put back when this goes.
+    std::unique_ptr<QLocale> m_previousDefault;
 };
 
 } // namespace vellora::app

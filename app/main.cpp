@@ -3,6 +3,7 @@
 #include "HandlerGuard.h"
 #include "TerminationSignals.h"
 #include "WindowHandover.h"
+#include "WindowSettings.h"
 #include "WindowTranslation.h"
 #include "app/MessageBox.h"
 #include "import_dialog/Form2.h"
@@ -65,6 +66,10 @@ int main(int argc, char** argv)
 #endif
         QObject::connect(&application, &QCoreApplication::aboutToQuit, &Form1, &TForm1::saveUnlessClosed);
         QObject::connect(&handover, &vellora::app::WindowHandover::showRequested, &Form1, &TForm1::bringToFront);
+        // What the reader set in the last run; without the file the window starts as on its first run.
+        const std::string settingsFile = vellora::app::WindowSettings::defaultPath();
+        if (!settingsFile.empty())
+            Form1.applySettings(vellora::app::WindowSettings::load(settingsFile));
         Form1.show();
         handover.serve();
         auto* Form2 = new TForm2(&Form1);
@@ -72,6 +77,14 @@ int main(int argc, char** argv)
         // Once a second start is served: it would wait for an answer behind the box otherwise.
         Form1.reportCatalogueNotKept();
         QApplication::exec();
+        // However the loop ended (a close, a signal, the session's end), the window is still there to be read.
+        if (!settingsFile.empty()) {
+            try {
+                Form1.settings().save(settingsFile);
+            } catch (const std::exception& failure) {
+                std::fprintf(stderr, "vellora: the settings were not kept: %s\n", failure.what());
+            }
+        }
     });
     // The catalogue is saved by now, whichever way the loop ended. What is left (taking the application down) is
     // quick but not instant, and a signal meanwhile has nothing left to save: it must not turn the end into a death

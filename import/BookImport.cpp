@@ -5,10 +5,12 @@
 #include "ReadAhead.h"
 #include "files/AbsolutePath.h"
 #include "files/EntryType.h"
+#include "recognition/BookHead.h"
 #include "recognition/BookRecognition.h"
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <system_error>
 
 namespace vellora {
@@ -179,11 +181,20 @@ BookTitle recogniseAhead(
 ImportOutcome importAhead(const ImportRequest& request, BookDestination& books, ImportHooks& hooks, ReadAhead& ahead)
 {
     const RecognitionStop stop = [&hooks] { return hooks.cancelRequested(); };
+    std::size_t heads = 0;
     while (ReadAhead::Step* step = ahead.next()) {
         switch (step->kind) {
         case ReadAhead::StepKind::File:
             if (hooks.cancelRequested())
                 return ImportOutcome::Cancelled;
+            // The guess looks at the head read ahead, before recognition reads on; a sample of them, so that a
+            // large import pays for a few of its books only.
+            if (request.settings.titleEncoding != TitleEncoding::Auto && step->head.isOpen()
+                && (heads++ < HeadsSampledWhole || heads % HeadSampleStep == 0)) {
+                if (const std::optional<bool> other
+                    = readInAnotherCodePage(step->head.firstBuffer(), request.settings))
+                    hooks.headSampled(*other);
+            }
             try {
                 books.add({recogniseAhead(*step, request.settings, stop, ahead), step->path});
             } catch (const RecognitionStopped&) {
