@@ -8,6 +8,7 @@ namespace vellora::app {
 EmptyTreeHint::EmptyTreeHint(QAbstractItemView* view, const QString& addFiles, const QString& addDir)
     : QLabel(view->viewport())
     , m_view(view)
+    , m_viewport(view->viewport())
 {
     setObjectName(QStringLiteral("EmptyTreeHint"));
     setText(tr("The catalogue is empty.\n\nAdd books with %1 or %2, or drop files and folders here.")
@@ -18,7 +19,7 @@ EmptyTreeHint::EmptyTreeHint(QAbstractItemView* view, const QString& addFiles, c
     setForegroundRole(QPalette::PlaceholderText);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFocusPolicy(Qt::NoFocus);
-    view->viewport()->installEventFilter(this);
+    m_viewport->installEventFilter(this);
     QAbstractItemModel* model = view->model();
     for (const auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
         connect(model, signal, this, &EmptyTreeHint::follow);
@@ -29,7 +30,7 @@ EmptyTreeHint::EmptyTreeHint(QAbstractItemView* view, const QString& addFiles, c
 
 bool EmptyTreeHint::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_view->viewport() && event->type() == QEvent::Resize)
+    if (watched == m_viewport && event->type() == QEvent::Resize)
         follow();
     return QLabel::eventFilter(watched, event);
 }
@@ -37,7 +38,7 @@ bool EmptyTreeHint::eventFilter(QObject* watched, QEvent* event)
 void EmptyTreeHint::follow()
 {
     // A margin each side, so that a narrow window still shows it whole, wrapped.
-    const QRect area = m_view->viewport()->rect();
+    const QRect area = m_viewport->rect();
     const int margin = fontMetrics().averageCharWidth() * 2;
     setGeometry(area.adjusted(margin, margin, -margin, -margin));
     setVisible(m_view->model()->rowCount() == 0);
