@@ -8,7 +8,6 @@ namespace vellora::app {
 EmptyTreeHint::EmptyTreeHint(QAbstractItemView* view, const QString& addFiles, const QString& addDir)
     : QLabel(view->viewport())
     , m_view(view)
-    , m_viewport(view->viewport())
 {
     setObjectName(QStringLiteral("EmptyTreeHint"));
     setText(tr("The catalogue is empty.\n\nAdd books with %1 or %2, or drop files and folders here.")
@@ -19,7 +18,7 @@ EmptyTreeHint::EmptyTreeHint(QAbstractItemView* view, const QString& addFiles, c
     setForegroundRole(QPalette::PlaceholderText);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFocusPolicy(Qt::NoFocus);
-    m_viewport->installEventFilter(this);
+    view->viewport()->installEventFilter(this);
     QAbstractItemModel* model = view->model();
     for (const auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
         connect(model, signal, this, &EmptyTreeHint::follow);
@@ -30,7 +29,9 @@ EmptyTreeHint::EmptyTreeHint(QAbstractItemView* view, const QString& addFiles, c
 
 bool EmptyTreeHint::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_viewport && event->type() == QEvent::Resize)
+    // The viewport is this label's parent; m_view is not asked, since its events still come while the view is
+    // being destroyed, when it is a view no more.
+    if (event->type() == QEvent::Resize && watched == parentWidget())
         follow();
     return QLabel::eventFilter(watched, event);
 }
@@ -38,7 +39,7 @@ bool EmptyTreeHint::eventFilter(QObject* watched, QEvent* event)
 void EmptyTreeHint::follow()
 {
     // A margin each side, so that a narrow window still shows it whole, wrapped.
-    const QRect area = m_viewport->rect();
+    const QRect area = m_view->viewport()->rect();
     const int margin = fontMetrics().averageCharWidth() * 2;
     setGeometry(area.adjusted(margin, margin, -margin, -margin));
     setVisible(m_view->model()->rowCount() == 0);

@@ -24,9 +24,6 @@ private:
     void follow();
 
     QAbstractItemView* m_view;
-    // Its parent, kept apart from the view: the viewport goes in the view's QWidget destructor, when the view is a
-    // view no longer, and its last events still come through the filter.
-    QWidget* m_viewport;
 };
 
 } // namespace vellora::app

@@ -1,6 +1,9 @@
 #include "cli/CommandLine.h"
 
+#include "import/WildcardMatch.h"
+
 #include <map>
+#include <optional>
 #include <set>
 
 namespace vellora::cli {
@@ -16,8 +19,9 @@ const char* const kHelp
       "\n"
       "  vellora-cli add [OPTIONS] CATALOGUE PATH...\n"
       "      Loads CATALOGUE (a missing file starts an empty catalogue), adds every PATH in the order given and\n"
-      "      saves CATALOGUE. A file is one book (a file that cannot be read becomes a \"Dead\" entry); a\n"
-      "      directory adds its files that match the mask. A PATH that does not exist is an error: it is named,\n"
+      "      saves CATALOGUE. A file is one book (a file that cannot be read becomes a \"Dead\" entry), an FB2\n"
+      "      or EPUB book by its metadata, and a ZIP archive one book per member; a directory adds its files\n"
+      "      that match the mask. A PATH that does not exist is an error: it is named,\n"
       "      the others are added and saved, and the exit code is 1.\n"
       "        --title-order auto|author-first|name-first|smart   default auto; smart also reads\n"
       "                            initials, a dash between author and title, and a binary file's name\n"
@@ -26,6 +30,8 @@ const char* const kHelp
       "                                                      (866, 1251, KOI8-R or UTF-8) from its head\n"
       "        --html-always-windows on|off                  default on\n"
       "        --mask MASK         file name pattern for directories (* and ?), default *.txt\n"
+      "        --books             directories add the book files Vellora reads in place of the mask:\n"
+      "                            *.txt *.htm *.html *.fb2 *.fb2.zip *.epub *.zip\n"
       "        --recursive         walk every subdirectory too\n"
       "        --sort name|filename   sort the whole tree after adding, then save\n"
       "\n"
@@ -37,14 +43,16 @@ const char* const kHelp
       "      is shown as a backslash and three octal digits (\\033 for ESC) and a backslash as two; into a\n"
       "      pipe or a file every byte is written as it is.\n"
       "        --paths             after each book whose file is known, a tab and the file's path (on a\n"
-      "                            terminal escaped as the texts are, and so are bytes that are not UTF-8)\n"
+      "                            terminal escaped as the texts are, and so are bytes that are not UTF-8);\n"
+      "                            for a book inside an archive the archive's path, \"/\" and the member\n"
       "        --null, -0          end each line with a NUL byte in place of a newline, as find -print0 does,\n"
       "                            so that a path with a newline in it stays one record (xargs -0)\n"
       "\n"
       "  vellora-cli --version\n"
       "      Shows the version.\n"
       "\n"
-      "The books' paths are kept beside the catalogue, in CATALOGUE.paths; add and sort keep them.\n"
+      "The books' paths are kept beside the catalogue, in CATALOGUE.paths (where its directory takes no new file,\n"
+      "in the data directory); add and sort keep them.\n"
       "A path or catalogue name that begins with \"-\" is given after \"--\", an option's value that begins with\n"
       "\"-\" after \"=\" (--mask=-*). A catalogue that exists but cannot be loaded is left untouched. SIGINT,\n"
       "SIGTERM or SIGHUP stops an add after the file under way and saves the books added so far; a save once\n"
@@ -72,6 +80,26 @@ const std::map<std::string, SortBy> kSortChoices = {{"name", SortBy::Name}, {"fi
 bool isOption(const std::string& argument)
 {
     return argument.size() >= 2 && argument.front() == '-';
+}
+
+// The options of a command that take a value.
+const std::set<std::string>& valueOptionsOf(Command command)
+{
+    static const std::set<std::string> none;
+    static const std::set<std::string> add
+        = {"--title-order", "--html-detection", "--title-encoding", "--html-always-windows", "--mask", "--sort"};
+    static const std::set<std::string> sort = {"--by"};
+    switch (command) {
+    case Command::Add:
+        return add;
+    case Command::Sort:
+        return sort;
+    case Command::Print:
+    case Command::Help:
+    case Command::Version:
+        break;
+    }
+    return none;
 }
 
 // Splits the arguments after the command word into options with their values and the rest.
@@ -144,10 +172,13 @@ void parseAddOption(
         invocation.recursive = true;
         return;
     }
+    if (option == "--books") {
+        reader.refuseValue(option);
+        invocation.mask = std::string(BookFilesMask);
+        return;
+    }
     // An unknown option is named as such before any value is looked for.
-    static const std::set<std::string> valueOptions
-        = {"--title-order", "--html-detection", "--title-encoding", "--html-always-windows", "--mask", "--sort"};
-    if (!valueOptions.contains(option))
+    if (!valueOptionsOf(Command::Add).contains(option))
         throw UsageError {"unknown option " + option + " for add"};
     const std::string value = reader.valueOf(option, inlineValue);
     if (option == "--title-order") {
@@ -199,13 +230,30 @@ Invocation parseCommandLine(const std::vector<std::string>& arguments)
     Invocation invocation;
     if (arguments.empty())
         throw UsageError {"no command given"};
+    const std::string& word = arguments.front();
+    std::optional<Command> command;
+    if (word == "add")
+        command = Command::Add;
+    else if (word == "sort")
+        command = Command::Sort;
+    else if (word == "print")
+        command = Command::Print;
+
     // A request for help or for the version anywhere among the options wins over the rest of the line, bad usage
-    // included: "add --mask --help CAT FILE" shows the help and adds nothing. Since an option's value is never an
-    // argument that reads as an option, no request is ever taken for a value. After "--" every argument is a
-    // path, also one spelt like a request.
-    for (const std::string& argument : arguments) {
+    // included, but never where an option's value is due: "add --mask --help CAT FILE" is a mask forgotten (an
+    // option's value is never an argument that reads as an option, nor a request), so it adds nothing and says
+    // so. After "--" every argument is a path, also one spelt like a request.
+    const std::set<std::string>& valueOptions = valueOptionsOf(command.value_or(Command::Help));
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
         if (argument == "--")
             break;
+        if (valueOptions.contains(argument)) {
+            if (i + 1 < arguments.size() && isOption(arguments[i + 1]))
+                throw UsageError {argument + " needs a value"};
+            ++i; // its value, whatever it reads as
+            continue;
+        }
         if (argument == "--help" || argument == "-h")
             return invocation;
         if (argument == "--version") {
@@ -214,15 +262,9 @@ Invocation parseCommandLine(const std::vector<std::string>& arguments)
         }
     }
 
-    const std::string& word = arguments.front();
-    if (word == "add")
-        invocation.command = Command::Add;
-    else if (word == "sort")
-        invocation.command = Command::Sort;
-    else if (word == "print")
-        invocation.command = Command::Print;
-    else
+    if (!command)
         throw UsageError {"unknown command '" + word + "'"};
+    invocation.command = *command;
 
     const std::vector<std::string> rest(arguments.begin() + 1, arguments.end());
     ArgumentReader reader(rest);

@@ -19,6 +19,14 @@
         <translation>Не нашлось программы, которая открыла бы файл книги:
 %1</translation>
     </message>
+    <message>
+        <source>The book cannot be taken from its archive:
+%1
+%2</source>
+        <translation>Книгу не удаётся извлечь из архива:
+%1
+%2</translation>
+    </message>
 </context>
 <context>
     <name>FailureText</name>
@@ -57,6 +65,10 @@
     <message>
         <source>All Files</source>
         <translation>Все файлы</translation>
+    </message>
+    <message>
+        <source>Books (%1)</source>
+        <translation>Книги (%1)</translation>
     </message>
 </context>
 <context>
@@ -234,6 +246,11 @@
         <source>Many titles look written in another code page: take the import back with Ctrl+Z, choose %1 and add the books again.</source>
         <translation>Многие заголовки, похоже, записаны в другой кодировке: отмените добавление (Ctrl+Z), выберите %1 и добавьте книги снова.</translation>
     </message>
+    <message>
+        <source>%1: the books&apos; paths cannot be kept (%2); the catalogue is saved without them</source>
+        <extracomment>%2 is each place tried with the system&apos;s reason, &quot;&lt;path&gt;: &lt;reason&gt;; &lt;path&gt;: &lt;reason&gt;&quot;.</extracomment>
+        <translation>%1: пути к файлам книг негде сохранить (%2); каталог сохраняется без них</translation>
+    </message>
 </context>
 <context>
     <name>TForm1</name>
@@ -276,6 +293,7 @@ It is in use by another program.</source>
     </message>
     <message>
         <source>Text files (*.txt)</source>
+        <extracomment>The book files Vellora reads; the patterns stay as they are.</extracomment>
         <translation>Текстовые файлы (*.txt)</translation>
     </message>
     <message>
@@ -316,6 +334,10 @@ It is in use by another program.</source>
     <message>
         <source>A double click or Enter opens &quot;%1&quot; first.</source>
         <translation>Двойной щелчок или Enter сначала откроет «%1».</translation>
+    </message>
+    <message>
+        <source>Book files (*.txt;*.htm;*.html;*.fb2;*.fb2.zip;*.epub;*.zip)</source>
+        <translation>Файлы книг (*.txt;*.htm;*.html;*.fb2;*.fb2.zip;*.epub;*.zip)</translation>
     </message>
 </context>
 <context>
