@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Sets up, builds Vellora as it ships and prints every benchmark figure. Generated data goes to
 # ${TMPDIR:-/tmp}/vellora-bench and is reused by later runs. Takes a few minutes; run it on a quiet machine.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # build.sh DIR [CMAKE OPTIONS...] [-- TARGETS...]: configures and builds Vellora into DIR (RelWithDebInfo unless
 # the options say otherwise), with the project's warnings as errors; only the TARGETS when some are named.
 set -euo pipefail

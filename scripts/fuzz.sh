@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # fuzz.sh [SECONDS]: builds the libFuzzer targets with clang into build-fuzz/ and runs each for a bounded time
 # (default 60 s, 30 s on a machine of two cores or fewer; FUZZ_SECONDS or the argument overrides), starting
 # from its seed corpus in fuzz/corpus/<target>/. Prints one summary line per target. A crash, a leak, a

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds Vellora's Debian package, build-package/vellora_<version>_<arch>.deb, and checks it: the version of
 # debian/changelog is the one of project(VERSION) in CMakeLists.txt, the package holds the programs and every file
 # an install puts beside them, the packaged vellora-cli shows that version, and lintian finds neither an error

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the Debian packages Vellora needs to build, test and benchmark. Safe to run again: it only
 # touches apt when something is missing.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Sets up, builds and runs the whole test suite in four builds of their own, none shared with run.sh, and the
 # import's tests (the read-ahead pool's among them) in a fifth:
 #   build-test      GCC, RelWithDebInfo (as run.sh builds it), everything
