@@ -17,7 +17,7 @@ declare -A maxLength=([RecognitionFuzz]=150000 [CatalogueLoadFuzz]=65536 [Wildca
     [PathsFileFuzz]=4096)
 
 "$root/scripts/build.sh" "$build" -DCMAKE_CXX_COMPILER=clang++ -DVELLORA_FUZZ=ON -DVELLORA_SANITIZE=OFF -DVELLORA_SANITIZE_THREAD=OFF \
-    -DVELLORA_BUILD_TESTS=OFF -DVELLORA_BUILD_BENCH=OFF -DVELLORA_BUILD_GUI=OFF
+    -DBUILD_TESTING=OFF -DVELLORA_BUILD_BENCH=OFF -DVELLORA_BUILD_GUI=OFF
 
 echo "== fuzz: ${seconds} s per target"
 failed=0

@@ -5,5 +5,5 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
-"$root/scripts/build.sh" "$root/build" -DVELLORA_BUILD_TESTS=OFF
+"$root/scripts/build.sh" "$root/build" -DBUILD_TESTING=OFF
 exec "$root/build/app/vellora"
