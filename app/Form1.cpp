@@ -6,6 +6,7 @@
 #include "BookOpener.h"
 #include "CatalogueModel.h"
 #include "CatalogueTreeView.h"
+#include "EmptyTreeHint.h"
 #include "FileDropFilter.h"
 #include "FileNameBytes.h"
 #include "FindBar.h"
@@ -19,6 +20,7 @@
 #include "TreeEvents.h"
 #include "TreeHistory.h"
 #include "WaitCursor.h"
+#include "WindowSettings.h"
 #include "WindowActivation.h"
 #include "WindowManagerClose.h"
 #include "app/MessageBox.h"
@@ -26,6 +28,7 @@
 #include "catalogue/CatalogueLocation.h"
 #include "catalogue/Comparisons.h"
 #include "catalogue/Sorting.h"
+#include "files/AbsolutePath.h"
 #include "files/PathNames.h"
 #include "import/BookImport.h"
 #include "import_dialog/Form2.h"
@@ -39,6 +42,7 @@
 #include <QMenuBar>
 #include <QShortcut>
 #include <QStatusBar>
+#include <QTextDocument>
 #include <QTreeView>
 
 #include <cstdio>
@@ -59,6 +63,14 @@ std::string whyItFailed(const std::exception& failure)
     return why;
 }
 
+// Whether a node's file is known: it has a path that names the file on its own. A relative path (kept by an
+// older version as it was typed) named a file in a directory that is long gone; joined to this window's working
+// directory it could name another book, so it counts as no path at all.
+bool hasKnownPath(const CatalogueNode* node)
+{
+    return node && node->hasPath() && isAbsolutePath(node->path());
+}
+
 // What the status bar says of a node: a book's path, or that its file is not known (a book added before paths
 // were kept, or by another program); nothing for an author or a group. A book is a node below the top level that
 // has a path or no children.
@@ -66,8 +78,10 @@ QString statusOf(const CatalogueNode* node)
 {
     if (!node || !node->parent())
         return {};
-    if (node->hasPath())
+    if (hasKnownPath(node))
         return shownPath(node->path());
+    if (node->hasPath())
+        return QCoreApplication::translate("TForm1", "file not known");
     return node->hasChildren() ? QString() : QCoreApplication::translate("TForm1", "file not known");
 }
 
@@ -90,6 +104,7 @@ TForm1::TForm1(std::optional<std::string> executable, QWidget* parent)
             endProgram();
     });
     buildMenus();
+    new EmptyTreeHint(Tree, m_mainMenu->commandName(m_mainMenu->addFiles()), m_mainMenu->commandName(m_mainMenu->addDir()));
     buildTreeHandlers();
     buildDesktopGestures();
     OpenDialog1 = std::make_unique<OpenDialog>(this);
@@ -100,8 +115,12 @@ TForm1::TForm1(std::optional<std::string> executable, QWidget* parent)
     if (m_session) {
         // What the start found: a save finished from its recovery copy, a catalogue that did not load whole.
         const std::optional<std::string> backup = m_session->backupOnSave();
-        const QString told = startMessage(catalogueNoticeMessage(m_session->fileName(), m_session->noticeParts()),
-            backup ? partlyLoadedMessage(m_catalogue.nodeCount(), *backup) : QString());
+        m_notKeptAt = catalogueBlockedAt(m_dataPath);
+        const QString found = !m_notKeptAt.empty() ? catalogueNotKeptMessage(m_dataPath, m_notKeptAt)
+            : backup                               ? partlyLoadedMessage(m_catalogue.nodeCount(), *backup)
+                                                   : QString();
+        const QString told
+            = startMessage(catalogueNoticeMessage(m_session->fileName(), m_session->noticeParts()), found);
         if (!told.isEmpty())
             StatusBar1->showMessage(told);
     }
@@ -140,6 +159,12 @@ void TForm1::buildLayout()
     StatusBar1 = new QStatusBar(this);
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
     StatusBar1->setToolTip(versionText());
+    // A message longer than the bar is cut off at its right end; resting the pointer on the bar shows it whole,
+    // wrapped, while it is shown, and the version again once it has gone.
+    connect(StatusBar1, &QStatusBar::messageChanged, this, [this](const QString& message) {
+        StatusBar1->setToolTip(
+            message.isEmpty() ? versionText() : Qt::convertFromPlainText(message, Qt::WhiteSpaceNormal));
+    });
     m_statusPanel = new QLabel(StatusBar1);
     m_statusPanel->setObjectName(QStringLiteral("StatusBar1Panel0"));
     // A long path is clipped at the bar's right end instead of widening the window.
@@ -260,6 +285,15 @@ void TForm1::reportCatalogueInUse()
         tr("Cannot open the catalogue\n%1\nIt is in use by another program.").arg(shownPath(m_dataPath)));
 }
 
+void TForm1::reportCatalogueNotKept()
+{
+    if (m_notKeptAt.empty())
+        return;
+    std::fprintf(stderr, "vellora: the catalogue cannot be kept: %s cannot be made, since %s cannot be written\n",
+        m_dataPath.c_str(), m_notKeptAt.c_str());
+    MessageBox::error(this, tr("Error"), catalogueNotKeptMessage(m_dataPath, m_notKeptAt));
+}
+
 void TForm1::bringToFront()
 {
     setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
@@ -278,7 +312,7 @@ void TForm1::importStarting()
 void TForm1::importFinished(const ImportRun& run)
 {
     if (m_history)
-        m_history->endChange();
+        m_history->endChange(addingDescription(run.booksAdded()));
     ImportSummary summary;
     summary.added = run.booksAdded();
     summary.dead = run.deadBooks();
@@ -286,6 +320,8 @@ void TForm1::importFinished(const ImportRun& run)
     summary.cancelled = run.cancelled();
     summary.failed = run.failure() != nullptr;
     summary.mask = run.mask();
+    if (run.manyHeadsInAnotherCodePage())
+        summary.otherCodePageCommand = m_mainMenu->autoEncodingCommand();
     StatusBar1->showMessage(importMessage(summary));
 }
 
@@ -400,7 +436,7 @@ void TForm1::Adddir1Click()
 {
     guarded(this, [this] {
         if (!m_form2)
-            m_form2 = new TForm2(this);
+            setForm2(new TForm2(this));
         if (m_form2->showModal() != QDialog::Accepted)
             return;
         std::string mask;
@@ -431,7 +467,7 @@ void TForm1::buildTreeHandlers()
         guarded(this, [&] {
             if (treeLocked() || !m_history)
                 return;
-            TreeHistory::Change change(*m_history);
+            TreeHistory::Change change(*m_history, renamingDescription(shownName(node)));
             m_catalogue.setText(node, text);
             stored = true;
         });
@@ -453,6 +489,11 @@ CatalogueNode* TForm1::selectedNode() const
     return selected.isEmpty() ? nullptr : CatalogueModel::nodeAt(selected.front());
 }
 
+QString TForm1::shownName(const CatalogueNode* node) const
+{
+    return m_model->data(m_model->indexOf(node), Qt::DisplayRole).toString();
+}
+
 CatalogueNode* TForm1::popupNode() const
 {
     return CatalogueModel::nodeAt(PopupNode);
@@ -464,7 +505,7 @@ void TForm1::Removefile1Click()
         if (treeLocked())
             return;
         if (CatalogueNode* node = selectedNode()) {
-            TreeHistory::Change change(*m_history);
+            TreeHistory::Change change(*m_history, removingDescription(shownName(node)));
             m_catalogue.removeNode(node);
         }
     });
@@ -476,7 +517,7 @@ void TForm1::Removechildren1Click()
         if (treeLocked())
             return;
         if (CatalogueNode* node = selectedNode()) {
-            TreeHistory::Change change(*m_history);
+            TreeHistory::Change change(*m_history, removingContentsDescription(shownName(node)));
             m_catalogue.removeChildren(node);
         }
     });
@@ -490,7 +531,7 @@ void TForm1::Removeall1Click()
         if (!MessageBox::confirm(this, tr("Confirm"), tr("Are you sure you want to remove ALL books?")))
             return;
         WaitCursor wait(Tree);
-        TreeHistory::Change change(*m_history);
+        TreeHistory::Change change(*m_history, removingAllDescription());
         m_catalogue.clear();
     });
 }
@@ -505,7 +546,9 @@ void TForm1::undoLastChange()
         if (treeLocked())
             return;
         WaitCursor wait(Tree);
-        m_history->undo();
+        // Told after the undo has moved the selection, which clears what the bar said before.
+        if (m_history->undo())
+            StatusBar1->showMessage(undoneMessage(m_history->applied()));
     });
 }
 
@@ -519,7 +562,8 @@ void TForm1::redoLastChange()
         if (treeLocked())
             return;
         WaitCursor wait(Tree);
-        m_history->redo();
+        if (m_history->redo())
+            StatusBar1->showMessage(redoneMessage(m_history->applied()));
     });
 }
 
@@ -563,7 +607,8 @@ void TForm1::openContextMenu(QPoint screenPoint)
 void TForm1::PopupMenu1Popup()
 {
     const CatalogueNode* node = popupNode();
-    m_popupMenus->copyFileName()->setEnabled(node && node->hasPath());
+    m_popupMenus->copyFileName()->setEnabled(hasKnownPath(node));
+    m_popupMenus->captionFor(node && !node->parent());
 }
 
 void TForm1::Editname1Click()
@@ -589,7 +634,7 @@ void TForm1::CopyFileName1Click()
 {
     guarded(this, [this] {
         const CatalogueNode* node = popupNode();
-        if (node && node->hasPath())
+        if (hasKnownPath(node))
             QGuiApplication::clipboard()->setText(shownPath(node->path()));
     });
 }
@@ -600,7 +645,7 @@ void TForm1::Remove2Click()
         if (treeLocked())
             return;
         if (CatalogueNode* node = popupNode()) {
-            TreeHistory::Change change(*m_history);
+            TreeHistory::Change change(*m_history, removingDescription(shownName(node)));
             m_catalogue.removeNode(node);
         }
     });
@@ -612,7 +657,7 @@ void TForm1::Removechildren2Click()
         if (treeLocked())
             return;
         if (CatalogueNode* node = popupNode()) {
-            TreeHistory::Change change(*m_history);
+            TreeHistory::Change change(*m_history, removingContentsDescription(shownName(node)));
             m_catalogue.removeChildren(node);
         }
     });
@@ -624,7 +669,7 @@ void TForm1::AlphaSort1Click()
         if (treeLocked())
             return;
         WaitCursor wait(Tree);
-        TreeHistory::Change change(*m_history);
+        TreeHistory::Change change(*m_history, sortingByNameDescription());
         SortTree(m_catalogue, CompareByName);
     });
 }
@@ -635,7 +680,7 @@ void TForm1::Sortbyfilename1Click()
         if (treeLocked())
             return;
         WaitCursor wait(Tree);
-        TreeHistory::Change change(*m_history);
+        TreeHistory::Change change(*m_history, sortingByFileNameDescription());
         SortTree(m_catalogue, CompareByFileName);
     });
 }
@@ -646,7 +691,7 @@ void TForm1::Sortchildren1Click()
         if (treeLocked())
             return;
         if (CatalogueNode* node = popupNode()) {
-            TreeHistory::Change change(*m_history);
+            TreeHistory::Change change(*m_history, sortingContentsDescription(shownName(node)));
             SortLevel(m_catalogue, node, CompareByName);
         }
     });
@@ -656,7 +701,7 @@ void TForm1::openBook(const QModelIndex& index)
 {
     guarded(this, [&] {
         const CatalogueNode* node = CatalogueModel::nodeAt(index);
-        if (node && node->hasPath())
+        if (hasKnownPath(node))
             BookOpener::open(this, node->path());
     });
 }

@@ -29,6 +29,7 @@ class CatalogueNode;
 }
 
 namespace vellora::app {
+class WindowSettings;
 class CatalogueModel;
 class CatalogueTreeView;
 class FindBar;
@@ -73,6 +74,10 @@ public:
     bool catalogueHeldElsewhere() const;
     // Says so in a box naming the file, and on stderr; the start ends after it.
     void reportCatalogueInUse();
+    // The catalogue's file is not there and cannot be made (no home directory to make it in, say): what the window
+    // holds would be lost at its end. The start says so on the status bar; this says it in a box too, and on
+    // stderr, when it is so.
+    void reportCatalogueNotKept();
     // A second start on the same catalogue asked for this window: shown, raised and made active.
     void bringToFront();
 
@@ -83,8 +88,15 @@ public:
     vellora::app::ImportQueue* imports() const { return m_imports.get(); }
 
     // The add-directory dialog, made by the entry routine after the window is shown; until then (or without
-    // one) the first Add dir makes its own.
-    void setForm2(TForm2* form2) { m_form2 = form2; }
+    // one) the first Add dir makes its own. Either way it is given the settings applied to the window.
+    void setForm2(TForm2* form2);
+
+    // What the reader set in an earlier run (see Form1Settings.cpp for the keys): the window's size and place,
+    // the recognition options, and the add-directory dialog's directory, mask and check box. A key not there, or
+    // with a value not understood, leaves its default; settings of no key leave the window as it starts.
+    void applySettings(const vellora::app::WindowSettings& settings);
+    // The same, as they stand now, to be kept for the next run.
+    vellora::app::WindowSettings settings() const;
 
     // The end of the run without a close request (a signal, the session's end): saves as a close does, but
     // reports a failure on stderr, since nobody may be there to answer a box.
@@ -143,12 +155,16 @@ private:
     void importFinished(const vellora::app::ImportRun& run);
     vellora::CatalogueNode* selectedNode() const;
     vellora::CatalogueNode* popupNode() const;
+    // A node's text as the tree shows it.
+    QString shownName(const vellora::CatalogueNode* node) const;
     // The Menu key and Shift+F10: the context menu of the current node, below its label.
     void openContextMenuForCurrent();
     void openContextMenu(QPoint screenPoint);
 
     std::optional<std::string> m_executable;
     std::string m_dataPath;
+    // Where the catalogue's file is blocked from being made (catalogueBlockedAt); empty when it can be kept.
+    std::string m_notKeptAt;
     vellora::Catalogue m_catalogue;
     std::unique_ptr<vellora::CatalogueSession> m_session;
     // The end of the run has saved (a close, a signal, the end of the program): nothing saves after it.
@@ -176,4 +192,6 @@ private:
     QPersistentModelIndex PopupNode;
     std::unique_ptr<vellora::app::OpenDialog> OpenDialog1;
     TForm2* m_form2 = nullptr;
+    // The settings applied to the window, for the add-directory dialog once it is made.
+    std::unique_ptr<vellora::app::WindowSettings> m_settings;
 };

@@ -4,6 +4,7 @@
 
 #include "FileNameBytes.h"
 #include "ImportRun.h"
+#include "StatusMessages.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -74,7 +75,7 @@ void ImportProgressDialog::setShowAfter(std::chrono::milliseconds delay)
 
 void ImportProgressDialog::refresh()
 {
-    m_countLabel->setText(tr("Files added: %1").arg(m_run.booksAdded()));
+    m_countLabel->setText(tr("Files added: %1").arg(countText(m_run.booksAdded())));
     const QString directory = shownPath(m_run.directoryBeingRead());
     if (directory == m_directoryLabel->toolTip())
         return;

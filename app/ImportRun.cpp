@@ -171,9 +171,17 @@ void ImportRun::fileSome()
     // Otherwise the import's next cue brings the next steps.
 }
 
+bool ImportRun::manyHeadsInAnotherCodePage() const
+{
+    // A few heads prove nothing either way; a third of them read otherwise is no accident of the guess.
+    constexpr std::size_t enough = 3;
+    return m_headSample.readOtherwise >= enough && m_headSample.readOtherwise * 3 >= m_headSample.sampled;
+}
+
 void ImportRun::end()
 {
     m_ended = true;
+    m_headSample = m_import->headSample();
     // The import has ended: its destructor finds its threads done.
     m_import.reset();
     m_steps.clear();

@@ -47,6 +47,10 @@ public:
     // Of those, the entries for files that could not be opened ("Dead") and for empty files ("Empty").
     std::size_t deadBooks() const { return m_dead; }
     std::size_t emptyBooks() const { return m_empty; }
+    // Once finished: of the heads sampled under a fixed code page, how many the automatic guess reads otherwise.
+    vellora::BackgroundImport::HeadSample headSample() const { return m_headSample; }
+    // Many of them: the books are likely garbled, and Auto would read them.
+    bool manyHeadsInAnotherCodePage() const;
     // The mask the import's directories were walked under.
     const std::string& mask() const { return m_mask; }
     // The directory being read: that of the last book filed, or the directory the walk entered after it.
@@ -87,6 +91,7 @@ private:
     std::size_t m_dead = 0;
     std::size_t m_empty = 0;
     std::string m_mask;
+    vellora::BackgroundImport::HeadSample m_headSample;
     // The last directory entered, or the last book's path, whose directory is then the one being read.
     std::string m_place;
     bool m_placeIsBook = false;

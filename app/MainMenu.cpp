@@ -87,9 +87,14 @@ MainMenu::MainMenu(QMainWindow* window)
 
     QMenu* encoding = addSubmenu(bar, "Titleencoding1", tr("Title &encoding"));
     QActionGroup* code = radioGroup(encoding);
-    m_encDos = addRadio(encoding, code, "Enc1", QStringLiteral("&DOS"), true, &MainMenu::Enc1Click);
-    m_encWindows = addRadio(encoding, code, "Enc2", QStringLiteral("&Windows"), false, &MainMenu::Enc2Click);
-    m_encKoi8r = addRadio(encoding, code, "Enc3", QStringLiteral("&Koi8-r"), false, &MainMenu::Enc3Click);
+    // The code pages' names are the same in every language, but a translation gives them access keys its own
+    // keyboard layout has.
+    //: Code page 866. Keep the name; the access key must be on the language's keyboard (a digit will do).
+    m_encDos = addRadio(encoding, code, "Enc1", tr("&DOS"), true, &MainMenu::Enc1Click);
+    //: Code page 1251. Keep the name; the access key must be on the language's keyboard (a digit will do).
+    m_encWindows = addRadio(encoding, code, "Enc2", tr("&Windows"), false, &MainMenu::Enc2Click);
+    //: Code page KOI8-R. Keep the name; the access key must be on the language's keyboard.
+    m_encKoi8r = addRadio(encoding, code, "Enc3", tr("&Koi8-r"), false, &MainMenu::Enc3Click);
     //: The code page is guessed for each file.
     m_encAuto = addRadio(encoding, code, "Enc4", tr("&Auto"), false, &MainMenu::Enc4Click);
     addSeparator(encoding, "N4");
@@ -116,6 +121,75 @@ RecognitionSettings MainMenu::settings() const
                                                    : TitleEncoding::Koi8r;
     settings.htmlAlwaysWindows = m_htmlAlwaysWindows->isChecked();
     return settings;
+}
+
+namespace {
+
+// A caption as shown: a lone "&" marks the access key and goes, "&&" is a plain ampersand.
+QString shownCaption(QString caption)
+{
+    caption.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
+    caption.remove(QLatin1Char('&'));
+    return caption.replace(QLatin1Char('\x01'), QLatin1Char('&'));
+}
+
+} // namespace
+
+QString MainMenu::autoEncodingCommand() const
+{
+    return commandName(m_encAuto);
+}
+
+QString MainMenu::commandName(const QAction* item)
+{
+    const auto* menu = qobject_cast<const QMenu*>(item->parent());
+    const QString name = shownCaption(item->text());
+    return menu ? shownCaption(menu->title()) + QStringLiteral(" > ") + name : name;
+}
+
+void MainMenu::apply(const RecognitionSettings& settings)
+{
+    switch (settings.titleOrder) {
+    case TitleOrder::AuthorFirst:
+        Authorfirst1Click();
+        break;
+    case TitleOrder::NameFirst:
+        Namefirst1Click();
+        break;
+    case TitleOrder::Automatic:
+        Auto1Click();
+        break;
+    }
+    switch (settings.htmlDetection) {
+    case HtmlDetection::Off:
+        HTML0Click();
+        break;
+    case HtmlDetection::AnyTag:
+        HTML1Click();
+        break;
+    case HtmlDetection::HtmlPrefix:
+        HTML2Click();
+        break;
+    case HtmlDetection::HtmlTag:
+        HTML3Click();
+        break;
+    }
+    switch (settings.titleEncoding) {
+    case TitleEncoding::Dos:
+        Enc1Click();
+        break;
+    case TitleEncoding::Windows:
+        Enc2Click();
+        break;
+    case TitleEncoding::Koi8r:
+        Enc3Click();
+        break;
+    case TitleEncoding::Auto:
+        Enc4Click();
+        break;
+    }
+    if (m_htmlAlwaysWindows->isChecked() != settings.htmlAlwaysWindows)
+        HTMLWin1Click();
 }
 
 void MainMenu::Authorfirst1Click()

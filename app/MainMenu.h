@@ -25,6 +25,12 @@ public:
 
     // The options as the marks stand now: read afresh for every file recognised.
     RecognitionSettings settings() const;
+    // "Title encoding > Auto" as the menus name it, access keys left out.
+    QString autoEncodingCommand() const;
+    // The same for an item of the menu bar's menus: "Add > Add file(s)".
+    static QString commandName(const QAction* item);
+    // Marks the options as settings has them, through the items' own handlers.
+    void apply(const RecognitionSettings& settings);
 
     QAction* addFiles() const { return m_addFiles; }
     QAction* addDir() const { return m_addDir; }

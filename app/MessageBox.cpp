@@ -2,6 +2,8 @@
 
 #include "app/MessageBox.h"
 
+#include <vector>
+
 namespace vellora::app {
 
 namespace {
@@ -15,6 +17,13 @@ std::deque<QMessageBox::StandardButton>& answers()
 std::deque<MessageBox::Shown>& shown()
 {
     static std::deque<MessageBox::Shown> boxes;
+    return boxes;
+}
+
+// The boxes being shown, innermost last.
+std::vector<QMessageBox*>& open()
+{
+    static std::vector<QMessageBox*> boxes;
     return boxes;
 }
 
@@ -56,7 +65,18 @@ QMessageBox::StandardButton MessageBox::show(QWidget* parent, const Shown& box)
     }
     QMessageBox message(box.icon, box.caption, box.text, box.buttons, parent);
     message.setDefaultButton(box.defaultButton);
+    open().push_back(&message);
+    struct Shut
+    {
+        ~Shut() { open().pop_back(); }
+    } shut;
     return static_cast<QMessageBox::StandardButton>(message.exec());
+}
+
+void MessageBox::closeShown()
+{
+    if (!open().empty())
+        open().back()->reject();
 }
 
 } // namespace vellora::app

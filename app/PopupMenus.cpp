@@ -29,7 +29,8 @@ PopupMenus::PopupMenus(QWidget* window)
 {
     m_overNode->setObjectName("PopupMenu1");
     m_editName = addItem(m_overNode, "Editname1", tr("Edit name"));
-    m_copyName = addItem(m_overNode, "Copyname1", tr("Copy name"));
+    m_copyName = addItem(m_overNode, "Copyname1", QString());
+    captionFor(false);
     m_copyFileName = addItem(m_overNode, "CopyFileName1", tr("Copy FileName"));
     m_sortChildren = addItem(m_overNode, "Sortchildren1", tr("Sort children"));
     addSeparator(m_overNode, "N2");
@@ -47,6 +48,12 @@ PopupMenus::PopupMenus(QWidget* window)
     m_addDirOverEmpty = addItem(m_overEmpty, "Adddir3", tr("Add dir"));
     addSeparator(m_overEmpty, "N5");
     m_removeAllOverEmpty = addItem(m_overEmpty, "RemoveAll3", tr("Remove All"));
+}
+
+void PopupMenus::captionFor(bool author)
+{
+    //: Of an author: the author's name.
+    m_copyName->setText(author ? tr("Copy name", "author") : tr("Copy name"));
 }
 
 } // namespace vellora::app

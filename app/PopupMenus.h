@@ -22,6 +22,9 @@ public:
     QMenu* overNode() const { return m_overNode; }
     QMenu* overEmpty() const { return m_overEmpty; }
 
+    // The captions that name what the node is: an author's name, or the title of a group or a book.
+    void captionFor(bool author);
+
     QAction* editName() const { return m_editName; }
     QAction* copyName() const { return m_copyName; }
     QAction* copyFileName() const { return m_copyFileName; }

@@ -6,10 +6,19 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QLocale>
 
 namespace vellora::app {
 
 // Each text is a whole clause of its own, so that a translation can order its words and make its numbers agree.
+
+QString countText(std::size_t value)
+{
+    QLocale locale;
+    if (locale.language() == QLocale::C)
+        locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    return locale.toString(qulonglong(value));
+}
 
 QString partlyLoadedMessage(std::size_t nodes, const std::string& backupName)
 {
@@ -20,13 +29,14 @@ QString partlyLoadedMessage(std::size_t nodes, const std::string& backupName)
             "next saved.")
             .arg(backup);
     }
-    // lupdate reads the count only as a plain name.
+    // lupdate reads the count only as a plain name; it chooses the plural form, and %1 is written as the
+    // language writes numbers.
     const int read = static_cast<int>(nodes);
     return QCoreApplication::translate("StatusMessages",
-        "The catalogue did not load whole: %n nodes were read. The whole file is kept as %1 when the catalogue is "
+        "The catalogue did not load whole: %1 nodes were read. The whole file is kept as %2 when the catalogue is "
         "next saved.",
         nullptr, read)
-        .arg(backup);
+        .arg(countText(nodes), backup);
 }
 
 QString catalogueNoticeMessage(const std::string& fileName, const CatalogueSession::Notice& notice)
@@ -64,6 +74,14 @@ QString catalogueNoticeMessage(const std::string& fileName, const CatalogueSessi
     return {};
 }
 
+QString catalogueNotKeptMessage(const std::string& fileName, const std::string& blockedAt)
+{
+    return QCoreApplication::translate("StatusMessages",
+        "The catalogue cannot be kept: it would have to be saved as %1, and %2 cannot be written. Set HOME or "
+        "XDG_DATA_HOME to a folder of your own.")
+        .arg(shownPath(fileName), shownPath(blockedAt));
+}
+
 QString startMessage(const QString& catalogueNotice, const QString& found)
 {
     QString told = catalogueNotice;
@@ -82,13 +100,22 @@ QString importMessage(const ImportSummary& summary)
         return QCoreApplication::translate("StatusMessages", "No file matched the mask %1.")
             .arg(shownPath(summary.mask));
     }
-    // lupdate reads the count only as a plain name.
+    // lupdate reads the count only as a plain name; it chooses the plural form, and %1 is written as the
+    // language writes numbers.
     const int added = static_cast<int>(summary.added);
     QString text = added == 1 ? QCoreApplication::translate("StatusMessages", "Added 1 book")
-                              : QCoreApplication::translate("StatusMessages", "Added %n books", nullptr, added);
-    const QString dead = QString::number(summary.dead);
-    const QString empty = QString::number(summary.empty);
-    if (summary.dead == 0 && summary.empty == 0)
+                              : QCoreApplication::translate("StatusMessages", "Added %1 books", nullptr, added).arg(countText(summary.added));
+    const QString dead = countText(summary.dead);
+    const QString empty = countText(summary.empty);
+    if (added == 1 && summary.dead + summary.empty <= 1) {
+        // One book is not "among" anything: it is one or the other, or neither.
+        if (summary.dead == 1)
+            text += QCoreApplication::translate("StatusMessages", ", which is \"Dead\"");
+        else if (summary.empty == 1)
+            text += QCoreApplication::translate("StatusMessages", ", which is \"Empty\"");
+        else
+            text += QCoreApplication::translate("StatusMessages", ", neither \"Dead\" nor \"Empty\"");
+    } else if (summary.dead == 0 && summary.empty == 0)
         text += QCoreApplication::translate("StatusMessages", ", none of them \"Dead\" or \"Empty\"");
     else if (summary.empty == 0)
         text += QCoreApplication::translate("StatusMessages", ", of them %1 \"Dead\"").arg(dead);
@@ -99,7 +126,73 @@ QString importMessage(const ImportSummary& summary)
             += QCoreApplication::translate("StatusMessages", ", of them %1 \"Dead\" and %2 \"Empty\"").arg(dead, empty);
     if (summary.cancelled)
         text += QCoreApplication::translate("StatusMessages", ", before the import was cancelled");
-    return text + QLatin1Char('.');
+    text += QLatin1Char('.');
+    if (!summary.otherCodePageCommand.isEmpty())
+        text += QLatin1Char(' ')
+            + QCoreApplication::translate("StatusMessages",
+                "Many titles look written in another code page: take the import back with Ctrl+Z, choose %1 and add "
+                "the books again.")
+                  .arg(summary.otherCodePageCommand);
+    return text;
+}
+
+QString addingDescription(std::size_t books)
+{
+    // lupdate reads the count only as a plain name; it chooses the plural form, and %1 is written as the
+    // language writes numbers.
+    const int added = static_cast<int>(books);
+    if (added == 1)
+        return QCoreApplication::translate("StatusMessages", "adding 1 book");
+    return QCoreApplication::translate("StatusMessages", "adding %1 books", nullptr, added).arg(countText(books));
+}
+
+QString removingDescription(const QString& name)
+{
+    return QCoreApplication::translate("StatusMessages", "removing \"%1\"").arg(name);
+}
+
+QString removingContentsDescription(const QString& name)
+{
+    return QCoreApplication::translate("StatusMessages", "removing the contents of \"%1\"").arg(name);
+}
+
+QString removingAllDescription()
+{
+    return QCoreApplication::translate("StatusMessages", "removing all books");
+}
+
+QString sortingByNameDescription()
+{
+    return QCoreApplication::translate("StatusMessages", "sorting by name");
+}
+
+QString sortingByFileNameDescription()
+{
+    return QCoreApplication::translate("StatusMessages", "sorting by file name");
+}
+
+QString sortingContentsDescription(const QString& name)
+{
+    return QCoreApplication::translate("StatusMessages", "sorting the contents of \"%1\"").arg(name);
+}
+
+QString renamingDescription(const QString& name)
+{
+    return QCoreApplication::translate("StatusMessages", "renaming \"%1\"").arg(name);
+}
+
+QString undoneMessage(const QString& description)
+{
+    if (description.isEmpty())
+        return QCoreApplication::translate("StatusMessages", "Undone.");
+    return QCoreApplication::translate("StatusMessages", "Undone: %1").arg(description);
+}
+
+QString redoneMessage(const QString& description)
+{
+    if (description.isEmpty())
+        return QCoreApplication::translate("StatusMessages", "Redone.");
+    return QCoreApplication::translate("StatusMessages", "Redone: %1").arg(description);
 }
 
 QString charactersReplacedMessage()

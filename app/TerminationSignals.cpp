@@ -18,10 +18,12 @@ namespace {
 constexpr std::array kSignals {SIGTERM, SIGHUP, SIGINT};
 
 volatile std::sig_atomic_t writeEnd = -1;
+volatile std::sig_atomic_t caught = 0;
 
 void onSignal(int signalNumber)
 {
     const int saved = errno;
+    caught = 1;
     const unsigned char number = static_cast<unsigned char>(signalNumber);
     // A full pipe already holds a request, which is all that is needed.
     [[maybe_unused]] const ssize_t written = ::write(writeEnd, &number, 1);
@@ -46,6 +48,7 @@ TerminationSignals::TerminationSignals(QObject* parent)
     if (::pipe2(m_pipe.data(), O_CLOEXEC | O_NONBLOCK) != 0)
         throw std::runtime_error("Cannot watch for the end of the session");
     writeEnd = m_pipe[1];
+    caught = 0;
     m_notifier = new QSocketNotifier(m_pipe[0], QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &TerminationSignals::readPending);
     for (const int signalNumber : kSignals)
@@ -60,6 +63,11 @@ TerminationSignals::~TerminationSignals()
     delete m_notifier;
     ::close(m_pipe[0]);
     ::close(m_pipe[1]);
+}
+
+bool TerminationSignals::requested()
+{
+    return caught != 0;
 }
 
 void TerminationSignals::readPending()

@@ -21,6 +21,9 @@ public:
     explicit TerminationSignals(QObject* parent = nullptr);
     ~TerminationSignals() override;
 
+    // Whether a signal came since this was made, event loop or not: for a wait that runs before the loop does.
+    static bool requested();
+
 signals:
     void received(int signalNumber);
 

@@ -17,6 +17,7 @@ class TreeHistory::ViewNote : public ChangeNote
 public:
     const CatalogueNode* selected = nullptr;
     std::vector<const CatalogueNode*> open;
+    QString description;
 };
 
 TreeHistory::TreeHistory(Catalogue& catalogue, CatalogueModel* model, QTreeView* tree)
@@ -32,10 +33,10 @@ TreeHistory::TreeHistory(Catalogue& catalogue, CatalogueModel* model, QTreeView*
 
 TreeHistory::~TreeHistory() = default;
 
-TreeHistory::Change::Change(TreeHistory& history)
+TreeHistory::Change::Change(TreeHistory& history, QString description)
     : m_history(history)
 {
-    m_history.beginChange();
+    m_history.beginChange(std::move(description));
 }
 
 TreeHistory::Change::~Change()
@@ -43,44 +44,50 @@ TreeHistory::Change::~Change()
     m_history.endChange();
 }
 
-void TreeHistory::beginChange()
+void TreeHistory::beginChange(QString description)
 {
-    m_history.beginChange(noteOfView());
+    std::unique_ptr<ViewNote> note = noteOfView();
+    note->description = std::move(description);
+    m_history.beginChange(std::move(note));
 }
 
-void TreeHistory::endChange()
+void TreeHistory::endChange(QString description)
 {
+    auto* note = dynamic_cast<ViewNote*>(m_history.note());
+    if (note && !description.isEmpty())
+        note->description = std::move(description);
     // What was open among what a reset removed and is still in the tree opens again.
-    show(m_history.note(), false);
+    show(note, false);
     m_history.endChange();
 }
 
 bool TreeHistory::undo()
 {
-    std::unique_ptr<ChangeNote> note = noteOfView();
-    // Kept by the step the undo makes, which outlives this call.
-    const ChangeNote* redoNote = note.get();
-    if (!m_history.undo(std::move(note)))
-        return false;
-    const std::unique_ptr<ChangeNote> undone = m_history.takeAppliedNote();
-    show(redoNote, false);
-    show(undone.get(), true);
-    return true;
+    return apply(&CatalogueHistory::undo);
 }
 
 bool TreeHistory::redo()
 {
-    std::unique_ptr<ChangeNote> note = noteOfView();
-    const ChangeNote* undoNote = note.get();
-    if (!m_history.redo(std::move(note)))
+    return apply(&CatalogueHistory::redo);
+}
+
+bool TreeHistory::apply(bool (CatalogueHistory::*take)(std::unique_ptr<ChangeNote>))
+{
+    std::unique_ptr<ViewNote> note = noteOfView();
+    // Kept by the step this makes, which outlives this call.
+    ViewNote* next = note.get();
+    if (!(m_history.*take)(std::move(note)))
         return false;
-    const std::unique_ptr<ChangeNote> redone = m_history.takeAppliedNote();
-    show(undoNote, false);
-    show(redone.get(), true);
+    const std::unique_ptr<ChangeNote> applied = m_history.takeAppliedNote();
+    const auto* view = dynamic_cast<const ViewNote*>(applied.get());
+    m_applied = view ? view->description : QString();
+    next->description = m_applied;
+    show(next, false);
+    show(applied.get(), true);
     return true;
 }
 
-std::unique_ptr<ChangeNote> TreeHistory::noteOfView() const
+std::unique_ptr<TreeHistory::ViewNote> TreeHistory::noteOfView() const
 {
     auto note = std::make_unique<ViewNote>();
     const QModelIndexList selected = m_tree->selectionModel()->selectedIndexes();

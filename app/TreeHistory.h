@@ -5,6 +5,7 @@
 #include "catalogue/CatalogueHistory.h"
 
 #include <QObject>
+#include <QString>
 
 #include <memory>
 #include <vector>
@@ -38,11 +39,12 @@ public:
     TreeHistory(Catalogue& catalogue, CatalogueModel* model, QTreeView* tree);
     ~TreeHistory() override;
 
-    // A command's change from here to the end of the scope. The selection now is what an undo selects again.
+    // A command's change from here to the end of the scope. The selection now is what an undo selects again;
+    // description is what an undo or a redo of it tells it was (StatusMessages' words).
     class Change
     {
     public:
-        explicit Change(TreeHistory& history);
+        Change(TreeHistory& history, QString description);
         ~Change();
         Change(const Change&) = delete;
         Change& operator=(const Change&) = delete;
@@ -50,19 +52,23 @@ public:
     private:
         TreeHistory& m_history;
     };
-    // The same for a change that spans several turns of the event loop (an import).
-    void beginChange();
-    void endChange();
+    // The same for a change that spans several turns of the event loop (an import), described as it ends.
+    void beginChange(QString description = {});
+    void endChange(QString description = {});
 
     // Take back the last change, or make the last one taken back again; false when there is none.
     bool undo();
     bool redo();
+    // The description of the change the last undo or redo took back or made again.
+    const QString& applied() const { return m_applied; }
 
     const CatalogueHistory& history() const { return m_history; }
 
 private:
     class ViewNote;
-    std::unique_ptr<ChangeNote> noteOfView() const;
+    std::unique_ptr<ViewNote> noteOfView() const;
+    // Takes back (undo) or makes again a step; the step it makes in turn keeps the same description.
+    bool apply(bool (CatalogueHistory::*take)(std::unique_ptr<ChangeNote>));
     // Writes the open branches among what is about to go into the note of the step under way.
     void noteOpenBranches(const QModelIndex& parent, int first, int last);
     void noteAllOpenBranches();
@@ -74,6 +80,7 @@ private:
     CatalogueModel* m_model;
     QTreeView* m_tree;
     CatalogueHistory m_history;
+    QString m_applied;
 };
 
 } // namespace vellora::app

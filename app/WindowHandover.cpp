@@ -2,10 +2,14 @@
 
 #include "WindowHandover.h"
 
+#include "FileNameBytes.h"
+#include "app/MessageBox.h"
 #include "files/FileDescriptor.h"
 #include "files/PathNames.h"
 
 #include <QCryptographicHash>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -20,6 +24,8 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace vellora::app {
@@ -30,11 +36,9 @@ const QByteArray kRequest = "show\n";
 const QByteArray kAnswer = "shown\n";
 // A line longer than this is no request of ours.
 constexpr qint64 kLongestLine = 64;
-// Only the start's own steps are timed: the running window may be busy for a while (loading a large catalogue, a
-// sort) before it reads the request.
-constexpr int kConnectMs = 5000;
-constexpr int kAnswerMs = 60000;
 constexpr int kAttempts = 3;
+// How often a start looks at the lock another start holds.
+constexpr int kLockPollMs = 20;
 
 // The catalogue as the file system resolves it, links and all; a catalogue not made yet by its directory's.
 std::string realPathOf(const std::string& catalogue)
@@ -53,26 +57,83 @@ std::string realPathOf(const std::string& catalogue)
     return catalogue;
 }
 
-// Takes the lock beside the socket for as long as it lives.
+// Takes the lock beside the socket for as long as it lives, waiting for it at most waitMs. The wait looks at the
+// lock again and again rather than blocking in flock: a blocked flock is restarted after a signal's handler, so
+// that neither the bound nor a termination signal could end it.
 class StartLock
 {
 public:
-    explicit StartLock(const QString& socketPath)
+    enum class State
+    {
+        Held,
+        Failed, // no lock file: nothing to wait for
+        HeldElsewhere, // beyond the wait
+        Stopped,
+    };
+
+    StartLock(const QString& socketPath, int waitMs, const std::function<bool()>& stopRequested)
         : m_fd(::open(QFile::encodeName(socketPath + QStringLiteral(".lock")).constData(),
             O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600))
     {
         if (!m_fd.isOpen())
             return;
-        int locked;
-        while ((locked = ::flock(m_fd.get(), LOCK_EX)) != 0 && errno == EINTR) { }
-        m_held = locked == 0;
+        QElapsedTimer waited;
+        waited.start();
+        for (;;) {
+            if (::flock(m_fd.get(), LOCK_EX | LOCK_NB) == 0) {
+                m_state = State::Held;
+                return;
+            }
+            if (errno != EWOULDBLOCK && errno != EINTR)
+                return;
+            if (stopRequested && stopRequested()) {
+                m_state = State::Stopped;
+                return;
+            }
+            if (waited.elapsed() >= waitMs) {
+                m_state = State::HeldElsewhere;
+                return;
+            }
+            ::usleep(kLockPollMs * 1000);
+        }
     }
-    bool held() const { return m_held; }
+    State state() const { return m_state; }
 
 private:
     FileDescriptor m_fd;
-    bool m_held = false;
+    State m_state = State::Failed;
 };
+
+// Whether path fits a local socket's address, its terminating zero with it.
+bool fitsSocketAddress(const QString& path)
+{
+    return std::size_t(QFile::encodeName(path).size()) < sizeof(sockaddr_un::sun_path);
+}
+
+// Where the user's own directory for sockets is in a temporary directory.
+QString ownSocketDirectoryIn(const QString& temporary)
+{
+    return temporary + QStringLiteral("/vellora-%1").arg(::getuid());
+}
+
+// The user's own directory for sockets whose runtime directory is too long a path: made if missing, and taken only
+// while it is a directory (not a link) of the user's that nobody else may enter, so that no other user can have
+// planted it, or its sockets, there. Empty otherwise.
+QString ownSocketDirectory(const QString& temporary)
+{
+    const QString directory = ownSocketDirectoryIn(temporary);
+    const QByteArray encoded = QFile::encodeName(directory);
+    if (::mkdir(encoded.constData(), 0700) != 0 && errno != EEXIST)
+        return {};
+    struct stat info = {};
+    if (::lstat(encoded.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid()
+        || (info.st_mode & 077) != 0) {
+        std::fprintf(
+            stderr, "vellora: %s is not a directory of this user's alone; no window handover\n", encoded.constData());
+        return {};
+    }
+    return directory;
+}
 
 bool peerIsThisUser(const QLocalSocket& socket)
 {
@@ -105,7 +166,24 @@ QString WindowHandover::socketPath(const std::string& catalogue)
         = QCryptographicHash::hash(QByteArray(real.data(), qsizetype(real.size())), QCryptographicHash::Sha256)
               .toHex()
               .left(32);
-    return runtime + QStringLiteral("/vellora-%1-%2").arg(::getuid()).arg(QString::fromLatin1(hash));
+    const QString name = QStringLiteral("/vellora-%1-%2").arg(::getuid()).arg(QString::fromLatin1(hash));
+    if (fitsSocketAddress(runtime + name))
+        return runtime + name;
+    // The temporary directory the environment names, or /tmp where that is too long a path as well.
+    for (const QString& temporary : {QDir::tempPath(), QStringLiteral("/tmp")}) {
+        if (!fitsSocketAddress(ownSocketDirectoryIn(temporary) + name + QStringLiteral(".lock")))
+            continue;
+        const QString own = ownSocketDirectory(temporary);
+        return own.isEmpty() ? QString() : own + name;
+    }
+    return {};
+}
+
+void WindowHandover::tellNoAnswer(const std::string& catalogue)
+{
+    std::fprintf(stderr, "vellora: the window running on %s does not answer\n", catalogue.c_str());
+    MessageBox::error(nullptr, tr("Error"),
+        tr("Vellora is already running on the catalogue\n%1\nbut does not answer.").arg(shownPath(catalogue)));
 }
 
 WindowHandover::Start WindowHandover::start()
@@ -113,12 +191,20 @@ WindowHandover::Start WindowHandover::start()
     if (m_socketPath.isEmpty())
         return Start::Alone;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        auto lock = std::make_unique<StartLock>(m_socketPath);
-        if (!lock->held())
+        auto lock = std::make_unique<StartLock>(m_socketPath, m_waits.lockMs, m_stopRequested);
+        switch (lock->state()) {
+        case StartLock::State::Held:
+            break;
+        case StartLock::State::Failed:
             return Start::Alone;
+        case StartLock::State::HeldElsewhere:
+            return Start::NoAnswer;
+        case StartLock::State::Stopped:
+            return Start::Stopped;
+        }
         QLocalSocket socket;
         socket.connectToServer(m_socketPath);
-        if (socket.waitForConnected(kConnectMs)) {
+        if (socket.waitForConnected(m_waits.connectMs)) {
             // The lock goes before the wait for the answer: the window asked may take its time, and other starts
             // need not wait for it.
             lock.reset();
@@ -151,11 +237,15 @@ WindowHandover::Start WindowHandover::start()
 WindowHandover::Asked WindowHandover::ask(QLocalSocket& socket)
 {
     socket.write(kRequest);
-    if (!socket.waitForBytesWritten(kConnectMs))
+    if (!socket.waitForBytesWritten(m_waits.connectMs))
         return Asked::Gone;
     QByteArray said;
+    QElapsedTimer waited;
+    waited.start();
     while (!said.contains('\n') && said.size() <= kLongestLine) {
-        if (!socket.waitForReadyRead(kAnswerMs))
+        // One bound for the whole answer, however it comes in pieces.
+        const qint64 left = m_waits.answerMs - waited.elapsed();
+        if (left <= 0 || !socket.waitForReadyRead(int(left)))
             return socket.state() == QLocalSocket::ConnectedState ? Asked::NoAnswer : Asked::Gone;
         said += socket.readAll();
     }

@@ -43,8 +43,9 @@ QString WindowTranslation::languageFor(bool cLocale, const QStringList& uiLangua
     const QStringList translated = translatedLanguages();
     for (const QString& wanted : uiLanguages) {
         const QString language = wanted.section(QLatin1Char('-'), 0, 0).section(QLatin1Char('_'), 0, 0).toLower();
-        // The texts are English already: a later choice in the list must not win over it.
-        if (language == QLatin1String("en"))
+        // The texts are English already: a later choice in the list must not win over it. gettext ends its
+        // search at a C entry as well.
+        if (language == QLatin1String("en") || language == QLatin1String("c") || language == QLatin1String("posix"))
             return {};
         if (translated.contains(language))
             return language;
@@ -57,9 +58,41 @@ QString WindowTranslation::languageFor(const QLocale& locale)
     return languageFor(locale.language() == QLocale::C, locale.uiLanguages());
 }
 
+WindowTranslation::LocaleVariables WindowTranslation::LocaleVariables::current()
+{
+    const auto variable = [](const char* name) { return QString::fromLocal8Bit(qgetenv(name)); };
+    return {variable("LC_ALL"), variable("LC_MESSAGES"), variable("LANG"), variable("LANGUAGE")};
+}
+
+QString WindowTranslation::languageFor(const LocaleVariables& variables)
+{
+    QString messages = variables.lcAll;
+    if (messages.isEmpty())
+        messages = variables.lcMessages;
+    if (messages.isEmpty())
+        messages = variables.lang;
+    // "C.UTF-8" is the C locale too: its messages are the program's own.
+    const QString messagesLanguage = messages.section(QLatin1Char('.'), 0, 0).section(QLatin1Char('@'), 0, 0);
+    const bool cLocale = messagesLanguage.isEmpty() || messagesLanguage == QLatin1String("C")
+        || messagesLanguage == QLatin1String("POSIX");
+    QStringList wanted;
+    for (const QString& choice : (variables.language.isEmpty() ? messages : variables.language).split(QLatin1Char(':')))
+        wanted << choice.section(QLatin1Char('.'), 0, 0).section(QLatin1Char('@'), 0, 0);
+    return languageFor(cLocale, wanted);
+}
+
+WindowTranslation::WindowTranslation()
+{
+    install(languageFor(LocaleVariables::current()));
+}
+
 WindowTranslation::WindowTranslation(const QLocale& locale)
 {
-    const QString language = languageFor(locale);
+    install(languageFor(locale));
+}
+
+void WindowTranslation::install(const QString& language)
+{
     if (language.isEmpty())
         return;
     auto own = std::make_unique<QTranslator>();
@@ -68,6 +101,9 @@ WindowTranslation::WindowTranslation(const QLocale& locale)
     QCoreApplication::installTranslator(own.get());
     m_own = std::move(own);
     m_language = language;
+    // Counts in the translated texts are written as the language writes numbers, whatever LANG's own locale is.
+    m_previousDefault = std::make_unique<QLocale>();
+    QLocale::setDefault(QLocale(language));
     // Qt's own texts come with Qt; without them the standard buttons stay English, nothing else is lost.
     auto qt = std::make_unique<QTranslator>();
     if (qt->load(QStringLiteral("qtbase_") + language, QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
@@ -82,6 +118,8 @@ WindowTranslation::~WindowTranslation()
         QCoreApplication::removeTranslator(m_qt.get());
     if (m_own)
         QCoreApplication::removeTranslator(m_own.get());
+    if (m_previousDefault)
+        QLocale::setDefault(*m_previousDefault);
 }
 
 } // namespace vellora::app

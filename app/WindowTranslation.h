@@ -23,8 +23,9 @@ namespace vellora::app {
 class WindowTranslation
 {
 public:
-    // QLocale::system() follows LC_ALL, LC_MESSAGES and LANG, as gettext does, and lists LANGUAGE's choices first.
-    explicit WindowTranslation(const QLocale& locale = QLocale::system());
+    // The desktop's language, read from the environment as gettext reads it.
+    WindowTranslation();
+    explicit WindowTranslation(const QLocale& locale);
     ~WindowTranslation();
     WindowTranslation(const WindowTranslation&) = delete;
     WindowTranslation& operator=(const WindowTranslation&) = delete;
@@ -39,13 +40,33 @@ public:
     // Under the C locale nothing is translated, whatever LANGUAGE lists (gettext ignores it there too).
     static QString languageFor(bool cLocale, const QStringList& uiLanguages);
     static QString languageFor(const QLocale& locale);
+
+    // The locale variables gettext reads for messages, as they are set (an unset one is empty).
+    struct LocaleVariables
+    {
+        QString lcAll;
+        QString lcMessages;
+        QString lang;
+        QString language;
+        static LocaleVariables current();
+    };
+    // The messages locale is the first set of LC_ALL, LC_MESSAGES and LANG; under C (or none) nothing is
+    // translated. Otherwise LANGUAGE, where set, lists the choices, and a choice without a translation (also one
+    // that is no language at all) is passed over, as gettext does. QLocale::system() is not asked: it takes
+    // LANGUAGE's first entry for the locale itself, so an entry it does not know ("xx:ru") makes it the C locale.
+    static QString languageFor(const LocaleVariables& variables);
     // The languages the program has a translation for.
     static QStringList translatedLanguages();
 
 private:
+    void install(const QString& language);
+
     QString m_language;
     std::unique_ptr<QTranslator> m_own;
     std::unique_ptr<QTranslator> m_qt;
+    // The default locale before a translation made its language's the default, for numbers written as it writes
+    // them ("50 000"); put back when this goes.
+    std::unique_ptr<QLocale> m_previousDefault;
 };
 
 } // namespace vellora::app

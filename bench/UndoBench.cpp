@@ -87,6 +87,23 @@ int runUndoBench(const std::string& catalogueFile)
             measure(catalogueFile, c.change, figures);
         print(c.name, figures);
     }
+
+    // Sorts taken back and made again: what the history holds stays within its bound, and the heap pages its
+    // dropped steps freed go back to the system, so the process's size stays near the tree's.
+    auto tree = std::make_unique<Catalogue>();
+    LoadCatalogue(*tree, catalogueFile);
+    CatalogueHistory history(*tree);
+    const double loaded = residentMiB();
+    for (int pair = 0; pair < 47; ++pair) {
+        {
+            CatalogueHistory::Change step(history);
+            SortTree(*tree, pair % 2 ? CompareByName : CompareByFileName);
+        }
+        history.undo();
+    }
+    std::printf("47 sorts, each taken back: resident %.0f MiB after the load, %.0f MiB after; the history keeps "
+                "%.1f MiB (bound %.0f MiB)\n",
+        loaded, residentMiB(), double(history.memoryBytes()) / (1 << 20), double(history.memoryBound()) / (1 << 20));
     return 0;
 }
 

@@ -4,6 +4,7 @@
 
 #include "catalogue/Catalogue.h"
 #include "catalogue/ChildList.h"
+#include "catalogue/MemoryUse.h"
 
 #include <new>
 #include <optional>
@@ -11,6 +12,10 @@
 #include <type_traits>
 #include <utility>
 #include <variant>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace vellora {
 
@@ -101,6 +106,53 @@ std::optional<std::string> pathOf(const CatalogueNode& node)
     return node.hasPath() ? std::optional<std::string>(node.path()) : std::nullopt;
 }
 
+// A string's own block, where it has one beyond the small text kept in place.
+std::size_t heapBytes(const std::string& text)
+{
+    return text.capacity() > std::string().capacity() ? text.capacity() + 1 : 0;
+}
+
+std::size_t heapBytes(const std::optional<std::string>& path)
+{
+    return path ? heapBytes(*path) : 0;
+}
+
+// The bytes a record keeps beyond itself: the vectors it holds and the nodes it keeps out of the tree.
+struct KeptBytes
+{
+    std::size_t operator()(const Appended& r) const { return r.owners.capacity() * sizeof(CatalogueNode*); }
+    std::size_t operator()(const Unappended& r) const
+    {
+        std::size_t bytes = r.nodes.capacity() * sizeof(r.nodes[0]);
+        for (const auto& [owner, node] : r.nodes)
+            bytes += subtreeBytes(*node);
+        return bytes;
+    }
+    std::size_t operator()(const Detached& r) const { return subtreeBytes(*r.node); }
+    std::size_t operator()(const Attached&) const { return 0; }
+    std::size_t operator()(const ChildrenDetached& r) const
+    {
+        std::size_t bytes = r.children.blockBytes();
+        for (const auto& child : r.children)
+            bytes += subtreeBytes(*child);
+        return bytes;
+    }
+    std::size_t operator()(const ChildrenAttached&) const { return 0; }
+    std::size_t operator()(const TextSet& r) const { return sizeof(std::string) + heapBytes(*r.text); }
+    std::size_t operator()(const PathSet& r) const { return heapBytes(r.path); }
+    std::size_t operator()(const PathMoved& r) const { return heapBytes(r.displaced); }
+    std::size_t operator()(const PathMovedBack&) const { return 0; }
+    std::size_t operator()(const Reordered& r) const
+    {
+        const Orders& o = *r.orders;
+        return sizeof(Orders) + (o.owners.capacity() + o.nodes.capacity()) * sizeof(CatalogueNode*)
+            + o.ends.capacity() * sizeof(std::size_t);
+    }
+};
+
+// Below this a step that goes is not worth a walk of the allocator's free lists.
+constexpr std::size_t kTrimAfter = std::size_t(1) << 20;
+
 } // namespace
 
 struct CatalogueHistory::Record
@@ -110,14 +162,23 @@ struct CatalogueHistory::Record
         change;
 };
 
+std::size_t CatalogueHistory::Step::measure() const
+{
+    std::size_t bytes = records.capacity() * sizeof(Record);
+    for (const Record& record : records)
+        bytes += std::visit(KeptBytes {}, record.change);
+    return bytes;
+}
+
 CatalogueHistory::Step::Step() = default;
 CatalogueHistory::Step::Step(Step&&) noexcept = default;
 CatalogueHistory::Step& CatalogueHistory::Step::operator=(Step&&) noexcept = default;
 CatalogueHistory::Step::~Step() = default;
 
-CatalogueHistory::CatalogueHistory(Catalogue& tree, std::size_t depth)
+CatalogueHistory::CatalogueHistory(Catalogue& tree, std::size_t depth, std::size_t memoryBound)
     : m_tree(&tree)
     , m_depth(depth > 0 ? depth : 1)
+    , m_memoryBound(memoryBound)
 {
     if (tree.m_history)
         throw std::logic_error("a catalogue has one history");
@@ -151,6 +212,8 @@ void CatalogueHistory::endChange()
 
 void CatalogueHistory::keep(Step step, std::deque<Step>& stack)
 {
+    step.bytes = step.measure();
+    const std::size_t bytes = step.bytes;
     try {
         stack.push_back(std::move(step));
     } catch (const std::bad_alloc&) {
@@ -158,14 +221,55 @@ void CatalogueHistory::keep(Step step, std::deque<Step>& stack)
         forget();
         return;
     }
+    m_bytes += bytes;
+    std::size_t dropped = 0;
     while (stack.size() > m_depth)
+        dropped += take(stack, true).bytes;
+    // The step just kept is stack's last; it stays, also when it alone is beyond the bound.
+    while (m_bytes > m_memoryBound && m_undo.size() + m_redo.size() > 1) {
+        const bool olderToUndo = &stack == &m_undo ? m_undo.size() > 1 : !m_undo.empty();
+        dropped += take(olderToUndo ? m_undo : m_redo, true).bytes;
+    }
+    released(dropped);
+}
+
+CatalogueHistory::Step CatalogueHistory::take(std::deque<Step>& stack, bool oldest)
+{
+    Step step = std::move(oldest ? stack.front() : stack.back());
+    if (oldest)
         stack.pop_front();
+    else
+        stack.pop_back();
+    m_bytes -= step.bytes;
+    return step;
+}
+
+void CatalogueHistory::clear(std::deque<Step>& stack)
+{
+    std::size_t bytes = 0;
+    for (const Step& step : stack)
+        bytes += step.bytes;
+    stack.clear();
+    m_bytes -= bytes;
+    released(bytes);
+}
+
+void CatalogueHistory::released(std::size_t bytes)
+{
+#ifdef __GLIBC__
+    // glibc keeps the pages of freed blocks below its heap's top, and a freed mapping raises its threshold for
+    // the next ones: a sort's old orders, undone and made again, would otherwise keep the window grown for good.
+    if (bytes >= kTrimAfter)
+        ::malloc_trim(0);
+#else
+    (void)bytes;
+#endif
 }
 
 void CatalogueHistory::forget()
 {
-    m_undo.clear();
-    m_redo.clear();
+    clear(m_undo);
+    clear(m_redo);
     m_current.records.clear();
 }
 
@@ -188,7 +292,7 @@ void CatalogueHistory::makeRoom(bool forAppend)
 void CatalogueHistory::changedByUser()
 {
     if (!m_applying)
-        m_redo.clear();
+        clear(m_redo);
 }
 
 void CatalogueHistory::recordAppended(CatalogueNode* owner)
@@ -268,8 +372,7 @@ bool CatalogueHistory::takeBack(std::deque<Step>& from, std::deque<Step>& to, st
 {
     if (from.empty() || isRecording() || !m_tree)
         return false;
-    Step step = std::move(from.back());
-    from.pop_back();
+    Step step = take(from, false);
     m_current = Step();
     m_current.note = std::move(note);
     m_applying = true;
@@ -285,6 +388,10 @@ bool CatalogueHistory::takeBack(std::deque<Step>& from, std::deque<Step>& to, st
     m_applying = false;
     m_applied = std::move(step.note);
     keep(std::exchange(m_current, Step()), to);
+    // What the step kept is in the tree again or freed now, its records with it.
+    const std::size_t bytes = step.bytes;
+    step = Step();
+    released(bytes);
     return true;
 }
 

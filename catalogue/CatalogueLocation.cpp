@@ -113,6 +113,19 @@ std::string userDataDirectory(const LocationEnvironment& env)
     return joinPath(dataHome, "vellora");
 }
 
+std::string catalogueBlockedAt(const std::string& catalogue)
+{
+    struct stat info;
+    if (lstat(catalogue.c_str(), &info) == 0)
+        return {};
+    std::string level = directoryOf(catalogue);
+    while (stat(level.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR) && level != "/" && level != ".")
+        level = directoryOf(level);
+    if (stat(level.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || access(level.c_str(), W_OK | X_OK) != 0)
+        return level;
+    return {};
+}
+
 void ensureCatalogueDirectory(const std::string& catalogue)
 {
     const std::string directory = directoryOf(catalogue);

@@ -66,11 +66,11 @@ struct MemoryWalk
     }
 };
 
-CatalogueMemory measureMemory(const Catalogue& tree)
+namespace {
+
+void addSubtree(CatalogueMemory& memory, const CatalogueNode& top)
 {
-    CatalogueMemory memory;
-    // The hidden root holds the top level: its list is counted, the node itself too.
-    std::vector<const CatalogueNode*> pending {tree.root()};
+    std::vector<const CatalogueNode*> pending {&top};
     while (!pending.empty()) {
         const CatalogueNode* node = pending.back();
         pending.pop_back();
@@ -78,6 +78,22 @@ CatalogueMemory measureMemory(const Catalogue& tree)
         for (std::size_t i = 0; i < node->childCount(); ++i)
             pending.push_back(node->child(i));
     }
+}
+
+} // namespace
+
+std::size_t subtreeBytes(const CatalogueNode& node)
+{
+    CatalogueMemory memory;
+    addSubtree(memory, node);
+    return memory.total();
+}
+
+CatalogueMemory measureMemory(const Catalogue& tree)
+{
+    CatalogueMemory memory;
+    // The hidden root holds the top level: its list is counted, the node itself too.
+    addSubtree(memory, *tree.root());
     const blockPool::Usage pool = blockPool::usage();
     memory.poolSlabBytes = pool.slabBytes;
     memory.poolSlackBytes = pool.slabBytes - pool.liveBytes;

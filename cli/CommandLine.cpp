@@ -9,7 +9,7 @@ namespace vellora::cli {
 
 const char* const kUsage = "usage: vellora-cli add [OPTIONS] CATALOGUE PATH...\n"
                            "       vellora-cli sort --by name|filename CATALOGUE\n"
-                           "       vellora-cli print [--paths] CATALOGUE\n"
+                           "       vellora-cli print [--paths] [--null] CATALOGUE\n"
                            "       vellora-cli --help\n"
                            "       vellora-cli --version\n";
 
@@ -33,12 +33,14 @@ const char* const kHelp
       "  vellora-cli sort --by name|filename CATALOGUE\n"
       "      Loads CATALOGUE, sorts the whole tree and saves it.\n"
       "\n"
-      "  vellora-cli print [--paths] CATALOGUE\n"
+      "  vellora-cli print [--paths] [--null] CATALOGUE\n"
       "      Shows the tree, one node a line, two spaces per level, in UTF-8. On a terminal a control character\n"
       "      is shown as a backslash and three octal digits (\\033 for ESC) and a backslash as two; into a\n"
       "      pipe or a file every byte is written as it is.\n"
       "        --paths             after each book whose file is known, a tab and the file's path (on a\n"
       "                            terminal escaped as the texts are, and so are bytes that are not UTF-8)\n"
+      "        --null, -0          end each line with a NUL byte in place of a newline, as find -print0 does,\n"
+      "                            so that a path with a newline in it stays one record (xargs -0)\n"
       "\n"
       "  vellora-cli --version\n"
       "      Shows the version.\n"
@@ -182,10 +184,13 @@ void parseSortOption(
 
 void parsePrintOption(Invocation& invocation, const ArgumentReader& reader, const std::string& option)
 {
-    if (option != "--paths")
+    if (option == "--paths")
+        invocation.withPaths = true;
+    else if (option == "--null" || option == "-0")
+        invocation.nullEnded = true;
+    else
         throw UsageError {"unknown option " + option + " for print"};
     reader.refuseValue(option);
-    invocation.withPaths = true;
 }
 
 } // namespace

@@ -51,6 +51,17 @@ public:
 
     std::size_t readAheadThreads() override { return m_readAheadThreads; }
 
+    void headSampled(bool readInAnotherCodePage) override
+    {
+        m_sampled.fetch_add(1, std::memory_order_relaxed);
+        if (readInAnotherCodePage)
+            m_readOtherwise.fetch_add(1, std::memory_order_relaxed);
+    }
+    HeadSample headSample() const
+    {
+        return {m_sampled.load(std::memory_order_relaxed), m_readOtherwise.load(std::memory_order_relaxed)};
+    }
+
     void finish(ImportOutcome outcome, std::exception_ptr error)
     {
         std::unique_lock lock(m_mutex);
@@ -109,6 +120,8 @@ private:
     bool m_cancelled = false;
     // The same, read by the import between two files without the lock.
     std::atomic<bool> m_cancelledFlag {false};
+    std::atomic<std::size_t> m_sampled {0};
+    std::atomic<std::size_t> m_readOtherwise {0};
     bool m_ended = false;
     ImportOutcome m_outcome = ImportOutcome::Completed;
     std::exception_ptr m_error;
@@ -145,6 +158,11 @@ void BackgroundImport::cancel()
 BackgroundImport::Taken BackgroundImport::take()
 {
     return m_handover->take();
+}
+
+BackgroundImport::HeadSample BackgroundImport::headSample() const
+{
+    return m_handover->headSample();
 }
 
 } // namespace vellora

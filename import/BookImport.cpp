@@ -5,11 +5,14 @@
 #include "DescriptorBudget.h"
 #include "DirectoryWalk.h"
 #include "ReadAhead.h"
+#include "files/AbsolutePath.h"
 #include "files/EntryType.h"
+#include "recognition/BookHead.h"
 #include "recognition/BookRecognition.h"
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <system_error>
 
 namespace vellora {
@@ -180,11 +183,20 @@ BookTitle recogniseAhead(
 ImportOutcome importAhead(const ImportRequest& request, BookDestination& books, ImportHooks& hooks, ReadAhead& ahead)
 {
     const RecognitionStop stop = [&hooks] { return hooks.cancelRequested(); };
+    std::size_t heads = 0;
     while (ReadAhead::Step* step = ahead.next()) {
         switch (step->kind) {
         case ReadAhead::StepKind::File:
             if (hooks.cancelRequested())
                 return ImportOutcome::Cancelled;
+            // The guess looks at the head read ahead, before recognition reads on; a sample of them, so that a
+            // large import pays for a few of its books only.
+            if (request.settings.titleEncoding != TitleEncoding::Auto && step->head.isOpen()
+                && (heads++ < HeadsSampledWhole || heads % HeadSampleStep == 0)) {
+                if (const std::optional<bool> other
+                    = readInAnotherCodePage(step->head.firstBuffer(), request.settings))
+                    hooks.headSampled(*other);
+            }
             try {
                 books.add({recogniseAhead(*step, request.settings, stop, ahead), step->path});
             } catch (const RecognitionStopped&) {
@@ -200,23 +212,31 @@ ImportOutcome importAhead(const ImportRequest& request, BookDestination& books, 
     return ImportOutcome::Completed;
 }
 
+// A book's path is kept absolute: a relative one would name another file for a program started elsewhere.
+std::vector<std::string> absolutePaths(std::vector<std::string> paths)
+{
+    for (std::string& path : paths)
+        path = absolutePath(path);
+    return paths;
+}
+
 } // namespace
 
 ImportRequest ImportRequest::forFiles(std::vector<std::string> paths, const RecognitionSettings& settings)
 {
-    return {std::move(paths), Take::Books, {}, false, settings};
+    return {absolutePaths(std::move(paths)), Take::Books, {}, false, settings};
 }
 
 ImportRequest ImportRequest::forDirectory(
     std::string dir, std::string mask, bool recursive, const RecognitionSettings& settings)
 {
-    return {{std::move(dir)}, Take::Directories, std::move(mask), recursive, settings};
+    return {{absolutePath(dir)}, Take::Directories, std::move(mask), recursive, settings};
 }
 
 ImportRequest ImportRequest::forPaths(
     std::vector<std::string> paths, std::string mask, bool recursive, const RecognitionSettings& settings)
 {
-    return {std::move(paths), Take::Either, std::move(mask), recursive, settings};
+    return {absolutePaths(std::move(paths)), Take::Either, std::move(mask), recursive, settings};
 }
 
 ImportOutcome Import(const ImportRequest& request, BookDestination& books, ImportHooks& hooks)

@@ -34,4 +34,9 @@ int BookHead::descriptorShortage() const
     return m_reader->descriptorShortage();
 }
 
+std::string_view BookHead::firstBuffer() const
+{
+    return m_reader->firstBuffer();
+}
+
 } // namespace vellora

@@ -294,4 +294,41 @@ BookTitle recogniseBook(const std::string& path, BookHead& head, const Recogniti
     return recogniseOpened(head.reader(), path, settings, bytesRead, stop);
 }
 
+std::optional<bool> readInAnotherCodePage(std::string_view head, const RecognitionSettings& settings)
+{
+    if (settings.titleEncoding == TitleEncoding::Auto)
+        return std::nullopt;
+    const auto startsWithTag = [head](std::string_view name) {
+        if (head.size() < 1 + name.size() || head.front() != TagOpen)
+            return false;
+        for (std::size_t i = 0; i < name.size(); ++i)
+            if (asciiUpper(head[1 + i]) != name[i])
+                return false;
+        return true;
+    };
+    bool htmlMode = false;
+    switch (settings.htmlDetection) {
+    case HtmlDetection::Off:
+        break;
+    case HtmlDetection::AnyTag:
+        htmlMode = startsWithTag("");
+        break;
+    case HtmlDetection::HtmlPrefix:
+        htmlMode = startsWithTag("HTML");
+        break;
+    case HtmlDetection::HtmlTag:
+        htmlMode = startsWithTag("HTML>");
+        break;
+    }
+    const std::optional<CodePage> guessed = guessCodePage(head, htmlMode);
+    if (!guessed)
+        return std::nullopt;
+    CodePage fixed = CodePage::Koi8r;
+    if ((htmlMode && settings.htmlAlwaysWindows) || settings.titleEncoding == TitleEncoding::Windows)
+        fixed = CodePage::Cp1251;
+    else if (settings.titleEncoding == TitleEncoding::Dos)
+        fixed = CodePage::Cp866;
+    return *guessed != fixed;
+}
+
 } // namespace vellora

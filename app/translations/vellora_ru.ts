@@ -16,7 +16,7 @@
     <message>
         <source>No application could open the book&apos;s file:
 %1</source>
-        <translation>Ни одно приложение не смогло открыть файл книги:
+        <translation>Не нашлось программы, которая открыла бы файл книги:
 %1</translation>
     </message>
 </context>
@@ -81,21 +81,13 @@
         <source>The catalogue did not load whole: 1 node was read. The whole file is kept as %1 when the catalogue is next saved.</source>
         <translation>Каталог загружен не полностью: прочитан 1 элемент. При следующем сохранении каталога весь файл будет сохранён под именем %1.</translation>
     </message>
-    <message numerus="yes">
-        <source>The catalogue did not load whole: %n nodes were read. The whole file is kept as %1 when the catalogue is next saved.</source>
-        <translation>
-            <numerusform>Каталог загружен не полностью: прочитан %n элемент. При следующем сохранении каталога весь файл будет сохранён под именем %1.</numerusform>
-            <numerusform>Каталог загружен не полностью: прочитано %n элемента. При следующем сохранении каталога весь файл будет сохранён под именем %1.</numerusform>
-            <numerusform>Каталог загружен не полностью: прочитано %n элементов. При следующем сохранении каталога весь файл будет сохранён под именем %1.</numerusform>
-        </translation>
-    </message>
     <message>
         <source>No book was added.</source>
         <translation>Ни одна книга не добавлена.</translation>
     </message>
     <message>
         <source>Import cancelled before any book was added.</source>
-        <translation>Добавление отменено до того, как была добавлена хотя бы одна книга.</translation>
+        <translation>Добавление остановлено до первой книги.</translation>
     </message>
     <message>
         <source>No file matched the mask %1.</source>
@@ -104,14 +96,6 @@
     <message>
         <source>Added 1 book</source>
         <translation>Добавлена 1 книга</translation>
-    </message>
-    <message numerus="yes">
-        <source>Added %n books</source>
-        <translation>
-            <numerusform>Добавлена %n книга</numerusform>
-            <numerusform>Добавлены %n книги</numerusform>
-            <numerusform>Добавлено %n книг</numerusform>
-        </translation>
     </message>
     <message>
         <source>, none of them &quot;Dead&quot; or &quot;Empty&quot;</source>
@@ -131,7 +115,7 @@
     </message>
     <message>
         <source>, before the import was cancelled</source>
-        <translation>, после чего добавление было отменено</translation>
+        <translation>, затем добавление было остановлено</translation>
     </message>
     <message>
         <source>Characters that code page 1251 lacks were replaced by &quot;?&quot;.</source>
@@ -158,6 +142,98 @@
         <source>%1: an interrupted save was read from its recovery copy %2, which the next command that writes the catalogue finishes</source>
         <translation>%1: прерванное сохранение прочитано из копии для восстановления %2; его завершит следующая команда, которая записывает каталог</translation>
     </message>
+    <message>
+        <source>The catalogue cannot be kept: it would have to be saved as %1, and %2 cannot be written. Set HOME or XDG_DATA_HOME to a folder of your own.</source>
+        <translation>Каталог нельзя сохранить: его пришлось бы записать в %1, а в %2 писать нельзя. Укажите в HOME или XDG_DATA_HOME свою собственную папку.</translation>
+    </message>
+    <message>
+        <source>, which is &quot;Dead&quot;</source>
+        <translation>, она «Dead»</translation>
+    </message>
+    <message>
+        <source>, which is &quot;Empty&quot;</source>
+        <translation>, она «Empty»</translation>
+    </message>
+    <message>
+        <source>, neither &quot;Dead&quot; nor &quot;Empty&quot;</source>
+        <translation>, не «Dead» и не «Empty»</translation>
+    </message>
+    <message>
+        <source>adding 1 book</source>
+        <translation>добавление 1 книги</translation>
+    </message>
+    <message>
+        <source>removing &quot;%1&quot;</source>
+        <translation>удаление «%1»</translation>
+    </message>
+    <message>
+        <source>removing the contents of &quot;%1&quot;</source>
+        <translation>удаление содержимого «%1»</translation>
+    </message>
+    <message>
+        <source>removing all books</source>
+        <translation>удаление всех книг</translation>
+    </message>
+    <message>
+        <source>sorting by name</source>
+        <translation>сортировка по имени</translation>
+    </message>
+    <message>
+        <source>sorting by file name</source>
+        <translation>сортировка по имени файла</translation>
+    </message>
+    <message>
+        <source>sorting the contents of &quot;%1&quot;</source>
+        <translation>сортировка содержимого «%1»</translation>
+    </message>
+    <message>
+        <source>renaming &quot;%1&quot;</source>
+        <translation>переименование «%1»</translation>
+    </message>
+    <message>
+        <source>Undone.</source>
+        <translation>Отменено.</translation>
+    </message>
+    <message>
+        <source>Undone: %1</source>
+        <translation>Отменено: %1</translation>
+    </message>
+    <message>
+        <source>Redone.</source>
+        <translation>Повторено.</translation>
+    </message>
+    <message>
+        <source>Redone: %1</source>
+        <translation>Повторено: %1</translation>
+    </message>
+    <message numerus="yes">
+        <source>The catalogue did not load whole: %1 nodes were read. The whole file is kept as %2 when the catalogue is next saved.</source>
+        <translation>
+            <numerusform>Каталог загружен не полностью: прочитан %1 элемент. При следующем сохранении каталога весь файл будет сохранён под именем %2.</numerusform>
+            <numerusform>Каталог загружен не полностью: прочитано %1 элемента. При следующем сохранении каталога весь файл будет сохранён под именем %2.</numerusform>
+            <numerusform>Каталог загружен не полностью: прочитано %1 элементов. При следующем сохранении каталога весь файл будет сохранён под именем %2.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Added %1 books</source>
+        <translation>
+            <numerusform>Добавлена %1 книга</numerusform>
+            <numerusform>Добавлены %1 книги</numerusform>
+            <numerusform>Добавлено %1 книг</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>adding %1 books</source>
+        <translation>
+            <numerusform>добавление %1 книги</numerusform>
+            <numerusform>добавление %1 книг</numerusform>
+            <numerusform>добавление %1 книг</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Many titles look written in another code page: take the import back with Ctrl+Z, choose %1 and add the books again.</source>
+        <translation>Многие заголовки, похоже, записаны в другой кодировке: отмените добавление (Ctrl+Z), выберите %1 и добавьте книги снова.</translation>
+    </message>
 </context>
 <context>
     <name>TForm1</name>
@@ -176,7 +252,7 @@ It is in use by another program.</source>
     <message>
         <source>Cannot save tree to file
 %1</source>
-        <translation>Не удаётся сохранить дерево в файл
+        <translation>Не удаётся сохранить каталог в файл
 %1</translation>
     </message>
     <message>
@@ -189,7 +265,7 @@ It is in use by another program.</source>
     </message>
     <message>
         <source>file not known</source>
-        <translation>файл неизвестен</translation>
+        <translation>путь к файлу неизвестен</translation>
     </message>
 </context>
 <context>
@@ -231,6 +307,27 @@ It is in use by another program.</source>
         <source>Error</source>
         <translation>Ошибка</translation>
     </message>
+    <message>
+        <source>OK adds the folder:
+%1</source>
+        <translation>Кнопка «ОК» добавит папку:
+%1</translation>
+    </message>
+    <message>
+        <source>A double click or Enter opens &quot;%1&quot; first.</source>
+        <translation>Двойной щелчок или Enter сначала откроет «%1».</translation>
+    </message>
+</context>
+<context>
+    <name>vellora::app::EmptyTreeHint</name>
+    <message>
+        <source>The catalogue is empty.
+
+Add books with %1 or %2, or drop files and folders here.</source>
+        <translation>Каталог пуст.
+
+Добавьте книги командой %1 или %2 либо перетащите сюда файлы и папки.</translation>
+    </message>
 </context>
 <context>
     <name>vellora::app::FindBar</name>
@@ -270,12 +367,12 @@ It is in use by another program.</source>
         <translation>Отмена</translation>
     </message>
     <message>
-        <source>Files added: %1</source>
-        <translation>Добавлено файлов: %1</translation>
-    </message>
-    <message>
         <source>Reading %1</source>
         <translation>Чтение %1</translation>
+    </message>
+    <message>
+        <source>Files added: %1</source>
+        <translation>Добавлено файлов: %1</translation>
     </message>
 </context>
 <context>
@@ -302,7 +399,7 @@ It is in use by another program.</source>
     </message>
     <message>
         <source>Remove &amp;children</source>
-        <translation>Удалить &amp;дочерние элементы</translation>
+        <translation>Удалить со&amp;держимое</translation>
     </message>
     <message>
         <source>Remove &amp;all</source>
@@ -322,7 +419,7 @@ It is in use by another program.</source>
     </message>
     <message>
         <source>Title &amp;type</source>
-        <translation>&amp;Заголовок</translation>
+        <translation>&amp;Распознавание</translation>
     </message>
     <message>
         <source>&amp;Author first</source>
@@ -339,7 +436,7 @@ It is in use by another program.</source>
     <message>
         <source>&amp;Online library layout</source>
         <extracomment>Files laid out as the books of a large online library of Russian texts are.</extracomment>
-        <translation>Разметка &amp;онлайн-библиотеки</translation>
+        <translation>Разметка &amp;Библиотеки Мошкова</translation>
     </message>
     <message>
         <source>&amp;Recognize HTML</source>
@@ -363,6 +460,21 @@ It is in use by another program.</source>
         <source>&amp;HTML always Windows</source>
         <translation>HTML &amp;всегда в кодировке Windows</translation>
     </message>
+    <message>
+        <source>&amp;DOS</source>
+        <extracomment>Code page 866. Keep the name; the access key must be on the language&apos;s keyboard (a digit will do).</extracomment>
+        <translation>DOS (&amp;866)</translation>
+    </message>
+    <message>
+        <source>&amp;Windows</source>
+        <extracomment>Code page 1251. Keep the name; the access key must be on the language&apos;s keyboard (a digit will do).</extracomment>
+        <translation>Windows (&amp;1251)</translation>
+    </message>
+    <message>
+        <source>&amp;Koi8-r</source>
+        <extracomment>Code page KOI8-R. Keep the name; the access key must be on the language&apos;s keyboard.</extracomment>
+        <translation>&amp;КОИ-8 (KOI8-R)</translation>
+    </message>
 </context>
 <context>
     <name>vellora::app::PopupMenus</name>
@@ -372,7 +484,7 @@ It is in use by another program.</source>
     </message>
     <message>
         <source>Copy name</source>
-        <translation>Копировать имя</translation>
+        <translation>Копировать название</translation>
     </message>
     <message>
         <source>Copy FileName</source>
@@ -380,7 +492,7 @@ It is in use by another program.</source>
     </message>
     <message>
         <source>Sort children</source>
-        <translation>Сортировать дочерние элементы</translation>
+        <translation>Сортировать содержимое</translation>
     </message>
     <message>
         <source>Remove</source>
@@ -388,7 +500,7 @@ It is in use by another program.</source>
     </message>
     <message>
         <source>Remove children</source>
-        <translation>Удалить дочерние элементы</translation>
+        <translation>Удалить содержимое</translation>
     </message>
     <message>
         <source>Remove all</source>
@@ -409,6 +521,27 @@ It is in use by another program.</source>
     <message>
         <source>Remove All</source>
         <translation>Удалить всё</translation>
+    </message>
+    <message>
+        <source>Copy name</source>
+        <comment>author</comment>
+        <extracomment>Of an author: the author&apos;s name.</extracomment>
+        <translation>Копировать имя</translation>
+    </message>
+</context>
+<context>
+    <name>vellora::app::WindowHandover</name>
+    <message>
+        <source>Error</source>
+        <translation>Ошибка</translation>
+    </message>
+    <message>
+        <source>Vellora is already running on the catalogue
+%1
+but does not answer.</source>
+        <translation>Vellora уже открыта с каталогом
+%1
+но не отвечает.</translation>
     </message>
 </context>
 </TS>

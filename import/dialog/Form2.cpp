@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QMessageBox>
@@ -164,6 +165,12 @@ TForm2::TForm2(QWidget* parent)
     BitBtn2 = new QPushButton(style()->standardIcon(QStyle::SP_DialogCancelButton), tr("Cancel"), this);
     BitBtn2->setObjectName("BitBtn2");
 
+    DirectoryLabel = new QLabel(this);
+    DirectoryLabel->setObjectName("DirectoryLabel");
+    DirectoryLabel->setWordWrap(true);
+    DirectoryLabel->setTextFormat(Qt::PlainText);
+    DirectoryLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
     setTabOrder(DirBox1, BitBtn1);
     setTabOrder(BitBtn1, BitBtn2);
     setTabOrder(BitBtn2, ComboBox1);
@@ -176,6 +183,7 @@ TForm2::TForm2(QWidget* parent)
     connect(DriveComboBox1, &QComboBox::activated, this, &TForm2::DriveComboBox1Change);
     connect(DirBox1, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) { DirBox1Open(item); });
     connect(ComboBox1->lineEdit(), &QLineEdit::textEdited, this, &TForm2::ComboBox1Edited);
+    connect(DirBox1, &QTreeWidget::currentItemChanged, this, [this] { showWhatOkReads(); });
     connect(BitBtn1, &QPushButton::clicked, this, &QDialog::accept);
     connect(BitBtn2, &QPushButton::clicked, this, &QDialog::reject);
 
@@ -227,9 +235,38 @@ void TForm2::placeControls()
     for (const Place& place : places)
         place.control->setGeometry(
             scaled(place.rect.x()), scaled(place.rect.y()), scaled(place.rect.width()), scaled(place.rect.height()));
-    // The outer 193 x 273 less a dialog frame of 4 pixels a side and a caption bar of 19.
-    setFixedSize(scaled(185), scaled(246));
+    // The outer 193 x 273 less a dialog frame of 4 pixels a side and a caption bar of 19; DirectoryLabel goes
+    // below the buttons, and the dialog grows by its lines.
+    m_labelTop = scaled(246);
+    m_labelWidth = scaled(169);
+    setFixedSize(scaled(185), m_labelTop);
     move(269, 203);
+}
+
+namespace {
+
+// A path as a label shows it: broken after any "/" where it does not fit, never inside a name.
+QString breakablePath(const std::string& bytes)
+{
+    QString shown = displayName(bytes);
+    shown.replace(QLatin1Char('/'), QStringLiteral("/\u200b"));
+    return shown;
+}
+
+} // namespace
+
+void TForm2::showWhatOkReads()
+{
+    QString text = tr("OK adds the folder:\n%1").arg(breakablePath(directory()));
+    const QTreeWidgetItem* highlighted = DirBox1->currentItem();
+    if (highlighted && !highlighted->data(0, OpenRole).toBool())
+        text += QLatin1Char('\n')
+            + tr("A double click or Enter opens \"%1\" first.").arg(highlighted->text(0));
+    DirectoryLabel->setText(text);
+    const int height = DirectoryLabel->heightForWidth(m_labelWidth);
+    const int gap = m_labelTop - BitBtn1->geometry().bottom() - 1;
+    DirectoryLabel->setGeometry(BitBtn1->x(), m_labelTop, m_labelWidth, height);
+    setFixedSize(width(), m_labelTop + height + gap);
 }
 
 int TForm2::showModal()
@@ -283,6 +320,19 @@ std::string TForm2::maskText() const
 bool TForm2::recursive() const
 {
     return CheckBox1->isChecked();
+}
+
+void TForm2::restore(const std::string& directory, int maskIndex, const std::string& maskText, bool recursive)
+{
+    if (!directory.empty() && directory.front() == '/')
+        openDirectory(directory, false);
+    if (maskIndex == 0 || maskIndex == 1) {
+        ComboBox1->setCurrentIndex(maskIndex);
+    } else if (maskIndex == -1) {
+        ComboBox1->setCurrentIndex(-1);
+        ComboBox1->setEditText(QString::fromStdString(maskText));
+    }
+    CheckBox1->setChecked(recursive);
 }
 
 bool TForm2::eventFilter(QObject* watched, QEvent* event)
@@ -350,6 +400,8 @@ bool TForm2::openDirectory(const std::string& path, bool reportFailure, const st
 
     const QIcon openIcon = style()->standardIcon(QStyle::SP_DirOpenIcon);
     const QIcon closedIcon = style()->standardIcon(QStyle::SP_DirClosedIcon);
+    // The label is told once the list is whole, not for each item the rebuild passes through.
+    const QSignalBlocker rebuilding(DirBox1);
     DirBox1->clear();
     auto* chain = new QTreeWidgetItem(DirBox1, {"/"});
     chain->setIcon(0, openIcon);
@@ -381,6 +433,7 @@ bool TForm2::openDirectory(const std::string& path, bool reportFailure, const st
     DirBox1->setCurrentItem(current);
     DirBox1->scrollToItem(current);
     showDriveOf(reached);
+    showWhatOkReads();
     return true;
 }
 

@@ -452,10 +452,21 @@ TEST_F(Form1CommandsTest, BooksOfAnEarlierRunHaveTheirFiles)
 {
     const std::string file = m_dir.write("caf\xE9 #1.txt", "Book\r\n\r\nAuthor\r\n");
     catalogue().appendBook(node({"Added author"}), "On disk", file);
+    // A path kept relative, as an older version kept what was typed: it would name a file of whatever directory
+    // the window runs in, so it is not known, and the book there (a file of the same name) is not opened.
+    m_dir.write("same-name.txt", "Other\r\n");
+    catalogue().appendBook(node({"Added author"}), "Relative", "same-name.txt");
     m_form->close();
     EXPECT_TRUE(std::filesystem::exists(m_dir.pathOf("Vellora.dat.paths")));
+    // The window runs in the directory that holds a file of the relative path's name.
+    struct InDirectory
+    {
+        std::filesystem::path before = std::filesystem::current_path();
+        ~InDirectory() { std::filesystem::current_path(before); }
+    } inDirectory;
+    std::filesystem::current_path(m_dir.path());
     restart();
-    EXPECT_EQ(shape(), kStartShape + "\tOn disk\n");
+    EXPECT_EQ(shape(), kStartShape + "\tOn disk\n\tRelative\n");
 
     select({"Added author", "First"});
     EXPECT_EQ(status(), "/books/first.txt");
@@ -478,13 +489,17 @@ TEST_F(Form1CommandsTest, BooksOfAnEarlierRunHaveTheirFiles)
     QTest::mouseRelease(tree_()->viewport(), Qt::LeftButton, {}, row);
     EXPECT_EQ(BookOpener::takeOpened(), (std::vector<QUrl> {BookOpener::fileUrl(file), BookOpener::fileUrl(file)}));
 
-    select({"Loaded author", "Loaded book"});
-    EXPECT_EQ(status(), "file not known");
-    QTest::keyClick(tree_(), Qt::Key_Return);
-    rightClick({"Loaded author", "Loaded book"});
-    ASSERT_EQ(openMenu(), menu("PopupMenu1"));
-    EXPECT_FALSE(action("CopyFileName1")->isEnabled());
-    openMenu()->close();
+    for (const std::vector<std::string_view>& unknown :
+        {std::vector<std::string_view> {"Loaded author", "Loaded book"}, {"Added author", "Relative"}}) {
+        SCOPED_TRACE(std::string(unknown.back()));
+        select(unknown);
+        EXPECT_EQ(status(), "file not known");
+        QTest::keyClick(tree_(), Qt::Key_Return);
+        rightClick(unknown);
+        ASSERT_EQ(openMenu(), menu("PopupMenu1"));
+        EXPECT_FALSE(action("CopyFileName1")->isEnabled());
+        openMenu()->close();
+    }
     BookOpener::setRecording(false);
     EXPECT_TRUE(BookOpener::takeOpened().empty());
 }

@@ -221,6 +221,39 @@ TEST_F(Form1Test, AnInstalledCopyKeepsItsCatalogueInTheUsersDataDirectoryMadeAtT
     EXPECT_THROW(vellora::CatalogueFile(expected, vellora::CatalogueFile::Access::Exclusive), vellora::CatalogueError);
 }
 
+// A user without a home directory: an installed window would keep its catalogue in a directory that cannot be
+// made. The start says so, and where the catalogue would have to go, before anything is added and lost.
+TEST_F(Form1Test, AStartWithNoHomeSaysTheCatalogueCannotBeKeptAndWhere)
+{
+    if (vellora::test::rerunAsNobody())
+        return;
+    const std::string bin = m_dir.pathOf("bin");
+    ASSERT_EQ(::mkdir(bin.c_str(), 0555), 0);
+    ScopedEnvironment dataHome("XDG_DATA_HOME", "");
+    ScopedEnvironment home("HOME", "/nonexistent");
+    TForm1 form(bin + "/vellora");
+    ASSERT_EQ(form.dataPath(), "/nonexistent/.local/share/vellora/Vellora.dat");
+    const QString told = "The catalogue cannot be kept: it would have to be saved as "
+                         "/nonexistent/.local/share/vellora/Vellora.dat, and / cannot be written. Set HOME or "
+                         "XDG_DATA_HOME to a folder of your own.";
+    EXPECT_EQ(form.findChild<QStatusBar*>("StatusBar1")->currentMessage(), told);
+    MessageBox::setNextAnswer(QMessageBox::Ok);
+    ::testing::internal::CaptureStderr();
+    form.reportCatalogueNotKept();
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("/nonexistent/.local/share/vellora/Vellora.dat cannot be made"), std::string::npos) << said;
+    const MessageBox::Shown box = onlyBox();
+    EXPECT_EQ(box.text, told);
+    EXPECT_EQ(box.icon, QMessageBox::Critical);
+
+    // With a home of its own the same window can keep it, and says nothing.
+    ScopedEnvironment ownHome("HOME", m_dir.path());
+    TForm1 housed(bin + "/vellora");
+    EXPECT_EQ(housed.dataPath(), m_dir.pathOf(".local/share/vellora/Vellora.dat"));
+    EXPECT_EQ(housed.findChild<QStatusBar*>("StatusBar1")->currentMessage(), "");
+    housed.reportCatalogueNotKept();
+}
+
 TEST_F(Form1Test, TheWindowHoldsItsCatalogueForTheWholeRun)
 {
     m_dir.write("Vellora.dat", "Mine\r\n");

@@ -2,7 +2,13 @@
 
 #include "app/MessageBox.h"
 
+#include "TerminationSignals.h"
+
+#include <QTimer>
+
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 namespace {
 
@@ -27,6 +33,20 @@ TEST(MessageBox, QueuedAnswersAreTakenInOrderAndEveryBoxIsRecorded)
     EXPECT_EQ(shown[2].caption, "Error");
     EXPECT_EQ(shown[2].buttons, QMessageBox::Ok);
     EXPECT_TRUE(MessageBox::takeShown().empty());
+}
+
+// A start's box (the catalogue in use, a window that does not answer) ends at a termination signal, as the
+// start wires it: the signal reaches the box's own event loop, which closes it.
+TEST(MessageBox, ABoxShownClosesWhenToldAndATerminationSignalCanTellIt)
+{
+    MessageBox::clearAnswers();
+    vellora::app::TerminationSignals endRequests;
+    QObject::connect(&endRequests, &vellora::app::TerminationSignals::received, [] { MessageBox::closeShown(); });
+    // Sent once the box's loop runs; the box, shown for real, is the one that must go.
+    QTimer::singleShot(0, [] { ::raise(SIGTERM); });
+    MessageBox::error(nullptr, "Error", "Cannot open the catalogue");
+    ASSERT_EQ(MessageBox::takeShown().size(), 1u);
+    MessageBox::closeShown(); // no box shown: nothing happens
 }
 
 } // namespace

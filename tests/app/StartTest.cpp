@@ -11,9 +11,13 @@
 #include "../cli/HeldCli.h"
 #endif
 
+#include <QApplication>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QStatusBar>
 #include <QTest>
+#include <QTextDocument>
+#include <QToolTip>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
@@ -80,6 +84,33 @@ TEST_F(StartTest, ACatalogueThatDidNotLoadWholeIsToldOfUntilTheSelectionMoves)
     form->close();
     EXPECT_EQ(readFile(dir.pathOf("Vellora.dat.1.bak")), kDamaged);
     EXPECT_EQ(readFile(dir.pathOf("Vellora.dat.bak")), "an older one");
+}
+
+// The message is longer than the bar of a window at its first size; resting the pointer on the bar shows it
+// whole, and the version once it has gone.
+TEST_F(StartTest, TheMessageOfAPartlyLoadedCatalogueIsReadableWholeOverTheBar)
+{
+    dir.write("Vellora.dat", kDamaged);
+    start();
+    auto* bar = form->findChild<QStatusBar*>("StatusBar1");
+    const QString told = bar->currentMessage();
+    ASSERT_FALSE(told.isEmpty());
+    ASSERT_GT(bar->fontMetrics().horizontalAdvance(told), bar->width()) << "the message fits: nothing to show";
+
+    const auto toolTipOver = [bar] {
+        QToolTip::hideText();
+        const QPoint at = bar->rect().center();
+        QHelpEvent help(QEvent::ToolTip, at, bar->mapToGlobal(at));
+        QApplication::sendEvent(bar, &help);
+        QTextDocument shown;
+        shown.setHtml(QToolTip::text());
+        return shown.toPlainText();
+    };
+    EXPECT_EQ(toolTipOver(), told);
+    QTest::keyClick(tree(), Qt::Key_Down);
+    ASSERT_EQ(message(), "");
+    EXPECT_TRUE(toolTipOver().startsWith("Vellora ")) << toolTipOver().toStdString();
+    QToolTip::hideText();
 }
 
 TEST_F(StartTest, ACatalogueThatLoadedWholeIsNotToldOf)

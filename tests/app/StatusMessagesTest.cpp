@@ -36,18 +36,32 @@ TEST_P(ImportMessage, SaysHowManyBooksAndHowManyOfThemAreDeadOrEmpty)
 
 INSTANTIATE_TEST_SUITE_P(Imports, ImportMessage,
     ::testing::Values(
-        ImportCase {"Books", {12, 0, 0, false, false, "*.txt"}, "Added 12 books, none of them \"Dead\" or \"Empty\"."},
-        ImportCase {"OneBook", {1, 0, 0, false, false, "*.txt"}, "Added 1 book, none of them \"Dead\" or \"Empty\"."},
+        ImportCase {"Books", {12, 0, 0, false, false, "*.txt", {}}, "Added 12 books, none of them \"Dead\" or \"Empty\"."},
+        // One book is not "among" others.
+        ImportCase {"OneBook", {1, 0, 0, false, false, "*.txt", {}}, "Added 1 book, neither \"Dead\" nor \"Empty\"."},
+        ImportCase {"OneDeadBook", {1, 1, 0, false, false, "*.*", {}}, "Added 1 book, which is \"Dead\"."},
+        ImportCase {"OneEmptyBook", {1, 0, 1, true, false, "*.*", {}},
+            "Added 1 book, which is \"Empty\", before the import was cancelled."},
         ImportCase {
-            "DeadAndEmpty", {12, 2, 1, false, false, "*.*"}, "Added 12 books, of them 2 \"Dead\" and 1 \"Empty\"."},
-        ImportCase {"OnlyEmpty", {3, 0, 3, false, false, "*.*"}, "Added 3 books, of them 3 \"Empty\"."},
-        ImportCase {"Cancelled", {5, 1, 0, true, false, "*.*"},
+            "DeadAndEmpty", {12, 2, 1, false, false, "*.*", {}}, "Added 12 books, of them 2 \"Dead\" and 1 \"Empty\"."},
+        ImportCase {"OnlyEmpty", {3, 0, 3, false, false, "*.*", {}}, "Added 3 books, of them 3 \"Empty\"."},
+        ImportCase {"Cancelled", {5, 1, 0, true, false, "*.*", {}},
             "Added 5 books, of them 1 \"Dead\", before the import was cancelled."},
         // The mask is the person's text, shown as typed.
-        ImportCase {"NothingMatched", {0, 0, 0, false, false, "книги*.txt"}, "No file matched the mask книги*.txt."},
-        ImportCase {"CancelledFirst", {0, 0, 0, true, false, "*.txt"}, "Import cancelled before any book was added."},
-        ImportCase {"FailedFirst", {0, 0, 0, false, true, "*.txt"}, "No book was added."}),
+        ImportCase {"NothingMatched", {0, 0, 0, false, false, "книги*.txt", {}}, "No file matched the mask книги*.txt."},
+        ImportCase {"CancelledFirst", {0, 0, 0, true, false, "*.txt", {}}, "Import cancelled before any book was added."},
+        ImportCase {"FailedFirst", {0, 0, 0, false, true, "*.txt", {}}, "No book was added."}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Under the C locale counts are written without grouping, as before.
+TEST(UndoMessage, SaysWhatWasTakenBackOrMadeAgain)
+{
+    EXPECT_EQ(vellora::app::undoneMessage(vellora::app::addingDescription(3848)), "Undone: adding 3848 books");
+    EXPECT_EQ(vellora::app::redoneMessage(vellora::app::addingDescription(1)), "Redone: adding 1 book");
+    EXPECT_EQ(vellora::app::undoneMessage(vellora::app::removingDescription("War")), "Undone: removing \"War\"");
+    EXPECT_EQ(vellora::app::undoneMessage({}), "Undone.");
+    EXPECT_EQ(vellora::app::redoneMessage({}), "Redone.");
+}
 
 TEST(PartlyLoadedMessage, SaysHowManyNodesWereReadAndTheBackupsName)
 {

@@ -6,6 +6,7 @@
 #include "ImportProgressDialog.h"
 #include "ImportRun.h"
 #include "ImportWait.h"
+#include "MainMenu.h"
 #include "OpenDialog.h"
 #include "ProgressDialog.h"
 #include "SmallLibrary.h"
@@ -84,23 +85,36 @@ bool hasCyrillic(const QString& text)
     return false;
 }
 
-// The place markers of a text (%1, %2, %n), in the order of their numbers.
+// The place markers of a text (%1, %2, %n, and %L1, %Ln that write the number as the language does), in the
+// order of their numbers.
 QStringList placeMarkers(const QString& text)
 {
     QStringList markers;
-    QRegularExpressionMatchIterator found = QRegularExpression(QStringLiteral("%(\\d|n)")).globalMatch(text);
+    QRegularExpressionMatchIterator found = QRegularExpression(QStringLiteral("%L?(\\d|n)")).globalMatch(text);
     while (found.hasNext())
         markers << found.next().captured(0);
     markers.sort();
     return markers;
 }
 
-// Captions that name the same thing in every language: what a file begins with, and the code pages.
+// Captions that name the same thing in every language: what a file begins with.
 const QSet<QString>& namesKeptAsTheyAre()
 {
-    static const QSet<QString> names {QStringLiteral("\"<\""), QStringLiteral("\"<HTML\""),
-        QStringLiteral("\"<HTML>\""), QStringLiteral("&DOS"), QStringLiteral("&Windows"), QStringLiteral("&Koi8-r")};
+    static const QSet<QString> names {
+        QStringLiteral("\"<\""), QStringLiteral("\"<HTML\""), QStringLiteral("\"<HTML>\"")};
     return names;
+}
+
+// The code pages: a translation keeps their names but gives them access keys of its own keyboard.
+const QSet<QString>& codePageNames()
+{
+    static const QSet<QString> names {QStringLiteral("&DOS"), QStringLiteral("&Windows"), QStringLiteral("&Koi8-r")};
+    return names;
+}
+
+QString withoutAccessKey(QString caption)
+{
+    return caption.replace(QRegularExpression(QStringLiteral("&(?!&)")), QString());
 }
 
 // A menu of the window and its items.
@@ -213,6 +227,11 @@ TEST_F(RussianWindow, EveryMenuItemIsRussianWithAnAccessKeyWhereTheEnglishHasOne
             EXPECT_EQ(caption, english);
             continue;
         }
+        if (codePageNames().contains(english)) {
+            EXPECT_TRUE(withoutAccessKey(caption).contains(withoutAccessKey(english), Qt::CaseInsensitive));
+            EXPECT_TRUE(accessKey(caption).has_value());
+            continue;
+        }
         EXPECT_NE(caption, english);
         expectNoEnglishCaption(name, caption);
         EXPECT_EQ(accessKey(caption).has_value(), accessKey(english).has_value());
@@ -255,6 +274,29 @@ TEST_F(RussianWindow, AccessKeysAreUniqueWithinEachMenuAndAmongTheDialogsButtons
             EXPECT_TRUE(fresh) << button->text().toStdString() << " and " << previous->second.toStdString();
         }
     }
+}
+
+// With the Russian keyboard layout a Latin letter cannot be typed without switching layouts: every access key of
+// every menu is a Cyrillic letter or a digit.
+TEST_F(RussianWindow, EveryAccessKeyIsOnTheRussianKeyboardLayout)
+{
+    WindowOnCatalogue russian(m_dir);
+    int keys = 0;
+    for (const Menu& menu : menusOf(*russian.form)) {
+        for (const QAction* item : menu.items) {
+            const std::optional<QChar> key = accessKey(item->text());
+            if (!key)
+                continue;
+            ++keys;
+            EXPECT_TRUE(key->script() == QChar::Script_Cyrillic || key->isDigit())
+                << menu.name.toStdString() << ": \"" << item->text().toStdString() << "\"";
+        }
+    }
+    EXPECT_GT(keys, 0);
+    const std::map<QString, QString> captions = captionsOf(*russian.form);
+    EXPECT_EQ(captions.at("Enc1"), "DOS (&866)");
+    EXPECT_EQ(captions.at("Enc2"), "Windows (&1251)");
+    EXPECT_EQ(captions.at("Enc3"), "&КОИ-8 (KOI8-R)");
 }
 
 TEST_F(RussianWindow, TheMenuBarShowsEveryMenuAtTheWindowsOwnWidth)
@@ -429,19 +471,29 @@ TEST_F(RussianWindow, TheStatusBarCountsBooksAndNodesWithRussianPlurals)
         {22, "Добавлены 22 книги"},
         {25, "Добавлено 25 книг"},
         {111, "Добавлено 111 книг"},
-        {1001, "Добавлена 1001 книга"},
+        {1001, "Добавлена 1\u00a0001 книга"},
     };
     for (const CountCase& count : cases) {
         ImportSummary summary;
         summary.added = count.books;
+        // One book is not among others.
         EXPECT_EQ(vellora::app::importMessage(summary).toStdString(),
-            std::string(count.message) + ", среди них нет «Dead» и «Empty».");
+            std::string(count.message)
+                + (count.books == 1 ? ", не «Dead» и не «Empty»." : ", среди них нет «Dead» и «Empty»."));
     }
+    ImportSummary oneDead {1, 1, 0, false, false, "*.*", {}};
+    EXPECT_EQ(vellora::app::importMessage(oneDead).toStdString(), "Добавлена 1 книга, она «Dead».");
+    ImportSummary cancelledFirst {0, 0, 0, true, false, "*.*", {}};
+    EXPECT_EQ(vellora::app::importMessage(cancelledFirst).toStdString(), "Добавление остановлено до первой книги.");
+    // Counts are grouped as Russian groups digits.
+    ImportSummary many {50000, 1234, 0, false, false, "*.*", {}};
+    EXPECT_EQ(vellora::app::importMessage(many),
+        QString::fromUtf8("Добавлено 50\u00a0000 книг, из них «Dead»: 1\u00a0234."));
 
-    ImportSummary mixed {5, 2, 1, true, false, "*.*"};
+    ImportSummary mixed {5, 2, 1, true, false, "*.*", {}};
     EXPECT_EQ(vellora::app::importMessage(mixed).toStdString(),
-        "Добавлено 5 книг, из них «Dead»: 2, «Empty»: 1, после чего добавление было отменено.");
-    ImportSummary none {0, 0, 0, false, false, "книги*.txt"};
+        "Добавлено 5 книг, из них «Dead»: 2, «Empty»: 1, затем добавление было остановлено.");
+    ImportSummary none {0, 0, 0, false, false, "книги*.txt", {}};
     EXPECT_EQ(vellora::app::importMessage(none).toStdString(), "Ни один файл не подходит под маску книги*.txt.");
     EXPECT_EQ(vellora::app::partlyLoadedMessage(1, "/x/Vellora.dat.bak").toStdString(),
         "Каталог загружен не полностью: прочитан 1 элемент. При следующем сохранении каталога весь файл будет "
@@ -455,6 +507,63 @@ TEST_F(RussianWindow, TheStatusBarCountsBooksAndNodesWithRussianPlurals)
         "сохранён под именем %1 %n.bak.");
 }
 
+TEST_F(RussianWindow, AnUndoAndARedoSayWhatTheyDidInRussian)
+{
+    using vellora::app::addingDescription;
+    const struct
+    {
+        std::size_t books;
+        const char* told;
+    } cases[] = {
+        {1, "Отменено: добавление 1 книги"},
+        {2, "Отменено: добавление 2 книг"},
+        {5, "Отменено: добавление 5 книг"},
+        {21, "Отменено: добавление 21 книги"},
+        {3848, "Отменено: добавление 3\u00a0848 книг"},
+    };
+    for (const auto& count : cases)
+        EXPECT_EQ(vellora::app::undoneMessage(addingDescription(count.books)), QString::fromUtf8(count.told));
+    EXPECT_EQ(vellora::app::redoneMessage(vellora::app::removingContentsDescription("Толстой")),
+        "Повторено: удаление содержимого «Толстой»");
+    EXPECT_EQ(vellora::app::undoneMessage(vellora::app::sortingByNameDescription()), "Отменено: сортировка по имени");
+}
+
+TEST_F(RussianWindow, TheEmptyTreeAndTheCodePageHintNameTheRussianCommands)
+{
+    WindowOnCatalogue russian(m_dir);
+    EXPECT_EQ(russian.form->findChild<QLabel*>("EmptyTreeHint")->text(),
+        "Каталог пуст.\n\nДобавьте книги командой Добавить > Добавить файлы или Добавить > Добавить папку либо "
+        "перетащите сюда файлы и папки.");
+    EXPECT_EQ(vellora::app::MainMenu::commandName(russian.form->findChild<QAction*>("Enc4")),
+        "Кодировка > Автоопределение");
+    ImportSummary summary {3, 0, 0, false, false, "*.txt", "Кодировка > Автоопределение"};
+    EXPECT_EQ(vellora::app::importMessage(summary),
+        "Добавлены 3 книги, среди них нет «Dead» и «Empty». Многие заголовки, похоже, записаны в другой кодировке: "
+        "отмените добавление (Ctrl+Z), выберите Кодировка > Автоопределение и добавьте книги снова.");
+}
+
+// "Copy name" copies an author's name, or the title of a group or a book, and says which.
+TEST_F(RussianWindow, CopyNameSaysWhetherItCopiesANameOrATitle)
+{
+    m_dir.write("Vellora.dat", "Author\r\n\tTitle\r\n");
+    WindowOnCatalogue russian(m_dir);
+    russian.form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(russian.form.get()));
+    auto* tree = russian.form->findChild<QTreeView*>("Tree");
+    const vellora::Catalogue& catalogue = russian.form->catalogue();
+    tree->expandAll();
+    auto* menu = russian.form->findChild<QMenu*>("PopupMenu1");
+    const auto captionOver = [&](const vellora::CatalogueNode* node) {
+        const QRect row = tree->visualRect(russian.form->model()->indexOf(node));
+        russian.form->TreeMouseUp(Qt::RightButton, {}, row.center());
+        const QString caption = russian.form->findChild<QAction*>("Copyname1")->text();
+        menu->close();
+        return caption;
+    };
+    EXPECT_EQ(captionOver(catalogue.topLevel(0)), "Копировать имя");
+    EXPECT_EQ(captionOver(catalogue.child(catalogue.topLevel(0), 0)), "Копировать название");
+}
+
 TEST_F(RussianWindow, TheStatusBarTellsOfABookWithoutItsFileAndOfTheStartInRussian)
 {
     m_dir.write("Vellora.dat", "Author\r\n\tTitle\r\n");
@@ -462,7 +571,7 @@ TEST_F(RussianWindow, TheStatusBarTellsOfABookWithoutItsFileAndOfTheStartInRussi
     const vellora::Catalogue& tree = russian.form->catalogue();
     russian.form->findChild<QTreeView*>("Tree")->setCurrentIndex(
         russian.form->model()->indexOf(tree.child(tree.topLevel(0), 0)));
-    EXPECT_EQ(russian.form->findChild<QLabel*>("StatusBar1Panel0")->text(), "файл неизвестен");
+    EXPECT_EQ(russian.form->findChild<QLabel*>("StatusBar1Panel0")->text(), "путь к файлу неизвестен");
 
     using Kind = vellora::CatalogueSession::Notice::Kind;
     EXPECT_EQ(vellora::app::catalogueNoticeMessage("/d/Vellora.dat", {Kind::SaveFinished, "/c/copy", {}}),
@@ -509,7 +618,9 @@ TEST(RussianTranslationFile, TranslatesEveryTextKeepingItsMarkersLinesAndAccessK
             EXPECT_EQ(forms.size(), numerus ? 3 : 1);
             for (const QString& form : forms) {
                 EXPECT_FALSE(form.isEmpty());
-                EXPECT_TRUE(hasCyrillic(form)) << form.toStdString();
+                if (!codePageNames().contains(source)) {
+                    EXPECT_TRUE(hasCyrillic(form)) << form.toStdString();
+                }
                 EXPECT_EQ(placeMarkers(form), placeMarkers(source)) << form.toStdString();
                 EXPECT_EQ(form.count(QLatin1Char('\n')), source.count(QLatin1Char('\n'))) << form.toStdString();
                 EXPECT_EQ(accessKey(form).has_value(), accessKey(source).has_value()) << form.toStdString();
@@ -552,6 +663,47 @@ INSTANTIATE_TEST_SUITE_P(Desktops, LanguageChoice,
         LanguageCase {"EnglishBeforeRussian", false, {"en", "en-US", "ru", "ru-RU"}, ""},
         LanguageCase {"RussianAfterUntranslated", false, {"uk", "uk-UA", "ru", "ru-RU"}, "ru"},
         LanguageCase {"CLocaleIgnoresLanguage", true, {"ru", "ru-RU"}, ""}, LanguageCase {"Nothing", false, {}, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct EnvironmentCase
+{
+    const char* name;
+    WindowTranslation::LocaleVariables variables;
+    const char* language;
+};
+
+void PrintTo(const EnvironmentCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class LanguageOfEnvironment : public ::testing::TestWithParam<EnvironmentCase>
+{
+};
+
+TEST_P(LanguageOfEnvironment, ChoosesAsGettextDoes)
+{
+    EXPECT_EQ(WindowTranslation::languageFor(GetParam().variables), GetParam().language);
+}
+
+// lcAll, lcMessages, lang, language
+INSTANTIATE_TEST_SUITE_P(Variables, LanguageOfEnvironment,
+    ::testing::Values(EnvironmentCase {"Lang", {"", "", "ru_RU.UTF-8", ""}, "ru"},
+        EnvironmentCase {"Messages", {"", "ru_RU.UTF-8", "C.UTF-8", ""}, "ru"},
+        EnvironmentCase {"AllOverLang", {"C.UTF-8", "", "ru_RU.UTF-8", ""}, ""},
+        EnvironmentCase {"AllOverMessages", {"en_US.UTF-8", "ru_RU.UTF-8", "", ""}, ""},
+        EnvironmentCase {"Nothing", {"", "", "", ""}, ""}, EnvironmentCase {"Posix", {"", "", "POSIX", "ru"}, ""},
+        EnvironmentCase {"CIgnoresLanguage", {"", "", "C", "ru"}, ""},
+        EnvironmentCase {"LanguageOverLang", {"", "", "ru_RU.UTF-8", "en"}, ""},
+        EnvironmentCase {"LanguageWithoutATranslationFirst", {"", "", "en_US.UTF-8", "de:ru"}, "ru"},
+        // An entry that names no language is passed over, not taken for the C locale.
+        EnvironmentCase {"UnknownFirst", {"", "", "ru_RU.UTF-8", "xx:ru"}, "ru"},
+        EnvironmentCase {"InvalidFirst", {"", "", "ru_RU.UTF-8", "bogus!!:ru_RU.UTF-8"}, "ru"},
+        EnvironmentCase {"EmptyEntryFirst", {"", "", "ru_RU.UTF-8", ":ru"}, "ru"},
+        EnvironmentCase {"OnlyUnknown", {"", "", "ru_RU.UTF-8", "xx"}, ""},
+        EnvironmentCase {"CEntryEndsTheList", {"", "", "ru_RU.UTF-8", "xx:C:ru"}, ""},
+        EnvironmentCase {"Modifier", {"", "", "en_US.UTF-8", "ru_RU@euro"}, "ru"},
+        EnvironmentCase {"ModifierOfLang", {"", "", "ru_RU.UTF-8@euro", ""}, "ru"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class EnglishDesktop : public ::testing::TestWithParam<const char*>

@@ -225,6 +225,8 @@ struct CommandCase
 {
     const char* name;
     std::function<void(UndoCommand&)> command;
+    // What the status bar says the undo took back and the redo made again, after "Undone: " and "Redone: ".
+    const char* told;
 };
 
 void PrintTo(const CommandCase& c, std::ostream* out)
@@ -265,14 +267,19 @@ TEST_P(UndoCommand, CtrlZGivesBackTheCatalogueBeforeAndRedoTheOneAfter)
     EXPECT_EQ(history().undoSteps(), steps + 1) << "one command, one change";
 
     activate();
+    const QString told = QString::fromUtf8(GetParam().told);
     undo();
     EXPECT_EQ(saved(), before);
+    EXPECT_EQ(message(), "Undone: " + told);
     keys(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(saved(), after);
+    EXPECT_EQ(message(), "Redone: " + told);
     undo();
     EXPECT_EQ(saved(), before);
+    EXPECT_EQ(message(), "Undone: " + told);
     keys(Qt::Key_Y, Qt::ControlModifier);
     EXPECT_EQ(saved(), after);
+    EXPECT_EQ(message(), "Redone: " + told);
     EXPECT_EQ(history().redoSteps(), 0u);
 }
 
@@ -282,7 +289,7 @@ const CommandCase kCommands[] = {
             OpenDialog::setNextAnswer(std::vector<std::string> {t.dir.pathOf("lib/new/anna2.txt"),
                 t.dir.pathOf("lib/new/nose.txt"), t.dir.pathOf("lib/new/empty.txt"), t.dir.pathOf("lib/gone.txt")});
             t.action("Addfiles1")->trigger();
-        }},
+        }, "adding 4 books"},
     {"AddDir",
         [](UndoCommand& t) {
             TForm2::setNextAnswer([](TForm2& dialog) {
@@ -290,36 +297,36 @@ const CommandCase kCommands[] = {
                 return int(QDialog::Accepted);
             });
             t.action("Adddir1")->trigger();
-        }},
-    {"Drop", [](UndoCommand& t) { t.drop(t.dir.pathOf("lib/new")); }},
+        }, "adding 3 books"},
+    {"Drop", [](UndoCommand& t) { t.drop(t.dir.pathOf("lib/new")); }, "adding 3 books"},
     {"RemoveSelectedByDel",
         [](UndoCommand& t) {
             t.select({"Tolstoy"});
             t.keys(Qt::Key_Delete);
-        }},
+        }, "removing \"Tolstoy\""},
     {"RemoveChildrenByAltDel",
         [](UndoCommand& t) {
             t.select({"Tolstoy"});
             t.keys(Qt::Key_Delete, Qt::AltModifier);
-        }},
+        }, "removing the contents of \"Tolstoy\""},
     {"RemoveAllByCtrlDel",
         [](UndoCommand& t) {
             MessageBox::setNextAnswer(QMessageBox::Yes);
             t.keys(Qt::Key_Delete, Qt::ControlModifier);
-        }},
+        }, "removing all books"},
     {"RemoveFromTheContextMenu",
         [](UndoCommand& t) {
             t.fromContextMenu({"Tolstoy", "War"}, "Remove2");
-        }},
-    {"RemoveChildrenFromTheContextMenu", [](UndoCommand& t) { t.fromContextMenu({"Tolstoy"}, "Removechildren2"); }},
+        }, "removing \"War\""},
+    {"RemoveChildrenFromTheContextMenu", [](UndoCommand& t) { t.fromContextMenu({"Tolstoy"}, "Removechildren2"); }, "removing the contents of \"Tolstoy\""},
     {"RemoveAllFromTheContextMenu",
         [](UndoCommand& t) {
             MessageBox::setNextAnswer(QMessageBox::Yes);
             t.fromContextMenu({"Bunin"}, "Removeall2");
-        }},
-    {"SortByName", [](UndoCommand& t) { t.action("AlphaSort1")->trigger(); }},
-    {"SortByFileName", [](UndoCommand& t) { t.action("Sortbyfilename1")->trigger(); }},
-    {"SortChildren", [](UndoCommand& t) { t.fromContextMenu({"Tolstoy"}, "Sortchildren1"); }},
+        }, "removing all books"},
+    {"SortByName", [](UndoCommand& t) { t.action("AlphaSort1")->trigger(); }, "sorting by name"},
+    {"SortByFileName", [](UndoCommand& t) { t.action("Sortbyfilename1")->trigger(); }, "sorting by file name"},
+    {"SortChildren", [](UndoCommand& t) { t.fromContextMenu({"Tolstoy"}, "Sortchildren1"); }, "sorting the contents of \"Tolstoy\""},
     {"EditInPlace",
         [](UndoCommand& t) {
             t.select({"Bunin"});
@@ -328,7 +335,7 @@ const CommandCase kCommands[] = {
             ASSERT_NE(open, nullptr);
             open->setText(QStringLiteral("Бунин И. А."));
             t.accept(open);
-        }},
+        }, "renaming \"Bunin\""},
 };
 
 INSTANTIATE_TEST_SUITE_P(

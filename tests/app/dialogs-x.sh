@@ -74,7 +74,7 @@ for entry in "${cases[@]}"; do
     done
 done
 
-echo "== the file dialog opens the directory the program started in, and no settings are read or written"
+echo "== the file dialog opens the directory the program started in, and no Qt settings are read or written"
 dir=$work/start-directory
 mkdir -p "$dir/start"
 printf 'Start Author\r\nStart\r\n' >"$dir/start/book.txt"
@@ -104,8 +104,10 @@ else
     ! grep -q 'Elsewhere' "$dir/Vellora.dat" || fail "start directory: the dialog opened the other program's directory"
 fi
 cmp -s "$config/QtProject.conf" "$work/QtProject.conf.before" || fail "settings: QtProject.conf was written"
-others=$(find "$config" -mindepth 1 ! -name QtProject.conf)
+# The program's own settings file is the only one it writes, whole, with no temporary file left beside it.
+others=$(find "$config" -mindepth 1 ! -name QtProject.conf ! -path "$config/vellora" ! -path "$config/vellora/settings")
 [[ -z $others ]] || fail "settings: the program wrote $others"
+grep -q '^title-encoding=dos$' "$config/vellora/settings" 2>/dev/null || fail "settings: the window's own were not kept"
 
 if ((failures)); then
     echo "$failures failure(s)"

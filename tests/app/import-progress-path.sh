@@ -47,7 +47,7 @@ import_library() {
     local WIDTH=0 HEIGHT=0
     eval "$(xdotool getwindowgeometry --shell "$form2" | grep -E '^(WIDTH|HEIGHT)=')"
     for attempt in 1 2 3 4 5; do
-        xdotool mousemove --window "$form2" $((WIDTH * 48 / 185)) $((HEIGHT * 228 / 246)) click 1
+        xdotool mousemove --window "$form2" $((WIDTH * 48 / 185)) $((WIDTH * 228 / 185)) click 1
         progress=$(named "$pid" 'Adding books' 5) && [[ -n $progress ]] && break
     done
     [[ -n $progress ]] || { fail "$2: no progress dialog"; return 1; }

@@ -35,6 +35,7 @@ cases=(
     "english first among the choices|LANG=ru_RU.UTF-8 LANGUAGE=en:ru|Confirm"
     "russian after a language without a translation|LANG=en_US.UTF-8 LANGUAGE=de:ru|Подтверждение"
     "german|LANG=de_DE.UTF-8|Confirm"
+    "russian after a choice that is no language|LANG=ru_RU.UTF-8 LANGUAGE=xx:ru|Подтверждение"
     "C ignores LANGUAGE|LANG=C LANGUAGE=ru|Confirm"
 )
 

@@ -2,13 +2,33 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # second-start-x.sh VELLORA: a second start of the program in a real X server. Beside a window on the same catalogue
 # it gives that window the focus and ends with 0; while something else (not a window) holds the catalogue, it says
-# so in a box, ends with 0 once the box is answered, and saves nothing. Starts its own server (xvfb-run) and needs
+# so in a box, ends with 0 once the box is answered (or at a termination signal), and saves nothing. Beside a
+# stopped window it says in a box that the window does not answer and ends with 1; waiting for the lock of a start
+# that does not go on, it ends at a termination signal. Starts its own server (xvfb-run) and needs
 # no window manager.
 set -euo pipefail
 x_first_display=170
 x_fail_shows_stderr=1
 source "$(dirname "$0")/x-session.sh"
 # The windows meet in the runtime directory x-session.sh gives the test.
+
+# Holds a plain flock on the file $1 (made if missing), as vellora-cli add holds its catalogue while it runs, in a
+# process of its own whose pid is $holder (exec, so that this pid is the process that holds the lock); returns once
+# the lock is taken.
+hold_lock() {
+    (
+        exec 9<>"$1"
+        flock 9
+        exec sleep 600
+    ) &
+    holder=$!
+    started+=("$holder")
+    for _ in $(seq 300); do
+        flock -n "$1" true || return 0
+        sleep 0.1
+    done
+    fail "$1: the lock was never taken"
+}
 
 holds() {
     if ! cmp -s "$1" <(printf "$2"); then
@@ -56,41 +76,89 @@ else
     ended "$otherPid"
 fi
 
-echo "== while another program holds the catalogue, a start says so in a box and ends with 0"
 dir=$work/held
 mkdir -p "$dir"
 printf 'Theirs\r\n' >"$dir/Vellora.dat"
-# The holder is a plain flock on the file, as vellora-cli add takes while it runs; exec, so that its pid is the
-# process that holds the lock.
-(
-    exec 9<"$dir/Vellora.dat"
-    flock 9
-    exec sleep 600
-) &
-holder=$!
-started+=("$holder")
-locked=
+# The box ends the start whether it is answered or a termination signal closes it.
+for ending in answer signal; do
+    echo "== while another program holds the catalogue, a start says so in a box and ends ($ending)"
+    hold_lock "$dir/Vellora.dat"
+    start "$dir"
+    box=$(named "$pid" Error) || true
+    if [[ -z $box ]]; then
+        fail "held, $ending: no box"
+    else
+        if xdotool search --all --onlyvisible --pid "$pid" --name '^Vellora$' >/dev/null; then
+            fail "held, $ending: a main window showed"
+        fi
+        grep -q "Vellora.dat is in use by another program" "$dir/stderr" || fail "held, $ending: no word on stderr"
+        if [[ $ending == answer ]]; then
+            xdotool windowfocus --sync "$box" key Return
+        else
+            kill -TERM "$pid"
+        fi
+        ended "$pid"
+        [[ $ending == signal ]] || ((status == 0)) || fail "held: exit status $status"
+    fi
+    kill "$holder"
+    # Gone before the next round takes the lock again, so that its wait sees the next holder's lock.
+    wait "$holder" 2>/dev/null || true
+    holds "$dir/Vellora.dat" 'Theirs\r\n' "held, $ending: the start's end"
+    [[ ! -e $dir/Vellora.dat.bak ]] || fail "held, $ending: a backup was made"
+done
+
+echo "== beside a stopped window, a start says in a box that it does not answer, and ends with 1"
+dir=$work/frozen
+start "$dir"
+first=$pid
+if [[ -z $(named "$first" Vellora) ]]; then
+    fail "frozen: no first window"
+else
+    kill -STOP "$first"
+    start "$dir"
+    second=$pid
+    box=$(named "$second" Error) || true
+    if [[ -z $box ]]; then
+        fail "frozen: no box"
+    else
+        grep -q "does not answer" "$dir/stderr" || fail "frozen: no word on stderr"
+        xdotool windowfocus --sync "$box" key Return
+        ended "$second"
+        ((status == 1)) || fail "frozen: exit status $status"
+    fi
+    kill -CONT "$first"
+    kill -TERM "$first"
+    ended "$first"
+fi
+
+echo "== a start waiting for the lock another start holds ends at a termination signal"
+dir=$work/locked
+mkdir -p "$dir"
+printf 'Mine\r\n' >"$dir/Vellora.dat"
+hash=$(printf '%s' "$(realpath "$dir/Vellora.dat")" | sha256sum | cut -c1-32)
+lock=$XDG_RUNTIME_DIR/vellora-$(id -u)-$hash.lock
+hold_lock "$lock"
+start "$dir"
+waiting=
 for _ in $(seq 300); do
-    flock -n "$dir/Vellora.dat" true || { locked=1; break; }
+    # Its lock file open: the start is waiting, with its signal handlers in place.
+    if ls -l /proc/"$pid"/fd 2>/dev/null | grep -qF "$lock"; then
+        waiting=1
+        break
+    fi
     sleep 0.1
 done
-[[ -n $locked ]] || fail "held: the catalogue's lock was never taken"
-start "$dir"
-box=$(named "$pid" Error) || true
-if [[ -z $box ]]; then
-    fail "held: no box"
+if [[ -z $waiting ]]; then
+    fail "locked: the start never waited for the lock"
 else
-    if xdotool search --all --onlyvisible --pid "$pid" --name '^Vellora$' >/dev/null; then
-        fail "held: a main window showed"
-    fi
-    grep -q "Vellora.dat is in use by another program" "$dir/stderr" || fail "held: no word on stderr"
-    xdotool windowfocus --sync "$box" key Return
+    kill -TERM "$pid"
     ended "$pid"
-    ((status == 0)) || fail "held: exit status $status"
+    ((status == 1)) || fail "locked: exit status $status"
+    ! xdotool search --all --onlyvisible --pid "$pid" --name '^Vellora$' >/dev/null 2>&1 \
+        || fail "locked: a window showed"
 fi
 kill "$holder"
-holds "$dir/Vellora.dat" 'Theirs\r\n' "held: the start's end"
-[[ ! -e $dir/Vellora.dat.bak ]] || fail "held: a backup was made"
+holds "$dir/Vellora.dat" 'Mine\r\n' "locked: the start's end"
 
 if ((failures)); then
     echo "$failures failure(s)"

@@ -315,6 +315,74 @@ TEST(CatalogueHistory, KeepsTheLastChangesUpToItsDepthAndAtLeastFifty)
     EXPECT_EQ(tree.topLevelCount(), changes);
 }
 
+// Each removal keeps a node whose text (a block of its own) the history holds: steps of one size, which a bound
+// set from that size keeps a known number of.
+TEST(CatalogueHistory, KeepsTheLastChangesWithinItsMemoryBoundAndTheLastOneWhateverItsSize)
+{
+    EXPECT_GT(CatalogueHistory::kDefaultMemoryBound, std::size_t(8) << 20);
+    Catalogue tree;
+    std::string expected;
+    for (int i = 0; i < 10; ++i) {
+        const std::string text = std::to_string(i) + std::string(500, 'x');
+        tree.appendNode(nullptr, text);
+        expected += text + "\n";
+    }
+    std::size_t step = 0;
+    {
+        CatalogueHistory probe(tree, CatalogueHistory::kDefaultDepth, SIZE_MAX);
+        {
+            CatalogueHistory::Change change(probe);
+            tree.removeNode(tree.child(nullptr, 0));
+        }
+        step = probe.memoryBytes();
+        ASSERT_TRUE(probe.undo());
+    }
+    ASSERT_GT(step, 500u);
+    ASSERT_EQ(outline(tree), expected);
+
+    const std::size_t bound = 3 * step + step / 2;
+    CatalogueHistory history(tree, CatalogueHistory::kDefaultDepth, bound);
+    EXPECT_EQ(history.memoryBound(), bound);
+    for (int i = 0; i < 6; ++i) {
+        CatalogueHistory::Change change(history);
+        tree.removeNode(tree.child(nullptr, 0));
+        EXPECT_LE(history.memoryBytes(), bound);
+    }
+    // The three oldest removals went, with the nodes they kept; the last three are taken back.
+    EXPECT_EQ(history.undoSteps(), 3u);
+    EXPECT_EQ(history.memoryBytes(), 3 * step);
+    while (history.undo()) { }
+    EXPECT_EQ(tree.topLevelCount(), 7u);
+    EXPECT_EQ(tree.child(nullptr, 0)->text(), std::to_string(3) + std::string(500, 'x'));
+
+    // Removing all, with a node larger than the bound, keeps more than the bound: it stays alone, and is taken
+    // back whole.
+    {
+        CatalogueHistory::Change change(history);
+        tree.appendNode(nullptr, std::string(bound, 'y'));
+    }
+    EXPECT_EQ(history.undoSteps(), 1u) << "a new change drops what could be redone";
+    const std::string before = outline(tree);
+    {
+        CatalogueHistory::Change change(history);
+        tree.clear();
+    }
+    EXPECT_GT(history.memoryBytes(), bound);
+    EXPECT_EQ(history.undoSteps(), 1u);
+    ASSERT_TRUE(history.undo());
+    EXPECT_EQ(outline(tree), before);
+    EXPECT_FALSE(history.undo());
+    // Taken back, it is a redo step that keeps nothing of the tree, and a new change keeps it beside its own.
+    EXPECT_LT(history.memoryBytes(), step);
+    {
+        CatalogueHistory::Change change(history);
+        tree.removeNode(tree.child(nullptr, 0));
+    }
+    EXPECT_EQ(history.undoSteps(), 1u);
+    EXPECT_EQ(history.redoSteps(), 0u) << "a new change drops what could be redone";
+    EXPECT_EQ(history.memoryBytes(), step);
+}
+
 TEST(CatalogueHistory, AChangeMadeOutsideAnyChangeMakesItForgetEverything)
 {
     Catalogue tree;

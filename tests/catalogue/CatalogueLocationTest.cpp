@@ -2,6 +2,7 @@
 
 #include "catalogue/CatalogueLocation.h"
 #include "TempDirectory.h"
+#include "Unprivileged.h"
 
 #include <gtest/gtest.h>
 
@@ -154,6 +155,31 @@ TEST(EnsureCatalogueDirectory, NamesALevelThatIsAFile)
     } catch (const std::system_error& e) {
         EXPECT_NE(std::string(e.what()).find(blocker), std::string::npos) << e.what();
     }
+}
+
+TEST(CatalogueBlockedAt, IsNothingWhereTheFileIsOrCanBeMade)
+{
+    vellora::test::TempDirectory dir;
+    const std::string there = dir.write("Vellora.dat", "A\r\n");
+    EXPECT_EQ(vellora::catalogueBlockedAt(there), "");
+    EXPECT_EQ(vellora::catalogueBlockedAt(dir.pathOf("new.dat")), "");
+    EXPECT_EQ(vellora::catalogueBlockedAt(dir.pathOf("home/.local/share/vellora/Vellora.dat")), "");
+    // A file where a directory would have to be made: not even root can make the catalogue.
+    dir.write("home", "");
+    EXPECT_EQ(vellora::catalogueBlockedAt(dir.pathOf("home/.local/share/vellora/Vellora.dat")), dir.pathOf("home"));
+    EXPECT_EQ(vellora::catalogueBlockedAt(there + "/Vellora.dat"), there);
+}
+
+// A user whose home directory does not exist: the catalogue's directories would have to be made in the root.
+TEST(CatalogueBlockedAt, IsTheNearestDirectoryThereThatTheUserMayNotWrite)
+{
+    if (vellora::test::rerunAsNobody())
+        return;
+    EXPECT_EQ(vellora::catalogueBlockedAt("/nonexistent/.local/share/vellora/Vellora.dat"), "/");
+    vellora::test::TempDirectory dir;
+    ASSERT_EQ(::mkdir(dir.pathOf("closed").c_str(), 0500), 0);
+    EXPECT_EQ(vellora::catalogueBlockedAt(dir.pathOf("closed/vellora/Vellora.dat")), dir.pathOf("closed"));
+    EXPECT_EQ(vellora::catalogueBlockedAt(dir.pathOf("closed/Vellora.dat")), dir.pathOf("closed"));
 }
 
 TEST(ExecutableDirectory, IsTheDirectoryOfThisTestProgramAsTheKernelReportsIt)

@@ -98,6 +98,49 @@ TEST_F(CliPaths, AddAndSortKeepAndExtendThePathsThatPrintShows)
         "Author\n  Zeta\t" + path("alpha.txt") + "\n  Alpha\t" + path("zeta.txt") + "\n");
 }
 
+// A path typed relative is kept absolute, so that it names the same book for a program started elsewhere: its
+// directories resolved (a link among them too), its last component as typed (a link to a book stays the link).
+TEST_F(CliPaths, AddKeepsARelativePathAbsoluteAndPrintFromElsewhereShowsIt)
+{
+    std::filesystem::create_directories(path("here/books"));
+    std::filesystem::create_directories(path("elsewhere/books"));
+    writeFile(path("here/books/b1.txt"), "One\r\n\r\nAuthor\r\n");
+    writeFile(path("here/books/b2.txt"), "Two\r\n\r\nAuthor\r\n");
+    writeFile(path("here/books/b3.txt"), "Three\r\n\r\nAuthor\r\n");
+    writeFile(path("elsewhere/books/b1.txt"), "Other\r\n\r\nSomeone\r\n");
+    std::filesystem::create_directory_symlink("books", path("here/shelf"));
+    std::filesystem::create_symlink("b2.txt", path("here/books/link.txt"));
+    std::filesystem::create_directories(path("here/walked"));
+    writeFile(path("here/walked/w.txt"), "Walked\r\n\r\nAuthor\r\n");
+
+    CliProcess::Output output = CliProcess::Output::toFiles(path(".stdout"), path(".stderr"));
+    output.workingDirectory = path("here");
+    const int added = CliProcess(
+        {"add", "../cat.dat", "books/b1.txt", "./shelf/link.txt", "books/../books/b3.txt", "walked"}, output)
+                          .wait();
+    ASSERT_EQ(added, 0) << readFile(path(".stderr"));
+
+    output.workingDirectory = path("elsewhere");
+    const int printed = CliProcess({"print", "--paths", "../cat.dat"}, output).wait();
+    ASSERT_EQ(printed, 0) << readFile(path(".stderr"));
+    const std::string here = std::filesystem::canonical(path("here")).string();
+    EXPECT_EQ(readFile(path(".stdout")),
+        "Author\n  One\t" + here + "/books/b1.txt\n  Two\t" + here + "/books/link.txt\n  Three\t" + here
+            + "/books/b3.txt\n  Walked\t" + here + "/walked/w.txt\n");
+}
+
+// A path an older version kept relative names no file for certain: print leaves it out, as a book whose file is
+// not known.
+TEST_F(CliPaths, PrintLeavesOutAPathKeptRelative)
+{
+    vellora::Catalogue tree;
+    vellora::CatalogueNode* author = tree.appendNode(nullptr, "Author");
+    tree.appendBook(author, "Relative", "books/b1.txt");
+    tree.appendBook(author, "Absolute", "/books/b2.txt");
+    saveWithPaths(path("cat.dat"), tree);
+    EXPECT_EQ(run({"print", "--paths", path("cat.dat")}).out, "Author\n  Relative\n  Absolute\t/books/b2.txt\n");
+}
+
 TEST_F(CliPaths, PrintShowsPathsEscapedOnATerminalAndAsTheirBytesInAPipe)
 {
     // A path with an escape sequence, a tab, a backslash, the C1 control CSI in UTF-8, a byte that is not UTF-8
@@ -115,6 +158,27 @@ TEST_F(CliPaths, PrintShowsPathsEscapedOnATerminalAndAsTheirBytesInAPipe)
     EXPECT_EQ(piped.out, "Author\n  Odd\t" + odd + "\n  Unknown file\n");
     EXPECT_EQ(onTerminal({"print", "--paths", path("cat.dat")}),
         "Author\n  Odd\t/books/\\033[2J\\011x\\\\y\\302\\2331m\\377\xD0\x9F\xD1\x80.txt\n  Unknown file\n");
+}
+
+TEST_F(CliPaths, PrintNullEndsEveryLineWithNulSoThatAPathWithANewlineStaysOneRecord)
+{
+    const std::string split = "/books/a\nb.txt";
+    vellora::Catalogue tree;
+    vellora::CatalogueNode* author = tree.appendNode(nullptr, "Author");
+    tree.appendBook(author, "Split", split);
+    tree.appendNode(author, "Unknown file");
+    saveWithPaths(path("cat.dat"), tree);
+
+    using namespace std::string_literals;
+    for (const char* option : {"--null", "-0"}) {
+        const Result piped = run({"print", "--paths", option, path("cat.dat")});
+        ASSERT_EQ(piped.exitCode, 0) << piped.err;
+        EXPECT_EQ(piped.out, "Author\0  Split\t"s + split + "\0  Unknown file\0"s) << option;
+    }
+    EXPECT_EQ(run({"print", "-0", path("cat.dat")}).out, "Author\0  Split\0  Unknown file\0"s);
+    // On a terminal the newline is escaped as any control is, and the records still end with NUL.
+    EXPECT_EQ(onTerminal({"print", "--paths", "--null", path("cat.dat")}),
+        "Author\0  Split\t/books/a\\012b.txt\0  Unknown file\0"s);
 }
 
 TEST_F(CliPaths, PathsIsAnOptionOfPrintAlone)

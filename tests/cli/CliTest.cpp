@@ -195,8 +195,9 @@ TEST_F(Cli, HelpListsEveryCommandAndOption)
 {
     const Result r = run({"--help"});
     EXPECT_EQ(r.exitCode, 0);
-    for (const char* word : {"add", "sort", "print", "--title-order", "--html-detection", "--title-encoding",
-             "--html-always-windows", "--mask", "--recursive", "--sort", "--by", "dos|windows|koi8r|auto", "--paths"})
+    for (const char* word :
+        {"add", "sort", "print", "--title-order", "--html-detection", "--title-encoding", "--html-always-windows",
+            "--mask", "--recursive", "--sort", "--by", "dos|windows|koi8r|auto", "--paths", "--null", "-0"})
         EXPECT_NE(r.out.find(word), std::string::npos) << word;
 }
 

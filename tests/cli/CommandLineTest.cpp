@@ -57,6 +57,8 @@ std::string readAs(const std::vector<std::string>& arguments)
         shown += *invocation.sortBy == SortBy::Name ? " by=name" : " by=filename";
     if (invocation.withPaths)
         shown += " paths";
+    if (invocation.nullEnded)
+        shown += " null";
     const RecognitionSettings& s = invocation.settings;
     if (s.titleOrder != defaults.settings.titleOrder)
         shown += s.titleOrder == TitleOrder::AuthorFirst ? " title-order=author-first" : " title-order=name-first";
@@ -149,6 +151,13 @@ INSTANTIATE_TEST_SUITE_P(CommandsAndOptions, CommandLineReading,
         Reading {"print --paths cat.dat", "print cat.dat [] paths"},
         Reading {"print cat.dat --paths", "print cat.dat [] paths"}, Reading {"print -- --paths", "print --paths []"},
         Reading {"print --paths=yes cat.dat", "usage: --paths takes no value"},
+        Reading {"print --paths --null cat.dat", "print cat.dat [] paths null"},
+        Reading {"print -0 --paths cat.dat", "print cat.dat [] paths null"},
+        Reading {"print cat.dat -0", "print cat.dat [] null"},
+        Reading {"print --null=yes cat.dat", "usage: --null takes no value"},
+        Reading {"print -0=x cat.dat", "usage: -0 takes no value"},
+        Reading {"sort -0 --by name cat.dat", "usage: unknown option -0 for sort"},
+        Reading {"add --null cat.dat a.txt", "usage: unknown option --null for add"},
         Reading {"sort --paths --by name cat.dat", "usage: unknown option --paths for sort"},
         Reading {"add --paths cat.dat a.txt", "usage: unknown option --paths for add"}));
 

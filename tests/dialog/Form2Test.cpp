@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -234,6 +235,43 @@ TEST_F(Form2Test, OkHandsOverTheOpenDirectoryNotAHighlightedEntry)
     EXPECT_EQ(form.showModal(), QDialog::Accepted);
     EXPECT_FALSE(form.isVisible());
     EXPECT_EQ(form.directory(), m_start);
+}
+
+// The label's text as read: the break opportunities after each "/" taken out.
+QString labelText(TForm2& form)
+{
+    return control<QLabel>(form, "DirectoryLabel").text().remove(QChar(0x200b));
+}
+
+TEST_F(Form2Test, TheLabelNamesInFullTheDirectoryOkHandsOverAndTheHighlightedEntry)
+{
+    const std::string deep = "start/a rather long folder name/and another one below it/sub";
+    makeDirectory("start/a rather long folder name");
+    makeDirectory("start/a rather long folder name/and another one below it");
+    makeDirectory(deep);
+    makeDirectory("start/two");
+    TForm2 form;
+    showAndActivate(form);
+    const auto& label = control<QLabel>(form, "DirectoryLabel");
+    EXPECT_EQ(labelText(form), QString::fromStdString("OK adds the folder:\n" + m_start));
+
+    singleClick(form, "two");
+    EXPECT_EQ(form.directory(), m_start);
+    EXPECT_EQ(labelText(form),
+        QString::fromStdString(
+            "OK adds the folder:\n" + m_start + "\nA double click or Enter opens \"two\" first."));
+
+    doubleClick(form, "a rather long folder name");
+    doubleClick(form, "and another one below it");
+    doubleClick(form, "sub");
+    ASSERT_EQ(form.directory(), m_tree.pathOf(deep));
+    EXPECT_EQ(labelText(form), QString::fromStdString("OK adds the folder:\n" + m_tree.pathOf(deep)));
+    // Shown whole: the label wraps inside the dialog instead of cutting the path off.
+    EXPECT_TRUE(label.isVisible());
+    EXPECT_TRUE(form.rect().contains(label.geometry()));
+    EXPECT_GE(label.height(), label.heightForWidth(label.width()));
+    EXPECT_GT(label.height(), 2 * label.fontMetrics().height()) << "the long path takes more than one line";
+    EXPECT_GE(label.y(), control<QPushButton>(form, "BitBtn1").geometry().bottom());
 }
 
 TEST_F(Form2Test, EnterOpensTheHighlightedEntryAndOnTheOpenDirectoryConfirms)

@@ -2,6 +2,8 @@
 
 #include "recognition/CodePageGuess.h"
 
+#include "recognition/BookRecognition.h"
+
 #include "Encoded.h"
 
 #include <gtest/gtest.h>
@@ -126,6 +128,34 @@ TEST(CodePageGuess, FindsTheCharsetInATag)
         SCOPED_TRACE(head);
         EXPECT_EQ(describe(declaredCharset(head)), describe(expected));
     }
+}
+
+// Under a fixed code page, whether the guess reads a head otherwise: yes for each other page, no for the page
+// itself, nothing to say under Auto or for an ASCII head; an HTML head is read as Windows while HTML always
+// Windows is ticked.
+TEST(CodePageGuess, TellsWhetherAFixedCodePageReadsAHeadAsTheGuessWould)
+{
+    const std::string head = "Толстой Л.Н. Война и мир\r\n\r\nТолстой Лев Николаевич\r\n";
+    const std::pair<TitleEncoding, CodePage> fixedPages[] = {{TitleEncoding::Dos, CodePage::Cp866},
+        {TitleEncoding::Windows, CodePage::Cp1251}, {TitleEncoding::Koi8r, CodePage::Koi8r}};
+    for (const auto& [encoding, fixed] : fixedPages) {
+        RecognitionSettings settings;
+        settings.titleEncoding = encoding;
+        for (const CodePage written : {CodePage::Cp866, CodePage::Cp1251, CodePage::Koi8r, CodePage::Utf8}) {
+            SCOPED_TRACE(std::string(nameOf(fixed)) + " reading " + nameOf(written));
+            EXPECT_EQ(readInAnotherCodePage(encoded(head, written), settings), written != fixed);
+        }
+        EXPECT_EQ(readInAnotherCodePage("Tolstoy. War and peace\r\n", settings), std::nullopt);
+    }
+    RecognitionSettings automatic;
+    automatic.titleEncoding = TitleEncoding::Auto;
+    EXPECT_EQ(readInAnotherCodePage(encoded(head, CodePage::Utf8), automatic), std::nullopt);
+
+    RecognitionSettings dos;
+    const std::string html = "<HTML><title>" + encoded(head, CodePage::Cp1251);
+    EXPECT_EQ(readInAnotherCodePage(html, dos), false) << "HTML is read as Windows";
+    dos.htmlAlwaysWindows = false;
+    EXPECT_EQ(readInAnotherCodePage(html, dos), true);
 }
 
 } // namespace

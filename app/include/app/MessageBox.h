@@ -31,6 +31,10 @@ public:
     // Question icon, Yes (the default) and No; true only for Yes.
     static bool confirm(QWidget* parent, const QString& caption, const QString& text);
 
+    // Closes the box being shown, if one is, as its Escape would (a start's box, when a termination signal
+    // comes: the start ends there).
+    static void closeShown();
+
     // Test seam. The answers are taken first in, first out; a box with no answer queued is shown for real.
     static void setNextAnswer(QMessageBox::StandardButton answer);
     static void clearAnswers();

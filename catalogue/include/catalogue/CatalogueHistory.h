@@ -30,7 +30,11 @@ public:
 // very nodes back, in their places, and a catalogue saved after it is byte for byte the one saved before the change.
 //
 // Undo takes back the last change and makes it the next redo; redo makes it again. A new change drops what could be
-// redone. At most depth changes are kept: the oldest goes (with the nodes it kept) when one more comes.
+// redone. At most depth changes are kept: the oldest goes (with the nodes it kept) when one more comes. The steps
+// together keep at most memoryBound bytes, as measured when each is kept (the nodes a removal keeps, a sort's old
+// orders, the texts and paths replaced): beyond it the oldest steps go, those to undo first, then the farthest
+// to redo, but never the step kept last, so that the last command can always be taken back, however large.
+// A step of some size that goes gives the allocator's free pages back to the system.
 //
 // A change of the tree while no change is open (a load, say) leaves the history nothing it could lead back from: the
 // history forgets everything then. Changes that change nothing are not kept.
@@ -40,8 +44,14 @@ class CatalogueHistory
 {
 public:
     static constexpr std::size_t kDefaultDepth = 100;
+    // A fixed amount, not a share of the tree: what undo may keep beyond the tree itself should not grow with the
+    // catalogue. A whole-tree sort keeps some 7 bytes a node (6.5 MiB at a million nodes): 64 MiB keeps the default
+    // depth of them up to about 100,000 nodes, and at a million still the last nine, while the window stays within
+    // a few tens of MiB of the tree.
+    static constexpr std::size_t kDefaultMemoryBound = std::size_t(64) << 20;
 
-    explicit CatalogueHistory(Catalogue& tree, std::size_t depth = kDefaultDepth);
+    explicit CatalogueHistory(
+        Catalogue& tree, std::size_t depth = kDefaultDepth, std::size_t memoryBound = kDefaultMemoryBound);
     ~CatalogueHistory();
     CatalogueHistory(const CatalogueHistory&) = delete;
     CatalogueHistory& operator=(const CatalogueHistory&) = delete;
@@ -60,6 +70,9 @@ public:
     std::size_t undoSteps() const { return m_undo.size(); }
     std::size_t redoSteps() const { return m_redo.size(); }
     std::size_t depth() const { return m_depth; }
+    std::size_t memoryBound() const { return m_memoryBound; }
+    // The bytes the steps kept now hold, undo and redo together.
+    std::size_t memoryBytes() const { return m_bytes; }
 
     // Takes back the last change; false (and nothing happens) when there is none or a change is open. note goes
     // with the redo step this makes. Afterwards takeAppliedNote hands back the note the change was made with.
@@ -100,6 +113,8 @@ private:
         ~Step();
         std::vector<Record> records;
         std::unique_ptr<ChangeNote> note;
+        std::size_t bytes = 0; // measured as it is kept
+        std::size_t measure() const;
     };
 
     // Called by the tree as it changes, while a step is recorded. makeRoom comes first, so that the record itself
@@ -121,9 +136,16 @@ private:
     void apply(Step& step);
     bool takeBack(std::deque<Step>& from, std::deque<Step>& to, std::unique_ptr<ChangeNote> note);
     void keep(Step step, std::deque<Step>& stack);
+    // Takes steps out of the history, with what they keep; a step's bytes are counted out as it goes.
+    Step take(std::deque<Step>& stack, bool oldest);
+    void clear(std::deque<Step>& stack);
+    // After a step of some size has gone: the allocator's free pages go back to the system.
+    void released(std::size_t bytes);
 
     Catalogue* m_tree;
     std::size_t m_depth;
+    std::size_t m_memoryBound;
+    std::size_t m_bytes = 0;
     std::deque<Step> m_undo;
     std::deque<Step> m_redo;
     Step m_current;

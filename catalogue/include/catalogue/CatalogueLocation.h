@@ -51,6 +51,12 @@ std::string catalogueLocation(
 // installed program's catalogue and the recovery copies of saves written in place (RecoveryCopy.h).
 std::string userDataDirectory(const LocationEnvironment& env = LocationEnvironment::system());
 
+// Where a catalogue file that is not there yet could not be made: the nearest directory that exists on the way to
+// it, when that is not a directory or the user may not write and search it (so neither the file nor the missing
+// directories before it can be made, as for a user without a home directory). Empty when the file is there (its
+// load and save speak for themselves) or could be made.
+std::string catalogueBlockedAt(const std::string& catalogue);
+
 // Makes the directory that is to hold the catalogue file, and every missing directory above it, with mode 0700
 // as the XDG base directories ask; CatalogueSession calls it right before the save that needs it. An existing
 // directory is left as it is. Throws std::system_error naming the directory that could not be made.

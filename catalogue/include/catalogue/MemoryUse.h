@@ -7,6 +7,7 @@
 namespace vellora {
 
 class Catalogue;
+class CatalogueNode;
 
 // Where the bytes of a catalogue go, as its pool and the system's allocator hand them out: for the memory
 // figures of the benches. Block sizes are counted as the pool rounds them; a block too large for the pool is
@@ -45,5 +46,8 @@ struct CatalogueMemory
 };
 
 CatalogueMemory measureMemory(const Catalogue& tree);
+// The bytes of node and its subtree, counted as measureMemory's total counts them (a removed subtree that the
+// undo history keeps, say). A walk of every node of the subtree.
+std::size_t subtreeBytes(const CatalogueNode& node);
 
 } // namespace vellora

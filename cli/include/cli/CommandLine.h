@@ -35,6 +35,7 @@ struct Invocation
     bool recursive = false;
     std::optional<SortBy> sortBy;
     bool withPaths = false; // print: each book's path after its text
+    bool nullEnded = false; // print: each line ended by NUL, not by a newline
 };
 
 // Thrown for a command line that cannot be carried out; the message says why.

@@ -45,6 +45,14 @@ public:
         std::exception_ptr error;
     };
 
+    // Of the heads sampled so far (ImportHooks::headSampled), how many the automatic guess reads in another code
+    // page than the import's fixed one.
+    struct HeadSample
+    {
+        std::size_t sampled = 0;
+        std::size_t readOtherwise = 0;
+    };
+
     static constexpr std::size_t StepsWaiting = 4096;
 
     // Starts the import at once. ready is the taker's cue to take(): called on the import's thread when steps
@@ -60,6 +68,8 @@ public:
     // From any thread: the import ends after the file under way; the steps not yet taken are dropped, so that
     // what the taker has filed is what stays, and nothing more is handed over but the end.
     void cancel();
+    // From any thread; final once the import has ended.
+    HeadSample headSample() const;
     Taken take();
 
 private:

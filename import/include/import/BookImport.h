@@ -30,6 +30,8 @@ struct ImportRequest
     bool recursive = false;
     RecognitionSettings settings;
 
+    // The made requests hold their paths absolute (see absolutePath), made so on the caller's thread, so that
+    // every book's path names its file for a program started in any directory.
     // Add file(s): each chosen path is one book.
     static ImportRequest forFiles(std::vector<std::string> paths, const RecognitionSettings& settings);
     // Add dir: dir's own files matching mask, or with recursive its whole tree.
@@ -58,10 +60,17 @@ public:
     // books come out the same and in the same order, and every hook and the destination are called on the
     // importing thread.
     virtual std::size_t readAheadThreads() { return DefaultReadAheadThreads; }
+    // Under a fixed code page, for a sample of the heads read ahead (the first HeadsSampledWhole, then one in
+    // HeadSampleStep): whether the automatic guess reads that head in another code page (readInAnotherCodePage).
+    // Heads with nothing to guess by are not told of.
+    virtual void headSampled(bool /*readInAnotherCodePage*/) { }
 
     // Enough reads at once to keep a disk busy; on a warm cache they cost next to nothing.
     static constexpr std::size_t DefaultReadAheadThreads = 16;
 };
+
+constexpr std::size_t HeadsSampledWhole = 64;
+constexpr std::size_t HeadSampleStep = 16;
 
 // Files in flight for each read-ahead thread: each holds one open file and one buffer of its head.
 constexpr std::size_t ReadAheadFilesPerThread = 16;

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace vellora {
 
@@ -36,6 +37,8 @@ public:
     int descriptorShortage() const;
 
     TextModeReader& reader() { return *m_reader; }
+    // The first buffer read, while the head is open and recognition has not read on.
+    std::string_view firstBuffer() const;
 
 private:
     std::unique_ptr<TextModeReader> m_reader;

@@ -9,7 +9,9 @@
 #include <cstddef>
 #include <exception>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 namespace vellora {
@@ -52,5 +54,11 @@ class BookHead;
 // as recognition needs, and closes the head, also when it is stopped.
 BookTitle recogniseBook(const std::string& path, BookHead& head, const RecognitionSettings& settings,
     std::size_t* bytesRead = nullptr, const RecognitionStop& stop = {});
+
+// Whether the automatic guess (guessCodePage) reads the head of a book (its first buffer) in another code page
+// than the one settings read it in: a sign that the fixed code page garbles it. None when settings guess the
+// code page anyway, or the head holds nothing to guess by (all ASCII). HTML is told by the head's first bytes as
+// recognition tells it. Costs one guess, which stops within a few lines of the head.
+std::optional<bool> readInAnotherCodePage(std::string_view head, const RecognitionSettings& settings);
 
 } // namespace vellora

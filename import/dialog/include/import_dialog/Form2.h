@@ -9,6 +9,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QPushButton;
 class QString;
 class QTreeWidget;
@@ -36,6 +37,10 @@ public:
     std::string maskText() const;
     bool recursive() const;
 
+    // Puts the controls as a showing of an earlier run left them: the directory opened if it can be (otherwise the
+    // open one stays), the mask item (0 or 1) or, for -1, the typed mask text, and the check box.
+    void restore(const std::string& directory, int maskIndex, const std::string& maskText, bool recursive);
+
     // Test seams. A queued answer stands in for the next showing: it may work the controls first and returns
     // the result the showing gives. The error box replaces QMessageBox for a directory that cannot be opened
     // (the window may route it through its own box seam). The mount table is the kernel's unless set; it is
@@ -55,6 +60,8 @@ private:
     void ComboBox1Edited();
 
     void placeControls();
+    // DirectoryLabel names in full the directory OK hands over, and the entry a double click would open first.
+    void showWhatOkReads();
     bool openDirectory(const std::string& path, bool reportFailure, const std::string& highlight = {});
     void fillDrives();
     void showDriveOf(const std::string& path);
@@ -66,4 +73,8 @@ private:
     QCheckBox* CheckBox1;
     QPushButton* BitBtn1;
     QPushButton* BitBtn2;
+    QLabel* DirectoryLabel;
+    // The dialog's height above DirectoryLabel, which grows with the label's lines.
+    int m_labelTop = 0;
+    int m_labelWidth = 0;
 };
