@@ -21,7 +21,8 @@ const char* const kHelp
       "      saves CATALOGUE. A file is one book (a file that cannot be read becomes a \"Dead\" entry); a\n"
       "      directory adds its files that match the mask. A PATH that does not exist is an error: it is named,\n"
       "      the others are added and saved, and the exit code is 1.\n"
-      "        --title-order auto|author-first|name-first   default auto\n"
+      "        --title-order auto|author-first|name-first|smart   default auto; smart also reads\n"
+      "                            initials, a dash between author and title, and a binary file's name\n"
       "        --html-detection off|any-tag|html-prefix|html-tag   default html-tag\n"
       "        --title-encoding dos|windows|koi8r|auto       default dos; auto guesses each file's own\n"
       "                                                      (866, 1251, KOI8-R or UTF-8) from its head\n"
@@ -154,7 +155,7 @@ void parseAddOption(
     if (option == "--title-order") {
         s.titleOrder = pick<TitleOrder>(option, value,
             {{"auto", TitleOrder::Automatic}, {"author-first", TitleOrder::AuthorFirst},
-                {"name-first", TitleOrder::NameFirst}});
+                {"name-first", TitleOrder::NameFirst}, {"smart", TitleOrder::Smart}});
     } else if (option == "--html-detection") {
         s.htmlDetection = pick<HtmlDetection>(option, value,
             {{"off", HtmlDetection::Off}, {"any-tag", HtmlDetection::AnyTag},

@@ -475,6 +475,11 @@ Add books with %1 or %2, or drop files and folders here.</source>
         <extracomment>Code page KOI8-R. Keep the name; the access key must be on the language&apos;s keyboard.</extracomment>
         <translation>&amp;КОИ-8 (KOI8-R)</translation>
     </message>
+    <message>
+        <source>&amp;Smart</source>
+        <extracomment>As Automatic, and also initials in the author&apos;s name, &quot;Author - Title&quot;, and a binary file&apos;s name.</extracomment>
+        <translation>&amp;Умный разбор</translation>
+    </message>
 </context>
 <context>
     <name>vellora::app::PopupMenus</name>

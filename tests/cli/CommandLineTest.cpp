@@ -61,7 +61,9 @@ std::string readAs(const std::vector<std::string>& arguments)
         shown += " null";
     const RecognitionSettings& s = invocation.settings;
     if (s.titleOrder != defaults.settings.titleOrder)
-        shown += s.titleOrder == TitleOrder::AuthorFirst ? " title-order=author-first" : " title-order=name-first";
+        shown += s.titleOrder == TitleOrder::AuthorFirst ? " title-order=author-first"
+            : s.titleOrder == TitleOrder::NameFirst      ? " title-order=name-first"
+                                                         : " title-order=smart";
     if (s.htmlDetection != defaults.settings.htmlDetection)
         shown += s.htmlDetection == HtmlDetection::Off ? " html-detection=off"
             : s.htmlDetection == HtmlDetection::AnyTag ? " html-detection=any-tag"
@@ -142,7 +144,11 @@ INSTANTIATE_TEST_SUITE_P(CommandsAndOptions, CommandLineReading,
         Reading {"add -x cat.dat a.txt", "usage: unknown option -x for add"},
         Reading {"add --recursive=yes cat.dat a.txt", "usage: --recursive takes no value"},
         Reading {"add --title-order sideways cat.dat a.txt",
-            "usage: invalid value 'sideways' for --title-order (expected author-first|auto|name-first)"},
+            "usage: invalid value 'sideways' for --title-order (expected author-first|auto|name-first|smart)"},
+        Reading {"add --title-order smart cat.dat a.txt", "add cat.dat [a.txt] title-order=smart"},
+        Reading {"add --title-order=smart --title-order auto cat.dat a.txt", "add cat.dat [a.txt]"},
+        Reading {"add --title-order Smart cat.dat a.txt",
+            "usage: invalid value 'Smart' for --title-order (expected author-first|auto|name-first|smart)"},
         Reading {"sort cat.dat", "usage: sort needs --by name or --by filename"},
         Reading {"sort -r --by name cat.dat", "usage: unknown option -r for sort"},
         Reading {"print", "usage: print needs exactly one catalogue"},
