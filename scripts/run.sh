@@ -4,6 +4,7 @@
 # (build/app/). The window takes no arguments.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/setup.sh"
-"$root/scripts/build.sh" "$root/build" -DBUILD_TESTING=OFF
+# Only what the window needs: the tests' and the benchmarks' tools come with scripts/test.sh.
+"$root/scripts/setup.sh" window
+"$root/scripts/build.sh" "$root/build" -DBUILD_TESTING=OFF -DVELLORA_BUILD_BENCH=OFF
 exec "$root/build/app/vellora"

@@ -234,6 +234,11 @@
         <source>Many titles look written in another code page: take the import back with Ctrl+Z, choose %1 and add the books again.</source>
         <translation>Многие заголовки, похоже, записаны в другой кодировке: отмените добавление (Ctrl+Z), выберите %1 и добавьте книги снова.</translation>
     </message>
+    <message>
+        <source>%1: the books&apos; paths cannot be kept (%2); the catalogue is saved without them</source>
+        <extracomment>%2 is each place tried with the system&apos;s reason, &quot;&lt;path&gt;: &lt;reason&gt;; &lt;path&gt;: &lt;reason&gt;&quot;.</extracomment>
+        <translation>%1: пути к файлам книг негде сохранить (%2); каталог сохраняется без них</translation>
+    </message>
 </context>
 <context>
     <name>TForm1</name>

@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
@@ -299,10 +301,9 @@ TEST_F(Cli, HelpAnywhereAmongTheOptionsShowsTheHelpAndDoesNothingElse)
     const std::string help = run({"--help"}).out;
     ASSERT_NE(help, "");
     for (const auto& args :
-        std::vector<std::vector<std::string>> {{"add", "--mask", "--help", path("cat.dat"), path("a.txt")},
-            {"add", "--title-order", "-h", path("cat.dat"), path("a.txt")},
+        std::vector<std::vector<std::string>> {{"add", "--mask", "*.txt", path("cat.dat"), path("a.txt"), "-h"},
             {"add", "--bogus", path("cat.dat"), path("a.txt"), "--help"},
-            {"sort", "--by", "--help", path("cat.dat")}}) {
+            {"sort", "--by", "name", "--help", path("cat.dat")}}) {
         SCOPED_TRACE(args[1]);
         const Result r = run(args);
         EXPECT_EQ(r.exitCode, 0);
@@ -311,6 +312,24 @@ TEST_F(Cli, HelpAnywhereAmongTheOptionsShowsTheHelpAndDoesNothingElse)
     }
     struct stat info;
     EXPECT_NE(stat(path("cat.dat").c_str(), &info), 0) << "help must write nothing";
+}
+
+TEST_F(Cli, ARequestWhereAnOptionsValueIsDueIsBadUsageNamingTheOption)
+{
+    writeFile(path("a.txt"), "T\r\n\r\nX\r\n");
+    for (const auto& [args, option] : std::vector<std::pair<std::vector<std::string>, std::string>> {
+             {{"add", "--mask", "--help", path("cat.dat"), path("a.txt")}, "--mask"},
+             {{"add", "--title-order", "-h", path("cat.dat"), path("a.txt")}, "--title-order"},
+             {{"add", path("cat.dat"), path("a.txt"), "--sort", "--version"}, "--sort"},
+             {{"sort", "--by", "--help", path("cat.dat")}, "--by"}}) {
+        SCOPED_TRACE(option);
+        const Result r = run(args);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find(option + " needs a value"), std::string::npos) << r.err;
+    }
+    struct stat info;
+    EXPECT_NE(stat(path("cat.dat").c_str(), &info), 0) << "bad usage must write nothing";
 }
 
 TEST_F(Cli, VersionShowsTheProjectVersionAndDoesNothingElse)
@@ -325,6 +344,29 @@ TEST_F(Cli, VersionShowsTheProjectVersionAndDoesNothingElse)
     }
     struct stat info;
     EXPECT_NE(stat(path("cat.dat").c_str(), &info), 0) << "--version must write nothing";
+}
+
+// A test run again as nobody from a build that only root can enter (a checkout in /root, or under mktemp -d): the
+// program it runs is carried to where nobody can reach it, and runs there.
+TEST(CliAsNobody, RunsTheProgramOfABuildOnlyRootCanEnter)
+{
+    constexpr char kVariable[] = "VELLORA_TEST_ROOT_ONLY_CLI";
+    if (::geteuid() == 0) {
+        const vellora::test::TempDirectory rootOnly; // 0700
+        const std::string cli = rootOnly.pathOf("vellora-cli");
+        std::filesystem::copy_file(VELLORA_CLI_PATH, cli);
+        ASSERT_NE(vellora::test::unreachableByOthers(rootOnly.path()), "");
+        vellora::test::rerunAsNobody({{kVariable, cli}}, {cli});
+        return;
+    }
+    const char* cli = std::getenv(kVariable);
+    if (!cli)
+        GTEST_SKIP() << "needs root, to make a build directory that only root can enter";
+    ASSERT_NE(::access(cli, X_OK), 0) << "nobody must not reach the build itself";
+    const vellora::test::TempDirectory dir;
+    CliProcess process({"--version"}, CliProcess::Output::toFiles(dir.pathOf("out"), dir.pathOf("err")), cli);
+    EXPECT_EQ(process.wait(), 0) << readFile(dir.pathOf("err"));
+    EXPECT_EQ(readFile(dir.pathOf("out")), "vellora-cli " VELLORA_VERSION "\n");
 }
 
 TEST_F(Cli, VersionAfterDoubleDashIsAPath)

@@ -97,13 +97,13 @@ TEST_P(CommandLineReading, ReadsAsExpected)
     EXPECT_EQ(readAs(words(GetParam().arguments)), GetParam().readAs);
 }
 
-// A request for help or the version among the options wins over everything else on the line, also where an
-// option's value was due, and no argument that reads as an option is ever taken for a value.
+// A request for help or the version among the options wins over everything else on the line, but never where an
+// option's value is due: no argument that reads as an option is ever taken for a value, nor for a request.
 INSTANTIATE_TEST_SUITE_P(RequestsAndValues, CommandLineReading,
     ::testing::Values(Reading {"--help", "help"}, Reading {"-h", "help"}, Reading {"--version", "version"},
-        Reading {"add --mask --help cat.dat a.txt", "help"}, Reading {"add --mask -h cat.dat a.txt", "help"},
-        Reading {"add --title-order --version cat.dat a.txt", "version"}, Reading {"sort --by --help cat.dat", "help"},
-        Reading {"add cat.dat a.txt --mask --help", "help"}, Reading {"add --bogus cat.dat --help", "help"},
+        Reading {"add cat.dat a.txt --recursive --help", "help"}, Reading {"add --bogus cat.dat --help", "help"},
+        Reading {"add --mask *.txt --help", "help"}, Reading {"sort --by name -h", "help"},
+        Reading {"print --paths --version", "version"}, Reading {"add --recursive=x --help", "help"},
         Reading {"frobnicate --help", "help"}, Reading {"print --version", "version"},
         Reading {"add cat.dat a.txt --version --help", "version"},
         Reading {"add --mask --recursive cat.dat a.txt", "usage: --mask needs a value"},
@@ -124,6 +124,23 @@ INSTANTIATE_TEST_SUITE_P(RequestsAndValues, CommandLineReading,
         Reading {"add -- --help -h", "add --help [-h]"},
         Reading {"add cat.dat -- --version", "add cat.dat [--version]"},
         Reading {"print -- --help", "print --help []"}));
+
+// Every option that takes a value, followed by a request or another option where its value is due: bad usage
+// that names the option, never the help, the version or a silent success.
+INSTANTIATE_TEST_SUITE_P(ValueDueBeforeARequest, CommandLineReading,
+    ::testing::Values(Reading {"add --mask --help cat.dat a.txt", "usage: --mask needs a value"},
+        Reading {"add --mask -h cat.dat a.txt", "usage: --mask needs a value"},
+        Reading {"add cat.dat a.txt --mask --help", "usage: --mask needs a value"},
+        Reading {"add --title-order --version cat.dat a.txt", "usage: --title-order needs a value"},
+        Reading {"add --html-detection --help cat.dat a.txt", "usage: --html-detection needs a value"},
+        Reading {"add --title-encoding -h cat.dat a.txt", "usage: --title-encoding needs a value"},
+        Reading {"add --html-always-windows --version cat.dat a.txt", "usage: --html-always-windows needs a value"},
+        Reading {"add --sort --help cat.dat a.txt", "usage: --sort needs a value"},
+        Reading {"add cat.dat a.txt --sort --recursive", "usage: --sort needs a value"},
+        Reading {"sort --by --help cat.dat", "usage: --by needs a value"},
+        Reading {"sort cat.dat --by --version", "usage: --by needs a value"},
+        Reading {"add cat.dat a.txt --version --mask --help", "version"},
+        Reading {"add --mask --help -- x", "usage: --mask needs a value"}));
 
 // Everything else: the commands, their options in either form, and bad usage.
 INSTANTIATE_TEST_SUITE_P(CommandsAndOptions, CommandLineReading,
