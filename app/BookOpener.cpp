@@ -4,6 +4,8 @@
 
 #include "FileNameBytes.h"
 #include "app/MessageBox.h"
+#include "formats/MemberCopies.h"
+#include "formats/MemberPath.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -52,6 +54,13 @@ bool namesNothing(const std::string& path)
     return ::stat(path.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR);
 }
 
+// The copies of the books opened from archives, removed when the program ends.
+MemberCopies& memberCopies()
+{
+    static MemberCopies copies;
+    return copies;
+}
+
 } // namespace
 
 QUrl BookOpener::fileUrl(std::string_view path)
@@ -64,6 +73,17 @@ QUrl BookOpener::fileUrl(std::string_view path)
 
 bool BookOpener::open(QWidget* parent, std::string_view path)
 {
+    if (isMemberPath(path)) {
+        std::string reason;
+        const std::string copy = memberCopies().copy(path, reason);
+        if (copy.empty()) {
+            MessageBox::error(parent, QCoreApplication::translate("BookOpener", "Error"),
+                QCoreApplication::translate("BookOpener", "The book cannot be taken from its archive:\n%1\n%2")
+                    .arg(shownPath(path), QString::fromStdString(reason)));
+            return false;
+        }
+        return open(parent, copy);
+    }
     if (path.empty() || namesNothing(absolute(path))) {
         MessageBox::error(parent, QCoreApplication::translate("BookOpener", "Error"),
             QCoreApplication::translate("BookOpener", "The book's file no longer exists:\n%1").arg(shownPath(path)));

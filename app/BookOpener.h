@@ -20,7 +20,9 @@ public:
     // A relative path is taken from the current directory, as the file system would.
     static QUrl fileUrl(std::string_view path);
 
-    // False, after an error box naming the file, when path names nothing or no application would open it.
+    // False, after an error box naming the file, when path names nothing or no application would open it. A book
+    // inside an archive is copied out first (MemberCopies: a private file, removed when the program ends), and
+    // the copy is opened.
     static bool open(QWidget* parent, std::string_view path);
 
     // Test seam: while recording, URLs are kept here instead of being opened.

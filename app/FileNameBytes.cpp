@@ -2,6 +2,8 @@
 
 #include "FileNameBytes.h"
 
+#include "formats/MemberPath.h"
+
 #include <QFile>
 
 #include <memory>
@@ -42,7 +44,9 @@ std::string entryNamed(const std::string& directory, const QString& name)
 
 QString shownPath(std::string_view path)
 {
-    return QFile::decodeName(QByteArray(path.data(), static_cast<qsizetype>(path.size())));
+    // A book inside an archive: the archive's path, "/" and the member, as file managers show it.
+    const std::string shown = isMemberPath(path) ? displayPath(path) : std::string(path);
+    return QFile::decodeName(QByteArray(shown.data(), static_cast<qsizetype>(shown.size())));
 }
 
 std::string fileSystemBytes(const QString& path)

@@ -11,7 +11,7 @@ namespace vellora::app {
 
 // A path of the file system's bytes as text to show or to copy: decoded as the file system's encoding, so a
 // byte that is not valid there shows as a replacement character. Never the way back to the file: see
-// fileSystemBytes.
+// fileSystemBytes. A book inside an archive shows as the archive's path, "/" and the member's name.
 QString shownPath(std::string_view path);
 
 // The file system's own bytes for a name that Qt handed over as text. Qt decodes names lossily (a name that is

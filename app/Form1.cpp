@@ -31,6 +31,7 @@
 #include "files/AbsolutePath.h"
 #include "files/PathNames.h"
 #include "import/BookImport.h"
+#include "import/WildcardMatch.h"
 #include "import_dialog/Form2.h"
 
 #include <QApplication>
@@ -458,6 +459,9 @@ void TForm1::Adddir1Click()
             break;
         case 1:
             mask = "*.*";
+            break;
+        case 2:
+            mask = BookFilesMask;
             break;
         default:
             // A typed mask goes as it is: not trimmed, split or checked.

@@ -3,6 +3,7 @@
 #include "OpenDialog.h"
 
 #include "FileNameBytes.h"
+#include "import/WildcardMatch.h"
 
 #include <QAbstractItemView>
 #include <QCompleter>
@@ -124,7 +125,7 @@ OpenDialog::Choice OpenDialog::run()
     // A chosen link is handed over as itself, never as the file it points at.
     dialog.setOption(QFileDialog::DontResolveSymlinks);
     dialog.setOption(QFileDialog::HideNameFilterDetails);
-    dialog.setNameFilters({textFilesFilter(), allFilesFilter()});
+    dialog.setNameFilters({textFilesFilter(), allFilesFilter(), booksFilter()});
     dialog.selectNameFilter(m_confirmedFilter);
     if (!m_confirmedFile.isEmpty())
         dialog.selectFile(m_confirmedFile);
@@ -161,6 +162,13 @@ QString OpenDialog::textFilesFilter()
 QString OpenDialog::allFilesFilter()
 {
     return QCoreApplication::translate("OpenDialog", "All Files") + QStringLiteral(" (*)");
+}
+
+// The book files Vellora reads, by the same patterns as Add dir's "Book files" item.
+QString OpenDialog::booksFilter()
+{
+    const QString patterns = QString::fromStdString(bookFilesPatterns(' '));
+    return QCoreApplication::translate("OpenDialog", "Books (%1)").arg(patterns) + QStringLiteral(" (%1)").arg(patterns);
 }
 
 void OpenDialog::remember(const QString& filter, const std::vector<std::string>& chosen)

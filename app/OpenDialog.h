@@ -36,6 +36,7 @@ public:
     // "Text Files (*.txt)" and "All Files".
     static QString textFilesFilter();
     static QString allFilesFilter();
+    static QString booksFilter();
 
     // Test seam. Answers are taken first in, first out, each instead of one showing: a list of paths (bytes)
     // confirms them, std::nullopt cancels. The function form sees the dialog as it would have been shown and

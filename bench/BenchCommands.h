@@ -22,6 +22,9 @@ int runRecognitionBench(const std::string& libraryDir);
 int runEncodingGuessBench(const std::string& corpusDir);
 int runImportBench(
     const std::string& libraryDir, const std::string& mask, std::size_t readers, const std::string& saveTo = {});
+// Makes (once) under dir an FB2 library of files books, a TXT library of the same count and sizes and an archive of
+// members FB2 books, and times the imports of each against their goals.
+int runBookFormatsBench(const std::string& dir, std::size_t files, std::size_t members);
 int runPeakOf(const std::vector<std::string>& command);
 
 } // namespace vellora::bench

@@ -13,6 +13,7 @@ const char* const kUsage = "usage: vellora-bench insert | tree-memory | catalogu
                            "                     paths FILE WITH-PATHS | session-peak WITH-PATHS |\n"
                            "                     undo FILE | recognise DIR | guess CORPUS |\n"
                            "                     import DIR MASK THREADS [SAVE-TO] |\n"
+                           "                     formats DIR FILES MEMBERS |\n"
                            "                     peak COMMAND...\n";
 
 }
@@ -44,6 +45,8 @@ int main(int argc, char** argv)
             return runEncodingGuessBench(args[1]);
         if ((args.size() == 4 || args.size() == 5) && args[0] == "import")
             return runImportBench(args[1], args[2], std::stoul(args[3]), args.size() == 5 ? args[4] : std::string());
+        if (args.size() == 4 && args[0] == "formats")
+            return runBookFormatsBench(args[1], std::stoul(args[2]), std::stoul(args[3]));
         if (args.size() >= 2 && args[0] == "peak")
             return runPeakOf(std::vector<std::string>(args.begin() + 1, args.end()));
     } catch (const std::exception& e) {

@@ -144,3 +144,7 @@ QT_QPA_PLATFORM=offscreen "$root/build-bench/bench/window/vellora-tree-search-be
 echo "== import of 100,000 books in the window, the progress dialog up, against vellora-cli add (warm cache)"
 xvfb-run -a -s '-screen 0 1024x768x24' \
     "$root/build-bench/bench/window/vellora-window-import-bench" "$data/lib" "$cli" 5 2>/dev/null
+
+echo "== FB2, EPUB and archives: 100,000 FB2 files against 100,000 TXT files of the same sizes, and an archive of"
+echo "   20,000 FB2 books against zlib inflating each member's first 16 KiB on one thread (about 13 GB, made once)"
+"$bench" formats "$data/formats" 100000 20000

@@ -30,7 +30,9 @@ namespace vellora {
 namespace {
 
 constexpr char kMagic[] = "VLRPATHS";
-constexpr std::uint32_t kVersion = 1;
+// Version 2 is written; version 1, the same layout before paths could name archive members, still reads.
+constexpr std::uint32_t kVersion = 2;
+constexpr std::uint32_t kOldestVersion = 1;
 constexpr std::size_t kHeaderSize = 64;
 constexpr std::size_t kTrailerSize = 8;
 // Below this many siblings a comparison of every pair is cheaper than a table of their hashes.
@@ -415,7 +417,8 @@ bool readHeader(std::string_view bytes, Header& header, bool checkHash = true)
     if (bytes.size() < kHeaderSize + kTrailerSize || bytes.compare(0, 8, kMagic) != 0)
         return false;
     const char* at = bytes.data();
-    if (getU32(at + 8) != kVersion || getU32(at + 12) != kHeaderSize)
+    const std::uint32_t version = getU32(at + 8);
+    if (version < kOldestVersion || version > kVersion || getU32(at + 12) != kHeaderSize)
         return false;
     const std::size_t body = bytes.size() - kTrailerSize;
     if (checkHash && getU64(at + body) != contentHash(bytes.substr(0, body)))

@@ -2,6 +2,8 @@
 
 #include "cli/CommandLine.h"
 
+#include "import/WildcardMatch.h"
+
 #include <map>
 #include <optional>
 #include <set>
@@ -19,8 +21,9 @@ const char* const kHelp
       "\n"
       "  vellora-cli add [OPTIONS] CATALOGUE PATH...\n"
       "      Loads CATALOGUE (a missing file starts an empty catalogue), adds every PATH in the order given and\n"
-      "      saves CATALOGUE. A file is one book (a file that cannot be read becomes a \"Dead\" entry); a\n"
-      "      directory adds its files that match the mask. A PATH that does not exist is an error: it is named,\n"
+      "      saves CATALOGUE. A file is one book (a file that cannot be read becomes a \"Dead\" entry), an FB2\n"
+      "      or EPUB book by its metadata, and a ZIP archive one book per member; a directory adds its files\n"
+      "      that match the mask. A PATH that does not exist is an error: it is named,\n"
       "      the others are added and saved, and the exit code is 1.\n"
       "        --title-order auto|author-first|name-first|smart   default auto; smart also reads\n"
       "                            initials, a dash between author and title, and a binary file's name\n"
@@ -29,6 +32,8 @@ const char* const kHelp
       "                                                      (866, 1251, KOI8-R or UTF-8) from its head\n"
       "        --html-always-windows on|off                  default on\n"
       "        --mask MASK         file name pattern for directories (* and ?), default *.txt\n"
+      "        --books             directories add the book files Vellora reads in place of the mask:\n"
+      "                            *.txt *.htm *.html *.fb2 *.fb2.zip *.epub *.zip\n"
       "        --recursive         walk every subdirectory too\n"
       "        --sort name|filename   sort the whole tree after adding, then save\n"
       "\n"
@@ -40,7 +45,8 @@ const char* const kHelp
       "      is shown as a backslash and three octal digits (\\033 for ESC) and a backslash as two; into a\n"
       "      pipe or a file every byte is written as it is.\n"
       "        --paths             after each book whose file is known, a tab and the file's path (on a\n"
-      "                            terminal escaped as the texts are, and so are bytes that are not UTF-8)\n"
+      "                            terminal escaped as the texts are, and so are bytes that are not UTF-8);\n"
+      "                            for a book inside an archive the archive's path, \"/\" and the member\n"
       "        --null, -0          end each line with a NUL byte in place of a newline, as find -print0 does,\n"
       "                            so that a path with a newline in it stays one record (xargs -0)\n"
       "\n"
@@ -166,6 +172,11 @@ void parseAddOption(
     if (option == "--recursive") {
         reader.refuseValue(option);
         invocation.recursive = true;
+        return;
+    }
+    if (option == "--books") {
+        reader.refuseValue(option);
+        invocation.mask = std::string(BookFilesMask);
         return;
     }
     // An unknown option is named as such before any value is looked for.

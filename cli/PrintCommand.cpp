@@ -8,6 +8,7 @@
 #include "cli/Console.h"
 #include "cli/TerminalText.h"
 #include "files/AbsolutePath.h"
+#include "formats/MemberPath.h"
 #include "text/Cp1251.h"
 
 #include <ostream>
@@ -24,10 +25,13 @@ void printTree(const Catalogue& tree, std::ostream& out, bool toTerminal, const 
     tree.forEachDepthFirst([&](const CatalogueNode& node, int level) {
         const std::string text = toTerminal ? escapeForTerminal(node.text()) : std::string(node.text());
         out << std::string(static_cast<std::size_t>(level) * 2, ' ') << cp1251ToUtf8(text);
-        // A path is the file system's bytes already: it is not converted from code page 1251.
-        // A relative path (kept as typed by an older version) names nothing certain: it is not printed.
-        if (withPaths && node.hasPath() && isAbsolutePath(node.path()))
-            out << '\t' << (toTerminal ? escapePathForTerminal(node.path()) : std::string(node.path()));
+        // A path is the file system's bytes already: it is not converted from code page 1251. A book inside an
+        // archive shows as the archive's path, "/" and the member. A relative path (kept as typed by an older
+        // version) names nothing certain: it is not printed.
+        if (withPaths && node.hasPath() && isAbsolutePath(node.path())) {
+            const std::string path = displayPath(node.path());
+            out << '\t' << (toTerminal ? escapePathForTerminal(path) : path);
+        }
         out << end;
     });
     out.flush();

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-// Recognition of arbitrary file bytes under arbitrary settings: it never fails, files exactly one book, and
-// keeps every text within the bound on a line, however the file is made.
+// Recognition of arbitrary file bytes under arbitrary settings: it never fails, files exactly one book (or, for
+// an archive, one or more, each under the file's path or one of its members), and keeps every text within the
+// bound on a line, however the file is made.
 #include "FuzzFiles.h"
 #include "TextScanner.h"
 #include "catalogue/Catalogue.h"
+#include "formats/ZipArchive.h"
 #include "recognition/AddBookFile.h"
 #include "recognition/BookRecognition.h"
 
@@ -59,17 +61,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     Catalogue tree;
     AddBookFile(tree, file.path(), settings, type);
+    const bool archive = hasZipSignature(std::string_view(reinterpret_cast<const char*>(data + 2), size - 2));
+    const std::string memberPrefix = file.path() + '\0';
     std::size_t books = 0;
     std::size_t nodes = 0;
     tree.forEachDepthFirst([&](const CatalogueNode& node, int level) {
         ++nodes;
         if (node.hasPath()) {
             ++books;
-            check(node.path() == file.path(), "the book does not carry its path");
-            check(!node.hasChildren() && level >= 1, "the book is not a leaf under its author");
+            check(node.path() == file.path() || (archive && node.path().starts_with(memberPrefix)),
+                "the book does not carry its path");
+            check(!node.hasChildren() || archive, "the book is not a leaf");
+            check(level >= 1, "the book is not under its author");
         }
     });
-    check(books == 1, "not exactly one book filed");
-    check(tree.topLevelCount() == 1 && nodes <= 3, "more than one author, group and title");
+    if (archive) {
+        check(books >= 1, "an archive filed no book");
+    } else {
+        check(books == 1, "not exactly one book filed");
+        check(tree.topLevelCount() == 1 && nodes <= 3, "more than one author, group and title");
+    }
     return 0;
 }

@@ -7,6 +7,7 @@
 #include "ReadAhead.h"
 #include "files/AbsolutePath.h"
 #include "files/EntryType.h"
+#include "recognition/BookFile.h"
 #include "recognition/BookHead.h"
 #include "recognition/BookRecognition.h"
 
@@ -24,6 +25,12 @@ struct ImportCancelled
 {
 };
 
+// Hands each book of a file on as it is recognised: an archive's many, in its order.
+FoundBooks intoDestination(BookDestination& books)
+{
+    return [&books](BookTitle&& title, std::string&& path) { books.add({std::move(title), std::move(path)}); };
+}
+
 // More threads than this wait on the disk no faster, and each holds its files in flight.
 constexpr std::size_t MaxReadAheadThreads = 64;
 
@@ -31,12 +38,13 @@ constexpr std::size_t MaxReadAheadThreads = 64;
 // again, after freeDescriptors() and a short wait each time, until it opens or the waits are spent: then
 // OutOfDescriptors ends the import. It is never a "Dead" book. stop is asked between the tries too.
 template<typename Free>
-BookTitle recogniseOpening(const std::string& path, PathType type, const RecognitionSettings& settings,
-    const RecognitionStop& stop, Free freeDescriptors)
+void recogniseOpening(const std::string& path, PathType type, const RecognitionSettings& settings,
+    const RecognitionStop& stop, const FoundBooks& sink, Free freeDescriptors)
 {
     for (unsigned attempt = 0;; ++attempt) {
         try {
-            return recogniseBook(path, settings, nullptr, type, stop);
+            recogniseBooks(path, settings, sink, type, stop);
+            return;
         } catch (const OutOfDescriptors&) {
             freeDescriptors();
             if (!waitForDescriptors(attempt))
@@ -123,7 +131,7 @@ public:
     {
         if (m_hooks.cancelRequested())
             throw ImportCancelled {};
-        m_books.add({recogniseOpening(path, type, m_request.settings, m_stop, [] {}), path});
+        recogniseOpening(path, type, m_request.settings, m_stop, intoDestination(m_books), [] {});
     }
     void directory(const std::string& dir) override { m_hooks.directoryEntered(dir); }
 
@@ -167,15 +175,16 @@ private:
 
 // The book of a step the pool has read ahead. Where no descriptor was to be had for its head, the heads read ahead
 // of it are let go and it is opened again on this thread.
-BookTitle recogniseAhead(
-    ReadAhead::Step& step, const RecognitionSettings& settings, const RecognitionStop& stop, ReadAhead& ahead)
+void recogniseAhead(ReadAhead::Step& step, const RecognitionSettings& settings, const RecognitionStop& stop,
+    const FoundBooks& sink, ReadAhead& ahead)
 {
     try {
-        return recogniseBook(step.path, step.head, settings, nullptr, stop);
+        recogniseBooks(step.path, step.head, settings, sink, stop);
+        return;
     } catch (const OutOfDescriptors&) {
     }
     ahead.closeHeadsAhead();
-    return recogniseOpening(step.path, step.type, settings, stop, [&ahead] { ahead.closeHeadsAhead(); });
+    recogniseOpening(step.path, step.type, settings, stop, sink, [&ahead] { ahead.closeHeadsAhead(); });
 }
 
 // The same import with the walk and the first reads ahead of it on other threads; recognition, the destination
@@ -183,6 +192,7 @@ BookTitle recogniseAhead(
 ImportOutcome importAhead(const ImportRequest& request, BookDestination& books, ImportHooks& hooks, ReadAhead& ahead)
 {
     const RecognitionStop stop = [&hooks] { return hooks.cancelRequested(); };
+    const FoundBooks sink = intoDestination(books);
     std::size_t heads = 0;
     while (ReadAhead::Step* step = ahead.next()) {
         switch (step->kind) {
@@ -198,7 +208,7 @@ ImportOutcome importAhead(const ImportRequest& request, BookDestination& books, 
                     hooks.headSampled(*other);
             }
             try {
-                books.add({recogniseAhead(*step, request.settings, stop, ahead), step->path});
+                recogniseAhead(*step, request.settings, stop, sink, ahead);
             } catch (const RecognitionStopped&) {
                 return ImportOutcome::Cancelled;
             }

@@ -55,9 +55,20 @@ std::size_t decodeName(std::string_view name, char32_t* units, bool& asText)
 } // namespace
 
 WildcardPattern::WildcardPattern(std::string_view pattern)
-    : m_textTokens(compile(pattern, true))
-    , m_byteTokens(compile(pattern, false))
 {
+    if (pattern.find('\0') != std::string_view::npos) {
+        m_shortcut = Shortcut::Alternatives;
+        for (std::size_t start = 0;;) {
+            const std::size_t end = pattern.find('\0', start);
+            m_alternatives.emplace_back(pattern.substr(start, end - start));
+            if (end == std::string_view::npos)
+                break;
+            start = end + 1;
+        }
+        return;
+    }
+    m_textTokens = compile(pattern, true);
+    m_byteTokens = compile(pattern, false);
     if (m_textTokens.empty()) {
         m_shortcut = Shortcut::Nothing;
         return;
@@ -126,6 +137,9 @@ bool WildcardPattern::matches(std::string_view name) const
         return true;
     case Shortcut::AsciiSuffix:
         return matchesSuffix(name);
+    case Shortcut::Alternatives:
+        return std::any_of(m_alternatives.begin(), m_alternatives.end(),
+            [name](const WildcardPattern& alternative) { return alternative.matches(name); });
     case Shortcut::None:
         break;
     }
@@ -230,6 +244,13 @@ bool WildcardPattern::run(const std::vector<Token>& tokens, const char32_t* unit
             return false;
         std::swap(current, next);
     }
+}
+
+std::string bookFilesPatterns(char separator)
+{
+    std::string patterns(BookFilesMask);
+    std::replace(patterns.begin(), patterns.end(), '\0', separator);
+    return patterns;
 }
 
 } // namespace vellora

@@ -2,22 +2,33 @@
 
 #include "recognition/AddBookFile.h"
 
+#include "recognition/BookFile.h"
+
 #include "catalogue/InsertBook.h"
 
 namespace vellora {
 
+namespace {
+
+FoundBooks insertingInto(Catalogue& tree)
+{
+    return [&tree](BookTitle&& book, std::string&& path) {
+        InsertBook(tree, book.author, book.series, book.title, path);
+    };
+}
+
+} // namespace
+
 void AddBookFile(Catalogue& tree, const std::string& path, const RecognitionSettings& settings, PathType type,
     const RecognitionStop& stop)
 {
-    BookTitle book = recogniseBook(path, settings, nullptr, type, stop);
-    InsertBook(tree, std::move(book.author), std::move(book.series), std::move(book.title), path);
+    recogniseBooks(path, settings, insertingInto(tree), type, stop);
 }
 
 void AddBookFile(Catalogue& tree, const std::string& path, BookHead& head, const RecognitionSettings& settings,
     const RecognitionStop& stop)
 {
-    BookTitle book = recogniseBook(path, head, settings, nullptr, stop);
-    InsertBook(tree, std::move(book.author), std::move(book.series), std::move(book.title), path);
+    recogniseBooks(path, head, settings, insertingInto(tree), stop);
 }
 
 } // namespace vellora

@@ -2,6 +2,7 @@
 
 #include "recognition/BookHead.h"
 
+#include "BookContent.h"
 #include "TextModeReader.h"
 
 namespace vellora {
@@ -15,12 +16,20 @@ BookHead::~BookHead() = default;
 
 void BookHead::read(const std::string& path, PathType type)
 {
-    if (m_reader->open(path, type))
-        m_reader->readFirstBuffer();
+    m_book.reset();
+    if (!m_reader->open(path, type))
+        return;
+    m_reader->readFirstBuffer();
+    // Parsed on the thread that read the head, so that a library of FB2 books costs its importing thread no more
+    // than one of text files.
+    m_book = recogniseFb2(*m_reader, path);
+    if (m_book)
+        m_reader->close();
 }
 
 void BookHead::clear()
 {
+    m_book.reset();
     m_reader->close();
 }
 

@@ -2,14 +2,18 @@
 
 #include "recognition/BookRecognition.h"
 
+#include "recognition/BookFile.h"
 #include "recognition/BookHead.h"
 #include "recognition/CodePageGuess.h"
+
+#include "BookContent.h"
 
 #include "Characters.h"
 #include "SmartHead.h"
 #include "TextModeReader.h"
 #include "TextScanner.h"
 #include "VolumeNumber.h"
+#include "formats/ZipArchive.h"
 #include "text/CodePage.h"
 #include "text/Cp1251.h"
 
@@ -87,12 +91,6 @@ void stripQuotes(std::string& text)
         text.pop_back();
         text.erase(0, 1);
     }
-}
-
-BookTitle specialEntry(const char* author, const std::string& path)
-{
-    // Paths come from the file system in UTF-8; node texts are in 1251.
-    return BookTitle {author, {}, utf8ToCp1251(path)};
 }
 
 constexpr std::string_view Utf8ByteOrderMark = "\xEF\xBB\xBF";
@@ -210,6 +208,14 @@ bool readTitleBlock(Recognition& scan, BookTitle& book)
     return false;
 }
 
+} // namespace
+
+BookTitle specialEntry(const char* author, std::string_view shownPath)
+{
+    // Paths come from the file system in UTF-8; node texts are in 1251.
+    return BookTitle {author, {}, utf8ToCp1251(shownPath)};
+}
+
 // The reader is open on the book at path, or closed when it could not be opened.
 BookTitle recogniseHead(
     TextModeReader& reader, const std::string& path, const RecognitionSettings& settings, std::size_t* bytesRead)
@@ -218,6 +224,13 @@ BookTitle recogniseHead(
         *bytesRead = 0;
     if (!reader.isOpen())
         return specialEntry("Dead", path);
+    // An FB2 book is known by its content, whatever its name and the settings.
+    if (std::optional<BookTitle> fb2 = recogniseFb2(reader, path)) {
+        if (bytesRead)
+            *bytesRead = static_cast<std::size_t>(reader.bytesRead());
+        reader.close();
+        return std::move(*fb2);
+    }
 
     const bool guessing = settings.titleEncoding == TitleEncoding::Auto;
     int first = reader.next();
@@ -348,6 +361,8 @@ BookTitle recogniseHead(
     return book;
 }
 
+namespace {
+
 // recogniseHead under a stop: the reader asks it before each further read, and a stopped reading yields no book.
 // The reader is closed in every outcome.
 BookTitle recogniseOpened(TextModeReader& reader, const std::string& path, const RecognitionSettings& settings,
@@ -368,7 +383,43 @@ BookTitle recogniseOpened(TextModeReader& reader, const std::string& path, const
     return book;
 }
 
+// The books of the file the reader has open (or could not open): an archive's, or the one book of any other file.
+void recogniseOpenedBooks(TextModeReader& reader, const std::string& path, const RecognitionSettings& settings,
+    const FoundBooks& sink, const RecognitionStop& stop)
+{
+    if (!reader.descriptorShortage() && reader.isOpen()) {
+        reader.readFirstBuffer();
+        if (hasZipSignature(reader.firstBuffer())) {
+            // libzip opens the archive itself: the descriptor is given back first.
+            reader.close();
+            recogniseArchive(path, settings, stop, sink);
+            return;
+        }
+    }
+    sink(recogniseOpened(reader, path, settings, nullptr, stop), std::string(path));
+}
+
 } // namespace
+
+void recogniseBooks(const std::string& path, const RecognitionSettings& settings, const FoundBooks& sink, PathType type,
+    const RecognitionStop& stop)
+{
+    TextModeReader reader;
+    reader.open(path, type);
+    recogniseOpenedBooks(reader, path, settings, sink, stop);
+}
+
+void recogniseBooks(const std::string& path, BookHead& head, const RecognitionSettings& settings, const FoundBooks& sink,
+    const RecognitionStop& stop)
+{
+    if (std::optional<BookTitle>& book = head.book()) {
+        BookTitle found = std::move(*book);
+        head.clear();
+        sink(std::move(found), std::string(path));
+        return;
+    }
+    recogniseOpenedBooks(head.reader(), path, settings, sink, stop);
+}
 
 BookTitle recogniseBook(const std::string& path, const RecognitionSettings& settings, std::size_t* bytesRead,
     PathType type, const RecognitionStop& stop)
@@ -381,6 +432,13 @@ BookTitle recogniseBook(const std::string& path, const RecognitionSettings& sett
 BookTitle recogniseBook(const std::string& path, BookHead& head, const RecognitionSettings& settings,
     std::size_t* bytesRead, const RecognitionStop& stop)
 {
+    if (std::optional<BookTitle>& book = head.book()) {
+        BookTitle found = std::move(*book);
+        head.clear();
+        if (bytesRead)
+            *bytesRead = 0;
+        return found;
+    }
     // Closing the reader is all that clearing the head does.
     return recogniseOpened(head.reader(), path, settings, bytesRead, stop);
 }

@@ -70,8 +70,39 @@ bool TextModeReader::open(const char* path, PathType type)
     return true;
 }
 
+void TextModeReader::open(ByteSource& source)
+{
+    close();
+    m_descriptorShortage = 0;
+    m_source = &source;
+    m_bytesRead = 0;
+    m_stopped = false;
+}
+
+std::size_t TextModeReader::readRaw(std::uint64_t offset, char* out, std::size_t n)
+{
+    std::size_t got = 0;
+    if (m_source) {
+        got = m_source->readAt(offset, out, n);
+    } else if (m_fd >= 0) {
+        while (got < n) {
+            const ssize_t count = ::pread(m_fd, out + got, n - got, static_cast<off_t>(offset + got));
+            if (count < 0 && errno == EINTR)
+                continue;
+            if (count <= 0)
+                break;
+            got += static_cast<std::size_t>(count);
+        }
+    }
+    m_bytesRead += got;
+    return got;
+}
+
 bool TextModeReader::verify()
 {
+    // A source is no file: nothing to look at, and a short read is its end.
+    if (m_source)
+        return true;
     struct stat info;
     if (::fstat(m_fd, &info) != 0 || !S_ISREG(info.st_mode))
         return false;
@@ -85,6 +116,7 @@ void TextModeReader::close()
     if (m_fd >= 0)
         ::close(m_fd);
     m_fd = -1;
+    m_source = nullptr;
     m_sizeAtOpen = 0;
     m_verified = false;
     m_stop = nullptr;
@@ -107,7 +139,7 @@ bool TextModeReader::fillBuffer()
     m_end = 0;
     m_bufferValid = false;
     m_bufferOffset = m_fileOffset;
-    if (m_fd < 0 || m_bytesRead >= ReadLimit || (m_fileOffset > 0 && !m_verified && !verify())
+    if (!isOpen() || m_bytesRead >= ReadLimit || (m_fileOffset > 0 && !m_verified && !verify())
         || (m_sizeAtOpen > 0 && m_fileOffset >= m_sizeAtOpen)) {
         m_finalBuffer = true;
         return false;
@@ -121,9 +153,13 @@ bool TextModeReader::fillBuffer()
     // pread keeps the file position ours, so a rewind needs no lseek.
     const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(BufferSize, ReadLimit - m_bytesRead));
     ssize_t count;
-    do {
-        count = ::pread(m_fd, m_buffer, wanted, static_cast<off_t>(m_fileOffset));
-    } while (count < 0 && errno == EINTR);
+    if (m_source) {
+        count = static_cast<ssize_t>(m_source->readAt(m_fileOffset, reinterpret_cast<char*>(m_buffer), wanted));
+    } else {
+        do {
+            count = ::pread(m_fd, m_buffer, wanted, static_cast<off_t>(m_fileOffset));
+        } while (count < 0 && errno == EINTR);
+    }
     if (count <= 0) {
         m_finalBuffer = true;
         return false;
@@ -214,13 +250,13 @@ void TextModeReader::skipHole()
 
 void TextModeReader::readFirstBuffer()
 {
-    if (m_fd >= 0 && m_fileOffset == 0 && !m_bufferValid && !m_finalBuffer)
+    if (isOpen() && m_fileOffset == 0 && !m_bufferValid && !m_finalBuffer)
         fillBuffer();
 }
 
 void TextModeReader::rewind()
 {
-    if (m_fd < 0)
+    if (!isOpen())
         return;
     // Most book heads fit in the first buffer: then the rewind reads nothing again.
     if (m_bufferValid && m_bufferOffset == 0) {

@@ -17,6 +17,15 @@ namespace vellora {
 //
 // At most ReadLimit bytes of one file are ever read, re-reads after a rewind included: beyond them the file reads
 // as ended, as at a read error, whatever its size says.
+// Where a reader takes bytes that are not a file's: an archive member being inflated, say. readAt gives up to n
+// bytes from offset on, fewer only at the end (or at a failure, which then reads as the end).
+class ByteSource
+{
+public:
+    virtual ~ByteSource() = default;
+    virtual std::size_t readAt(std::uint64_t offset, char* out, std::size_t n) = 0;
+};
+
 class TextModeReader
 {
 public:
@@ -42,7 +51,9 @@ public:
     // open() is skipped, and the check that it is a regular file waits until more than one buffer is wanted.
     bool open(const std::string& path, PathType type = PathType::Unknown);
     bool open(const char* path, PathType type = PathType::Unknown);
-    bool isOpen() const { return m_fd >= 0; }
+    // Reads source in place of a file, under the same rules and the same ReadLimit; source must outlive the use.
+    void open(ByteSource& source);
+    bool isOpen() const { return m_fd >= 0 || m_source; }
     // EMFILE or ENFILE when the last open() failed only because no descriptor was to be had (the process is at its
     // RLIMIT_NOFILE, or the system at its limit), else 0. That says nothing of the file, which may open later.
     int descriptorShortage() const { return m_descriptorShortage; }
@@ -81,6 +92,10 @@ public:
                                                     : std::string_view();
     }
 
+    // The raw bytes at offset, without the text-mode rules (no CR dropped, 0x1A an ordinary byte): up to n, fewer
+    // only at the end or on a read error. Leaves the text-mode reading where it was; counts in bytesRead().
+    std::size_t readRaw(std::uint64_t offset, char* out, std::size_t n);
+
     // Every byte that read() has returned since open(), re-reads after a rewind included; never more than
     // ReadLimit.
     std::uint64_t bytesRead() const { return m_bytesRead; }
@@ -101,6 +116,7 @@ private:
     void resetState();
 
     int m_fd = -1;
+    ByteSource* m_source = nullptr;
     // Delivery stops at m_end: the bytes read, or fewer when a 0x1A stands among them.
     std::size_t m_pos = 0;
     std::size_t m_end = 0;

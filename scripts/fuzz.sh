@@ -10,11 +10,11 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build-fuzz
 cores=$(nproc)
 seconds=${1:-${FUZZ_SECONDS:-$((cores <= 2 ? 30 : 60))}}
-targets=(RecognitionFuzz CatalogueLoadFuzz WildcardFuzz TreeOpsFuzz PathsFileFuzz)
+targets=(RecognitionFuzz CatalogueLoadFuzz WildcardFuzz TreeOpsFuzz PathsFileFuzz MetadataFuzz)
 
 # Recognition needs inputs past the bound on a line (64 KiB); the others find their faults in short ones.
 declare -A maxLength=([RecognitionFuzz]=150000 [CatalogueLoadFuzz]=65536 [WildcardFuzz]=1024 [TreeOpsFuzz]=4096
-    [PathsFileFuzz]=4096)
+    [PathsFileFuzz]=4096 [MetadataFuzz]=16384)
 
 "$root/scripts/build.sh" "$build" -DCMAKE_CXX_COMPILER=clang++ -DVELLORA_FUZZ=ON -DVELLORA_SANITIZE=OFF -DVELLORA_SANITIZE_THREAD=OFF \
     -DBUILD_TESTING=OFF -DVELLORA_BUILD_BENCH=OFF -DVELLORA_BUILD_GUI=OFF

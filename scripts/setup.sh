@@ -11,6 +11,8 @@ set_name=${1:-all}
 window=(
     cmake g++ ninja-build              # build
     libicu-dev                         # collation and code pages
+    libxml2-dev libzip-dev zlib1g-dev  # FB2 and EPUB (XML), archives (ZIP); zlib for the bench's own inflater
+    pkg-config                         # which finds libzip (its CMake file wants the zip-tools programs)
     qt6-base-dev                       # the window: Qt 6 Widgets (Qt Test, for the tests and benches, comes with it)
     libxcb1-dev                        # and the window manager's close request under a modal dialog (X11)
     qt6-tools-dev qt6-l10n-tools       # and its translations: LinguistTools for CMake, lupdate and lrelease

@@ -19,6 +19,14 @@
         <translation>Не нашлось программы, которая открыла бы файл книги:
 %1</translation>
     </message>
+    <message>
+        <source>The book cannot be taken from its archive:
+%1
+%2</source>
+        <translation>Книгу не удаётся извлечь из архива:
+%1
+%2</translation>
+    </message>
 </context>
 <context>
     <name>FailureText</name>
@@ -57,6 +65,10 @@
     <message>
         <source>All Files</source>
         <translation>Все файлы</translation>
+    </message>
+    <message>
+        <source>Books (%1)</source>
+        <translation>Книги (%1)</translation>
     </message>
 </context>
 <context>
@@ -281,6 +293,7 @@ It is in use by another program.</source>
     </message>
     <message>
         <source>Text files (*.txt)</source>
+        <extracomment>The book files Vellora reads; the patterns stay as they are.</extracomment>
         <translation>Текстовые файлы (*.txt)</translation>
     </message>
     <message>
@@ -321,6 +334,10 @@ It is in use by another program.</source>
     <message>
         <source>A double click or Enter opens &quot;%1&quot; first.</source>
         <translation>Двойной щелчок или Enter сначала откроет «%1».</translation>
+    </message>
+    <message>
+        <source>Book files (*.txt;*.htm;*.html;*.fb2;*.fb2.zip;*.epub;*.zip)</source>
+        <translation>Файлы книг (*.txt;*.htm;*.html;*.fb2;*.fb2.zip;*.epub;*.zip)</translation>
     </message>
 </context>
 <context>

@@ -150,7 +150,9 @@ TForm2::TForm2(QWidget* parent)
     ComboBox1->setInsertPolicy(QComboBox::NoInsert);
     // No completion: a typed mask is taken exactly as typed, never finished with an item's caption.
     ComboBox1->setCompleter(nullptr);
-    ComboBox1->addItems({tr("Text files (*.txt)"), tr("All files (*.*)")});
+    //: The book files Vellora reads; the patterns stay as they are.
+    ComboBox1->addItems({tr("Text files (*.txt)"), tr("All files (*.*)"),
+        tr("Book files (*.txt;*.htm;*.html;*.fb2;*.fb2.zip;*.epub;*.zip)")});
     // When editing ends, QComboBox selects the item whose caption equals the typed text; a typed mask must stay
     // unselected (-1) whatever it says, so that one connection goes.
     QObject::disconnect(ComboBox1->lineEdit(), &QLineEdit::editingFinished, ComboBox1, nullptr);

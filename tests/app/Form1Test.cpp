@@ -417,7 +417,8 @@ TEST_F(Form1Test, OpenDialogIsSetUpForSeveralExistingFilesAndLinksAsThemselvesWh
         EXPECT_EQ(dialog.fileMode(), QFileDialog::ExistingFiles);
         EXPECT_EQ(dialog.acceptMode(), QFileDialog::AcceptOpen);
         EXPECT_TRUE(dialog.testOption(QFileDialog::DontResolveSymlinks));
-        EXPECT_EQ(dialog.nameFilters(), QStringList({OpenDialog::textFilesFilter(), OpenDialog::allFilesFilter()}));
+        EXPECT_EQ(dialog.nameFilters(),
+            QStringList({OpenDialog::textFilesFilter(), OpenDialog::allFilesFilter(), OpenDialog::booksFilter()}));
         EXPECT_EQ(dialog.selectedNameFilter(), "Text Files (*.txt)");
         // The list reads as the system's own names, with no patterns of Qt's after them.
         auto* types = dialog.findChild<QComboBox*>("fileTypeCombo");
@@ -426,7 +427,8 @@ TEST_F(Form1Test, OpenDialogIsSetUpForSeveralExistingFilesAndLinksAsThemselvesWh
             QStringList shown;
             for (int i = 0; i < types->count(); ++i)
                 shown << types->itemText(i);
-            EXPECT_EQ(shown, QStringList({"Text Files (*.txt)", "All Files"}));
+            EXPECT_EQ(shown,
+                QStringList({"Text Files (*.txt)", "All Files", "Books (*.txt *.htm *.html *.fb2 *.fb2.zip *.epub *.zip)"}));
             EXPECT_EQ(types->currentText(), "Text Files (*.txt)");
         }
         return std::nullopt;

@@ -325,9 +325,10 @@ TEST_F(RussianWindow, TheAddDirectoryDialogSpeaksRussianAndReportsInRussian)
         TForm2 dialog;
         EXPECT_EQ(dialog.windowTitle(), "Добавление папки");
         auto* masks = dialog.findChild<QComboBox*>("ComboBox1");
-        ASSERT_EQ(masks->count(), 2);
+        ASSERT_EQ(masks->count(), 3);
         EXPECT_EQ(masks->itemText(0), "Текстовые файлы (*.txt)");
         EXPECT_EQ(masks->itemText(1), "Все файлы (*.*)");
+        EXPECT_EQ(masks->itemText(2), "Файлы книг (*.txt;*.htm;*.html;*.fb2;*.fb2.zip;*.epub;*.zip)");
         EXPECT_EQ(masks->currentIndex(), 0);
         EXPECT_EQ(dialog.findChild<QCheckBox*>("CheckBox1")->text(), "Включая подпапки");
         EXPECT_EQ(dialog.findChild<QPushButton*>("BitBtn1")->text(), "ОК");
@@ -395,7 +396,9 @@ TEST_F(RussianWindow, TheFileDialogHasARussianTitleFiltersAndTypes)
     russian.form->Addfiles1Click();
     EXPECT_EQ(title, "Выбор файлов");
     // The patterns stay the program's: the dialog hides the last parenthesised ones and filters by them.
-    EXPECT_EQ(filters, QStringList({"Текстовые файлы (*.txt) (*.txt)", "Все файлы (*)"}));
+    EXPECT_EQ(filters,
+        QStringList({"Текстовые файлы (*.txt) (*.txt)", "Все файлы (*)",
+            "Книги (*.txt *.htm *.html *.fb2 *.fb2.zip *.epub *.zip) (*.txt *.htm *.html *.fb2 *.fb2.zip *.epub *.zip)"}));
     // Qt's own translation leaves out the type its file dialog gives a folder; the program's has it.
     EXPECT_EQ(QAbstractFileIconProvider().type(QFileInfo(QString::fromStdString(m_dir.path()))), "Папка");
 }

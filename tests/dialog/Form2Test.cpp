@@ -401,8 +401,9 @@ TEST_F(Form2Test, MaskIndexFollowsTheWayTheMaskWasGiven)
     QLineEdit* edit = mask.lineEdit();
     EXPECT_EQ(form.maskIndex(), 0);
     EXPECT_EQ(form.maskText(), "Text files (*.txt)");
-    EXPECT_EQ(mask.count(), 2);
+    EXPECT_EQ(mask.count(), 3);
     EXPECT_EQ(mask.itemText(1), "All files (*.*)");
+    EXPECT_EQ(mask.itemText(2), "Book files (*.txt;*.htm;*.html;*.fb2;*.fb2.zip;*.epub;*.zip)");
 
     edit->setFocus();
     edit->selectAll();
@@ -429,7 +430,9 @@ TEST_F(Form2Test, MaskIndexFollowsTheWayTheMaskWasGiven)
     chooseFromList(mask, 0);
     EXPECT_EQ(form.maskIndex(), 0);
     EXPECT_EQ(form.maskText(), "Text files (*.txt)");
-    EXPECT_EQ(mask.count(), 2);
+    chooseFromList(mask, 2);
+    EXPECT_EQ(form.maskIndex(), 2);
+    EXPECT_EQ(mask.count(), 3);
 }
 
 TEST_F(Form2Test, ATypedMaskIsHandedOverAsUtf8AndUntrimmed)

@@ -14,7 +14,8 @@ namespace vellora {
 // name has reached a dot or its end; a dot followed by "*" or "?", or ending the pattern, matches a dot or, at
 // the end of the name, nothing; everything else, a semicolon or a slash too, matches itself. Letters match
 // regardless of case by simple case folding, one character for one. A name that is not valid UTF-8 is taken
-// byte by byte with ASCII folding only. An empty pattern matches nothing.
+// byte by byte with ASCII folding only. An empty pattern matches nothing. A zero byte separates alternatives, of
+// which a name must match one: no name holds a zero byte, so no other pattern means anything else by it.
 class WildcardPattern
 {
 public:
@@ -41,6 +42,7 @@ private:
         Nothing,
         Everything,
         AsciiSuffix,
+        Alternatives,
     };
 
     static std::vector<Token> compile(std::string_view pattern, bool asText);
@@ -52,6 +54,12 @@ private:
     std::vector<Token> m_byteTokens;
     Shortcut m_shortcut = Shortcut::None;
     std::string m_suffix;
+    std::vector<WildcardPattern> m_alternatives;
 };
+
+// The mask of the book files Vellora reads: text and HTML, FB2, zipped FB2, EPUB and ZIP archives.
+inline constexpr std::string_view BookFilesMask {"*.txt\0*.htm\0*.html\0*.fb2\0*.fb2.zip\0*.epub\0*.zip", 47};
+// The same patterns as people read them, for captions and filters: "*.txt;*.htm;...".
+std::string bookFilesPatterns(char separator);
 
 } // namespace vellora

@@ -12,8 +12,8 @@ namespace vellora {
 
 class Catalogue;
 
-// Recognises the book at path and files it in tree with exactly one InsertBook call, under the path's own
-// bytes. Unreadable and empty files become "Dead" and "Empty" entries; only a catalogue failure escapes, and
+// Recognises the book at path and files it in tree with one InsertBook call, under the path's own bytes; an
+// archive files each of its books so (recogniseBooks), under the archive's path and the member's name. Unreadable and empty files become "Dead" and "Empty" entries; only a catalogue failure escapes, and
 // RecognitionStopped when stop ends the reading or OutOfDescriptors when no descriptor was to be had to open the
 // file (then nothing is filed).
 void AddBookFile(Catalogue& tree, const std::string& path, const RecognitionSettings& settings,

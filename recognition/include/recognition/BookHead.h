@@ -2,9 +2,11 @@
 
 #pragma once
 
+#include "recognition/BookTitle.h"
 #include "recognition/PathType.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,8 +28,11 @@ public:
 
     // Opens path under the reader's rules (a pipe, socket or device is never opened; nothing blocks) and reads
     // its first buffer. A path that cannot be opened leaves the head closed, and recognition calls it "Dead",
-    // unless that was for want of a descriptor.
+    // unless that was for want of a descriptor. An FB2 book, whose texts do not depend on the settings, is read
+    // whole here and closed: book() then holds it.
     void read(const std::string& path, PathType type);
+    // The book read with the head, if read() could tell it by the head alone.
+    std::optional<BookTitle>& book() { return m_book; }
     // Closes the file and forgets the buffer; the head can be read again.
     void clear();
     // The file is open: it holds a descriptor until clear() or its recognition.
@@ -42,6 +47,7 @@ public:
 
 private:
     std::unique_ptr<TextModeReader> m_reader;
+    std::optional<BookTitle> m_book;
 };
 
 } // namespace vellora
