@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The core links no Qt: the window is the only part of the program built on it.
 #
 #   vellora_check_without_qt(<target>...)

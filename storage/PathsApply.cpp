@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The paths file read back into a tree: each entry's node found by its index or by its place, and its path set.
 
 #include "storage/PathsFile.h"

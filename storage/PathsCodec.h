@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 
 // The paths file's bytes: its header, its varints and byte runs, read and written. For the units of the paths file

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The paths file made from a tree: the top level shared out in parts, each part's entries written in one walk on
 // a thread, the parts joined, and the places section given early part by part.
 

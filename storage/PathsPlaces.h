@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 
 // Places: a node's ancestors and itself, and whether no other node of the tree has the same texts there. For the
