@@ -5,6 +5,7 @@
 #include <zip.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -180,6 +181,13 @@ bool ZipArchive::readPrefix(const Member& member, std::size_t limit, std::string
             break;
     }
     return true;
+}
+
+void settleLocalTimeZone()
+{
+    constexpr const char* Zone = "/etc/localtime";
+    if (!std::getenv("TZ") && ::access(Zone, R_OK) == 0)
+        ::setenv("TZ", ":/etc/localtime", 0);
 }
 
 bool hasZipSignature(std::string_view head)

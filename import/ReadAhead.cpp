@@ -33,6 +33,10 @@ constexpr std::size_t WakeReaderAtFromMemory = 32;
 // processors, and it leaves the next few files to the importing thread so that neither waits for the other.
 constexpr std::size_t ReadersFromMemory = 1;
 constexpr std::size_t ImportLeadFromMemory = 8;
+// A head parsed whole where it is read (an FB2 book's description) costs tens of microseconds of processor even
+// from memory, well above a wake-up: while such heads come, every reader is worth waking, as for the disk, and
+// the processors share the parsing. A run of heads that are not parsed turns that off again.
+constexpr int ParsedHeadsRemembered = 64;
 
 // Directories waiting to be listed ahead of the walk: enough for the author directories of a letter to come.
 constexpr std::size_t ListAheadBound = 512;
@@ -132,7 +136,7 @@ void ReadAhead::push(StepKind kind, const std::string& path, PathType type)
     if (kind == StepKind::File)
         ++m_queuedFiles;
     const bool wakeReader = kind == StepKind::File && m_idleReaders > 0
-        && (fromDisk() ? m_queuedFiles >= WakeReaderAtFromDisk
+        && (spreadReads() ? m_queuedFiles >= WakeReaderAtFromDisk
                        : m_queuedFiles >= WakeReaderAtFromMemory && m_activeReaders < ReadersFromMemory);
     const bool wakeImport = m_importWaiting;
     lock.unlock();
@@ -183,6 +187,13 @@ void ReadAhead::noteRead(Slot& read, bool slow)
         m_quickReads = 0;
     } else if (m_quickReads < QuickReadsToTrustMemory)
         ++m_quickReads;
+    if (read.step.head.book()) {
+        // Parsed heads from memory: the readers left asleep are all wanted now.
+        if (!spreadReads() && m_idleReaders > 0)
+            m_work.notify_all();
+        m_parsedHeads = ParsedHeadsRemembered;
+    } else if (m_parsedHeads > 0)
+        --m_parsedHeads;
 }
 
 void ReadAhead::runReader()
@@ -201,7 +212,7 @@ void ReadAhead::runReader()
             lock.lock();
             continue;
         }
-        const bool fromMemory = !fromDisk();
+        const bool fromMemory = !spreadReads();
         m_nextToRead = std::max(m_nextToRead, m_head + (fromMemory ? ImportLeadFromMemory : 0));
         while (m_nextToRead < m_tail
             && (slot(m_nextToRead).step.kind != StepKind::File || slot(m_nextToRead).state != SlotState::Queued))
