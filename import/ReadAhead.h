@@ -99,6 +99,8 @@ private:
     static constexpr int QuickReadsToTrustMemory = 64;
     // Every reader is woken for the coming files: they wait for the disk, or are parsed where they are read.
     bool spreadReads() const { return fromDisk() || m_parsedHeads > 0; }
+    // How many readers are worth keeping at work now: all of them for the disk, a few for parsing, else one.
+    std::size_t readersWanted() const;
     void stop();
 
     std::vector<Slot> m_slots;
