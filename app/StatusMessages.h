@@ -2,7 +2,7 @@
 
 #pragma once
 
-#include "catalogue/CatalogueSession.h"
+#include "storage/CatalogueSession.h"
 
 #include <QString>
 
