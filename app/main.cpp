@@ -11,6 +11,7 @@
 #include "import_dialog/Form2.h"
 
 #include "files/WriteAll.h"
+#include "formats/ZipArchive.h"
 
 #include <QApplication>
 #include <QSessionManager>
@@ -56,6 +57,8 @@ void reportFocusChanges(QApplication& application)
 // another program, a window already running that does not answer, or a signal that ended the start's wait for it.
 int main(int argc, char** argv)
 {
+    // Before QApplication, which may start threads.
+    vellora::settleLocalTimeZone();
     QApplication application(argc, argv);
     vellora::app::identifyApplication();
     reportFocusChanges(application);

@@ -2,6 +2,8 @@
 
 #include "BenchCommands.h"
 
+#include "formats/ZipArchive.h"
+
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -21,6 +23,7 @@ const char* const kUsage = "usage: vellora-bench insert | tree-memory | catalogu
 int main(int argc, char** argv)
 {
     using namespace vellora::bench;
+    vellora::settleLocalTimeZone();
     const std::vector<std::string> args(argv + 1, argv + argc);
     try {
         if (args.size() == 1 && args[0] == "insert")

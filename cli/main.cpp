@@ -2,6 +2,7 @@
 
 #include "cli/Console.h"
 #include "cli/Program.h"
+#include "formats/ZipArchive.h"
 
 #include <iostream>
 #include <string>
@@ -10,5 +11,6 @@
 int main(int argc, char** argv)
 {
     std::ios::sync_with_stdio(false);
+    vellora::settleLocalTimeZone();
     return vellora::cli::runProgram(std::vector<std::string>(argv + 1, argv + argc), vellora::cli::standardConsole());
 }

@@ -5,6 +5,7 @@
 #include "XmlReader.h"
 
 #include <libxml/parser.h>
+#include <libxml/dict.h>
 #include <libxml/parserInternals.h>
 #include <libxml/tree.h>
 
@@ -245,12 +246,64 @@ xmlSAXHandler saxHandler()
     return handler;
 }
 
+// One push parser per thread, reset for each book. A new parser would make a new dictionary, which libxml2
+// seeds under a lock of the whole process, and allocate its stacks and buffers again: with books parsed on many
+// threads at once that lock, not the parsing, set the pace. The dictionary keeps the names of the elements the
+// books used, so the parser is made anew once it holds more than a bound, whatever the books put in it.
+class ThreadParser
+{
+public:
+    ThreadParser() = default;
+    ~ThreadParser() { forget(); }
+    ThreadParser(const ThreadParser&) = delete;
+    ThreadParser& operator=(const ThreadParser&) = delete;
+
+    // The parser, given the first piece of a document whose events go to user; nullptr if none could be made.
+    xmlParserCtxtPtr start(void* user, const char* piece, int size)
+    {
+        if (m_parser && (xmlDictSize(m_parser->dict) > NamesKept || xmlCtxtResetPush(m_parser, piece, size, nullptr, nullptr) != 0))
+            forget();
+        if (m_parser) {
+            m_parser->userData = user;
+        } else {
+            xmlSAXHandler handler = saxHandler();
+            m_parser = xmlCreatePushParserCtxt(&handler, user, piece, size, nullptr);
+            if (!m_parser)
+                return nullptr;
+        }
+        // No network, no DTD, no entity substituted; the handler's own callbacks above, nothing of libxml2's tree.
+        xmlCtxtUseOptions(m_parser, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+        return m_parser;
+    }
+
+    // After each document: declarations of a document type are kept in a document of the parser's making.
+    void finish()
+    {
+        if (m_parser->myDoc)
+            xmlFreeDoc(m_parser->myDoc);
+        m_parser->myDoc = nullptr;
+        m_parser->userData = nullptr;
+    }
+
+private:
+    static constexpr int NamesKept = 4096;
+
+    void forget()
+    {
+        if (m_parser)
+            xmlFreeParserCtxt(m_parser);
+        m_parser = nullptr;
+    }
+
+    xmlParserCtxtPtr m_parser = nullptr;
+};
+
 } // namespace
 
 Fb2Head readFb2Head(const XmlInput& input)
 {
     initialiseXml();
-    xmlSAXHandler handler = saxHandler();
+    static thread_local ThreadParser threadParser;
     SaxContext context;
     // The parser is given the document piece by piece and reports what each piece completes.
     constexpr int Piece = 4096;
@@ -266,21 +319,15 @@ Fb2Head readFb2Head(const XmlInput& input)
         return got;
     };
     int got = nextPiece();
-    xmlParserCtxtPtr parser = xmlCreatePushParserCtxt(&handler, &context, piece, got, nullptr);
+    xmlParserCtxtPtr parser = threadParser.start(&context, piece, got);
     if (!parser)
         return {};
-    // No network, no DTD, no entity substituted; the handler's own callbacks above, nothing of libxml2's tree.
-    xmlCtxtUseOptions(parser, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
     context.parser = parser;
     while (!context.reading.done() && parser->disableSAX == 0 && got > 0) {
         got = nextPiece();
         xmlParseChunk(parser, piece, got, got == 0);
     }
-    // Declarations of a document type are kept in a document of the parser's making, which is the caller's.
-    if (parser->myDoc)
-        xmlFreeDoc(parser->myDoc);
-    parser->myDoc = nullptr;
-    xmlFreeParserCtxt(parser);
+    threadParser.finish();
     return context.reading.result();
 }
 

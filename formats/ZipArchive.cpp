@@ -5,7 +5,9 @@
 #include <zip.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -68,7 +70,15 @@ std::unique_ptr<ZipArchive> ZipArchive::open(const std::string& path, std::strin
         return nullptr;
     }
     int error = 0;
-    zip_t* archive = zip_fdopen(fd, ZIP_RDONLY, &error);
+    zip_t* archive = nullptr;
+    {
+        // libzip turns every member's DOS time into a time_t with mktime, which glibc runs under a lock of its own
+        // on the process's time zone: archives opened on several threads at once would wait there anyway. Held
+        // here, the lock is one that ThreadSanitizer sees too.
+        static std::mutex listing;
+        const std::lock_guard lock(listing);
+        archive = zip_fdopen(fd, ZIP_RDONLY, &error);
+    }
     if (!archive) {
         ::close(fd);
         zip_error_t details;
@@ -180,6 +190,13 @@ bool ZipArchive::readPrefix(const Member& member, std::size_t limit, std::string
             break;
     }
     return true;
+}
+
+void settleLocalTimeZone()
+{
+    constexpr const char* Zone = "/etc/localtime";
+    if (!std::getenv("TZ") && ::access(Zone, R_OK) == 0)
+        ::setenv("TZ", ":/etc/localtime", 0);
 }
 
 bool hasZipSignature(std::string_view head)

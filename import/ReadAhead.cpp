@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <dirent.h>
+#include <limits>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -33,6 +34,12 @@ constexpr std::size_t WakeReaderAtFromMemory = 32;
 // processors, and it leaves the next few files to the importing thread so that neither waits for the other.
 constexpr std::size_t ReadersFromMemory = 1;
 constexpr std::size_t ImportLeadFromMemory = 8;
+// A head parsed whole where it is read (an FB2 book's description) costs tens of microseconds of processor even
+// from memory, well above a wake-up: while such heads come, a few readers are woken for every coming file and
+// share the parsing. More only queue for the lock and for the processors. A run of heads that are not parsed
+// turns that off again.
+constexpr int ParsedHeadsRemembered = 64;
+constexpr std::size_t ReadersParsing = 4;
 
 // Directories waiting to be listed ahead of the walk: enough for the author directories of a letter to come.
 constexpr std::size_t ListAheadBound = 512;
@@ -132,7 +139,7 @@ void ReadAhead::push(StepKind kind, const std::string& path, PathType type)
     if (kind == StepKind::File)
         ++m_queuedFiles;
     const bool wakeReader = kind == StepKind::File && m_idleReaders > 0
-        && (fromDisk() ? m_queuedFiles >= WakeReaderAtFromDisk
+        && (spreadReads() ? m_queuedFiles >= WakeReaderAtFromDisk && m_activeReaders < readersWanted()
                        : m_queuedFiles >= WakeReaderAtFromMemory && m_activeReaders < ReadersFromMemory);
     const bool wakeImport = m_importWaiting;
     lock.unlock();
@@ -183,6 +190,20 @@ void ReadAhead::noteRead(Slot& read, bool slow)
         m_quickReads = 0;
     } else if (m_quickReads < QuickReadsToTrustMemory)
         ++m_quickReads;
+    if (read.step.head.book()) {
+        // Parsed heads from memory: readers left asleep are wanted now; those beyond ReadersParsing sleep again.
+        if (!spreadReads() && m_idleReaders > 0)
+            m_work.notify_all();
+        m_parsedHeads = ParsedHeadsRemembered;
+    } else if (m_parsedHeads > 0)
+        --m_parsedHeads;
+}
+
+std::size_t ReadAhead::readersWanted() const
+{
+    if (fromDisk())
+        return std::numeric_limits<std::size_t>::max();
+    return m_parsedHeads > 0 ? ReadersParsing : ReadersFromMemory;
 }
 
 void ReadAhead::runReader()
@@ -201,13 +222,13 @@ void ReadAhead::runReader()
             lock.lock();
             continue;
         }
-        const bool fromMemory = !fromDisk();
+        const bool fromMemory = !spreadReads();
         m_nextToRead = std::max(m_nextToRead, m_head + (fromMemory ? ImportLeadFromMemory : 0));
         while (m_nextToRead < m_tail
             && (slot(m_nextToRead).step.kind != StepKind::File || slot(m_nextToRead).state != SlotState::Queued))
             ++m_nextToRead;
         const bool overBudget = m_openHeads >= m_headBudget;
-        if (m_nextToRead >= m_tail || overBudget || (fromMemory && m_activeReaders > ReadersFromMemory)) {
+        if (m_nextToRead >= m_tail || overBudget || m_activeReaders > readersWanted()) {
             if (m_walkDone && m_nextToRead >= m_tail)
                 return;
             if (overBudget)

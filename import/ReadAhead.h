@@ -97,6 +97,10 @@ private:
     void noteRead(Slot& read, bool slow);
     bool fromDisk() const { return m_quickReads < QuickReadsToTrustMemory; }
     static constexpr int QuickReadsToTrustMemory = 64;
+    // Every reader is woken for the coming files: they wait for the disk, or are parsed where they are read.
+    bool spreadReads() const { return fromDisk() || m_parsedHeads > 0; }
+    // How many readers are worth keeping at work now: all of them for the disk, a few for parsing, else one.
+    std::size_t readersWanted() const;
     void stop();
 
     std::vector<Slot> m_slots;
@@ -113,6 +117,8 @@ private:
     std::size_t m_activeReaders = 0;
     // Head reads in a row that did not wait for the disk.
     int m_quickReads = 0;
+    // Above zero while heads parsed whole where they are read have come lately.
+    int m_parsedHeads = 0;
     // Heads open now, and how many the readers may hold; readers that wait for the budget.
     std::size_t m_openHeads = 0;
     std::size_t m_headBudget = 0;

@@ -141,7 +141,7 @@ BookTitle recogniseEpub(const ZipArchive& archive, const ZipArchive::Member& con
 
 // An archive smaller than this is read on the calling thread alone.
 constexpr std::size_t MembersWorthThreads = 64;
-constexpr unsigned MaxMemberReaders = 4;
+constexpr unsigned MaxMemberReaders = 8;
 // Members recognised ahead of the one the calling thread hands on next: each a BookTitle, so a few hundred KiB.
 constexpr std::size_t MembersAhead = 1024;
 
@@ -162,18 +162,12 @@ public:
         if (members.size() < MembersWorthThreads)
             return;
         const unsigned wanted = std::clamp(std::thread::hardware_concurrency(), 1u, MaxMemberReaders);
-        std::string reason;
-        int systemError = 0;
         for (unsigned i = 0; i < wanted; ++i) {
-            auto handle = ZipArchive::open(path, reason, systemError);
-            if (!handle)
-                break;
             try {
-                m_threads.emplace_back(&MemberReaders::run, this, std::cref(*handle));
+                m_threads.emplace_back(&MemberReaders::run, this);
             } catch (const std::system_error&) {
                 break;
             }
-            m_handles.push_back(std::move(handle));
         }
     }
 
@@ -235,8 +229,19 @@ private:
         m_work.notify_one();
     }
 
-    void run(const ZipArchive& archive)
+    // Each thread opens its own handle, all at once rather than one after another on the calling thread, which
+    // meanwhile reads the first members itself. One that cannot open the archive leaves its members to the rest.
+    void run()
     {
+        std::unique_ptr<ZipArchive> archive;
+        try {
+            std::string reason;
+            int systemError = 0;
+            archive = ZipArchive::open(m_path, reason, systemError);
+        } catch (const std::bad_alloc&) {
+        }
+        if (!archive)
+            return;
         std::unique_lock lock(m_mutex);
         for (;;) {
             m_work.wait(lock, [&] {
@@ -247,7 +252,7 @@ private:
             const std::size_t i = m_claimed++;
             lock.unlock();
             try {
-                BookTitle book = recogniseAt(archive, i);
+                BookTitle book = recogniseAt(*archive, i);
                 lock.lock();
                 Slot& slot = m_slots[i % m_slots.size()];
                 slot.book = std::move(book);
@@ -273,7 +278,6 @@ private:
     std::size_t m_taken = 0; // members [0, m_taken) have been taken
     bool m_stopping = false;
     std::exception_ptr m_failure;
-    std::vector<std::unique_ptr<ZipArchive>> m_handles;
     std::vector<std::thread> m_threads;
 };
 
@@ -285,7 +289,17 @@ std::optional<BookTitle> recogniseFb2(TextModeReader& reader, std::string_view s
     if (!mayBeFictionBook(reader.firstBuffer()))
         return std::nullopt;
     std::uint64_t offset = 0;
-    const XmlInput input = [&reader, &offset](char* buffer, int size) {
+    // A whole first buffer holds the file's first bytes as they are (no 0x1A cut it short): the parser takes them
+    // from there rather than read them again.
+    const std::string_view first
+        = reader.firstBuffer().size() == TextModeReader::BufferSize ? reader.firstBuffer() : std::string_view();
+    const XmlInput input = [&reader, &offset, first](char* buffer, int size) {
+        if (offset < first.size()) {
+            const std::size_t count = std::min(first.size() - offset, static_cast<std::size_t>(size));
+            std::copy_n(first.data() + offset, count, buffer);
+            offset += count;
+            return static_cast<int>(count);
+        }
         const std::size_t got = reader.readRaw(offset, buffer, static_cast<std::size_t>(size));
         offset += got;
         return static_cast<int>(got);

@@ -8,6 +8,8 @@
 #include <unicode/ucnv.h>
 
 #include <string>
+#include <thread>
+#include <vector>
 
 using namespace vellora;
 using vellora::test::fb2Document;
@@ -201,3 +203,40 @@ TEST(Fb2Head, ExpandsNoEntityPastItsBound)
 }
 
 } // namespace
+
+TEST(Fb2Head, EachBookOnAThreadReadsAsOnAFreshOne)
+{
+    // A thread keeps one parser from book to book: whatever the book before left in it (an encoding, declarations,
+    // an error, a stop halfway, more names than it keeps), the next reads as it would on a thread of its own.
+    const std::string plain
+        = declared("windows-1251", encodedIn(Bunin + "<book-title>Митина любовь</book-title>", "windows-1251"));
+    std::string manyNames = "<?xml version=\"1.0\"?><FictionBook><description><title-info>";
+    for (int i = 0; i < 6000; ++i)
+        manyNames += "<n" + std::to_string(i) + "/>";
+    manyNames += "<book-title>Many</book-title></title-info></description></FictionBook>";
+    const std::vector<std::string> before = {
+        encodedIn(fb2Document("<book-title>UTF-16</book-title>").replace(30, 5, "utf-16"), "UTF-16"),
+        "<?xml version=\"1.0\"?><FictionBook><description><title-info><book-title>Cut",
+        "<?xml version=\"1.0\"?>\n<!DOCTYPE FictionBook [<!ENTITY e \"x\">]>\n<FictionBook><description>"
+        "<title-info><book-title>&e;</book-title></title-info></description></FictionBook>",
+        fb2Document("<book-title>Stopped</book-title>", "<body>" + std::string(64 * 1024, 'x') + "</body>"),
+        manyNames,
+        "<?xml version=\"1.0\"?><FictionBook><description><title-info><<<",
+    };
+    Fb2Head fresh;
+    std::thread([&] { fresh = readFb2Head(plain); }).join();
+    ASSERT_EQ(fresh.outcome, Fb2Head::Outcome::Read);
+    ASSERT_EQ(fresh.info.author, "Бунин Иван Алексеевич");
+    for (const std::string& first : before) {
+        const Fb2Head earlier = readFb2Head(first);
+        const Fb2Head head = readFb2Head(plain);
+        EXPECT_EQ(head.outcome, fresh.outcome) << first.substr(0, 80);
+        EXPECT_EQ(head.info.author, fresh.info.author) << first.substr(0, 80);
+        EXPECT_EQ(head.info.title, fresh.info.title) << first.substr(0, 80);
+        // And the earlier book itself read as on a fresh thread.
+        Fb2Head alone;
+        std::thread([&] { alone = readFb2Head(first); }).join();
+        EXPECT_EQ(earlier.outcome, alone.outcome) << first.substr(0, 80);
+        EXPECT_EQ(earlier.info.title, alone.info.title) << first.substr(0, 80);
+    }
+}

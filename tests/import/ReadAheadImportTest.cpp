@@ -220,6 +220,36 @@ protected:
     TempTree files;
 };
 
+// FB2 books are parsed where their heads are read, and a run of them puts more readers to work from memory;
+// text books after them turn that off again. Through both turns the catalogue is the inline import's, whatever
+// the number of readers.
+TEST_F(ReadAheadImport, RunsOfFb2BooksAmongTextGiveTheInlineCatalogue)
+{
+    files.dir("lib");
+    for (int i = 0; i < 600; ++i) {
+        const std::string n = std::to_string(i);
+        char name[32];
+        std::snprintf(name, sizeof name, "lib/%04d", i);
+        // Runs of 150 FB2 books, then 150 text books.
+        if (i / 150 % 2 == 0)
+            writeFile(files.path(std::string(name) + ".fb2"),
+                "<?xml version=\"1.0\" encoding=\"utf-8\"?><FictionBook><description><title-info><author>"
+                "<last-name>Author " + n + "</last-name></author><book-title>Book " + n
+                    + "</book-title></title-info></description><body/></FictionBook>");
+        else
+            writeFile(files.path(std::string(name) + ".txt"), "Author " + n + "\r\nTitle " + n + "\r\n\r\nText\r\n");
+    }
+    const std::string lib = files.path("lib");
+    const ImportCall call
+        = [&](const RecognitionSettings& settings) { return ImportRequest::forDirectory(lib, "*.*", true, settings); };
+    const std::string outline = runImport(call, 0, {}, {}).outline;
+    ASSERT_NE(outline.find("Book 449"), std::string::npos) << outline.substr(0, 400);
+    for (const std::size_t readers : {std::size_t {2}, ImportHooks::DefaultReadAheadThreads}) {
+        SCOPED_TRACE(readers);
+        expectSameAsInline(call, {}, readers);
+    }
+}
+
 TEST_F(ReadAheadImport, SameCatalogueAsTheInlineImportUnderEverySetting)
 {
     SmallLibrary library(files);

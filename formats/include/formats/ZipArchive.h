@@ -74,6 +74,13 @@ private:
     mutable bool m_named = false;
 };
 
+// Called once at the start of a program, before it starts a thread. libzip turns the DOS time of every member it
+// lists into a time_t with mktime, and glibc's mktime, while TZ is unset, looks at /etc/localtime again on each
+// call: a stat under a lock of the whole process, which made listing an archive of many members mostly waiting,
+// the more so on several threads at once. With TZ unset and /etc/localtime present, TZ is set to
+// ":/etc/localtime", the same zone, read once. A TZ the user set is left alone.
+void settleLocalTimeZone();
+
 // Whether a file's head starts with a ZIP local-header signature.
 bool hasZipSignature(std::string_view head);
 
