@@ -2,7 +2,9 @@
 
 #include "recognition/BookFile.h"
 
-#include "catalogue/InsertBook.h"
+#include <memory>
+
+#include "recognition/BookFiling.h"
 
 namespace vellora {
 
@@ -10,9 +12,8 @@ namespace {
 
 FoundBooks insertingInto(Catalogue& tree)
 {
-    return [&tree](BookTitle&& book, std::string&& path) {
-        InsertBook(tree, book.author, book.series, book.title, path);
-    };
+    auto filing = std::make_shared<BookFiling>(tree);
+    return [filing](BookTitle&& book, std::string&& path) { filing->file(book, path); };
 }
 
 } // namespace

@@ -416,7 +416,8 @@ TEST_F(Form1Test, OpenDialogIsSetUpForSeveralExistingFilesAndLinksAsThemselvesWh
         EXPECT_EQ(dialog.acceptMode(), QFileDialog::AcceptOpen);
         EXPECT_TRUE(dialog.testOption(QFileDialog::DontResolveSymlinks));
         EXPECT_EQ(dialog.nameFilters(),
-            QStringList({OpenDialog::textFilesFilter(), OpenDialog::allFilesFilter(), OpenDialog::booksFilter()}));
+            QStringList({OpenDialog::textFilesFilter(), OpenDialog::allFilesFilter(), OpenDialog::booksFilter(),
+                OpenDialog::collectionIndexFilter()}));
         EXPECT_EQ(dialog.selectedNameFilter(), "Text Files (*.txt)");
         // The list reads as the system's own names, with no patterns of Qt's after them.
         auto* types = dialog.findChild<QComboBox*>("fileTypeCombo");
