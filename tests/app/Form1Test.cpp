@@ -427,7 +427,8 @@ TEST_F(Form1Test, OpenDialogIsSetUpForSeveralExistingFilesAndLinksAsThemselvesWh
             for (int i = 0; i < types->count(); ++i)
                 shown << types->itemText(i);
             EXPECT_EQ(shown,
-                QStringList({"Text Files (*.txt)", "All Files", "Books (*.txt *.htm *.html *.fb2 *.fb2.zip *.epub *.zip)"}));
+                QStringList({"Text Files (*.txt)", "All Files", "Books (*.txt *.htm *.html *.fb2 *.fb2.zip *.epub *.zip)",
+                    "Collection index (*.inpx)"}));
             EXPECT_EQ(types->currentText(), "Text Files (*.txt)");
         }
         return std::nullopt;
