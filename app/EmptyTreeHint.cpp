@@ -29,7 +29,9 @@ EmptyTreeHint::EmptyTreeHint(QAbstractItemView* view, const QString& addFiles, c
 
 bool EmptyTreeHint::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_view->viewport() && event->type() == QEvent::Resize)
+    // The viewport is this label's parent; m_view is not asked, since its events still come while the view is
+    // being destroyed, when it is a view no more.
+    if (event->type() == QEvent::Resize && watched == parentWidget())
         follow();
     return QLabel::eventFilter(watched, event);
 }

@@ -118,8 +118,10 @@ TForm1::TForm1(std::optional<std::string> executable, QWidget* parent)
         const QString found = !m_notKeptAt.empty() ? catalogueNotKeptMessage(m_dataPath, m_notKeptAt)
             : backup                               ? partlyLoadedMessage(m_catalogue.nodeCount(), *backup)
                                                    : QString();
-        const QString told
-            = startMessage(catalogueNoticeMessage(m_session->fileName(), m_session->noticeParts()), found);
+        QString told = startMessage(catalogueNoticeMessage(m_session->fileName(), m_session->noticeParts()), found);
+        // Said before the close that would lose them, while the reader can still do something about it.
+        if (const std::optional<std::string> why = m_session->pathsKeptNowhere())
+            told = startMessage(told, pathsNotKeptMessage(m_session->fileName(), *why));
         if (!told.isEmpty())
             StatusBar1->showMessage(told);
     }
@@ -352,6 +354,7 @@ void TForm1::FormClose()
                     throw std::runtime_error("no catalogue file");
                 m_session->save(m_catalogue);
                 saved = true;
+                tellPathsNotKept();
             } catch (const std::exception& failure) {
                 // The box says what the person needs; the reason is for whoever reads the program's output.
                 std::fprintf(stderr, "vellora: Cannot save tree to file %s: %s\n", m_dataPath.c_str(),
@@ -361,6 +364,14 @@ void TForm1::FormClose()
         if (!saved)
             MessageBox::error(this, tr("Error"), tr("Cannot save tree to file\n%1").arg(shownPath(m_dataPath)));
     });
+}
+
+void TForm1::tellPathsNotKept()
+{
+    if (m_session->saveNotice().empty())
+        return;
+    std::fprintf(stderr, "vellora: %s\n", m_session->saveNotice().c_str());
+    StatusBar1->showMessage(pathsNotKeptMessage(m_session->fileName(), m_session->lastSave().why));
 }
 
 void TForm1::closeEvent(QCloseEvent* event)
@@ -393,6 +404,7 @@ void TForm1::saveUnattended()
             throw std::runtime_error("no catalogue file");
         WaitCursor wait(Tree);
         m_session->save(m_catalogue);
+        tellPathsNotKept();
     } catch (const std::exception& failure) {
         std::fprintf(
             stderr, "vellora: Cannot save tree to file %s: %s\n", m_dataPath.c_str(), whyItFailed(failure).c_str());

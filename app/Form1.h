@@ -134,6 +134,8 @@ protected:
     bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;
 
 private:
+    // After a save that kept the books but not their paths: says so on standard error and in the status bar.
+    void tellPathsNotKept();
     void buildLayout();
     void buildMenus();
     // The find bar, Ctrl+F and F3, the open of a book and the drop of files: none of them is a menu item.

@@ -27,6 +27,7 @@ const Names<TitleOrder>& titleOrders()
         {"author-first", TitleOrder::AuthorFirst},
         {"name-first", TitleOrder::NameFirst},
         {"automatic", TitleOrder::Automatic},
+        {"smart", TitleOrder::Smart},
     };
     return names;
 }

@@ -63,6 +63,8 @@ MainMenu::MainMenu(QMainWindow* window)
         = addRadio(titleType, order, "Authorfirst1", tr("&Author first"), false, &MainMenu::Authorfirst1Click);
     m_nameFirst = addRadio(titleType, order, "Namefirst1", tr("&Name first"), false, &MainMenu::Namefirst1Click);
     m_automatic = addRadio(titleType, order, "Auto1", tr("A&utomatic"), true, &MainMenu::Auto1Click);
+    //: As Automatic, and also initials in the author's name, "Author - Title", and a binary file's name.
+    m_smart = addRadio(titleType, order, "Smart1", tr("&Smart"), false, &MainMenu::Smart1Click);
     addSeparator(titleType, "N3");
     //: Files laid out as the books of a large online library of Russian texts are.
     m_siteLayout = addCheck(titleType, "SiteLayout1", tr("&Online library layout"), true, &MainMenu::SiteLayout1Click);
@@ -105,6 +107,7 @@ RecognitionSettings MainMenu::settings() const
     RecognitionSettings settings;
     settings.titleOrder = m_authorFirst->isChecked() ? TitleOrder::AuthorFirst
         : m_nameFirst->isChecked()                   ? TitleOrder::NameFirst
+        : m_smart->isChecked()                       ? TitleOrder::Smart
                                                      : TitleOrder::Automatic;
     // The submenu's own tick says whether HTML is looked for at all; the None item's mark is never read.
     settings.htmlDetection = !m_recognizeHtml->isChecked() ? HtmlDetection::Off
@@ -157,6 +160,9 @@ void MainMenu::apply(const RecognitionSettings& settings)
     case TitleOrder::Automatic:
         Auto1Click();
         break;
+    case TitleOrder::Smart:
+        Smart1Click();
+        break;
     }
     switch (settings.htmlDetection) {
     case HtmlDetection::Off:
@@ -192,23 +198,22 @@ void MainMenu::apply(const RecognitionSettings& settings)
 
 void MainMenu::Authorfirst1Click()
 {
-    m_authorFirst->setChecked(true);
-    m_nameFirst->setChecked(false);
-    m_automatic->setChecked(false);
+    markOrder(m_authorFirst);
 }
 
 void MainMenu::Namefirst1Click()
 {
-    m_nameFirst->setChecked(true);
-    m_authorFirst->setChecked(false);
-    m_automatic->setChecked(false);
+    markOrder(m_nameFirst);
 }
 
 void MainMenu::Auto1Click()
 {
-    m_automatic->setChecked(true);
-    m_authorFirst->setChecked(false);
-    m_nameFirst->setChecked(false);
+    markOrder(m_automatic);
+}
+
+void MainMenu::Smart1Click()
+{
+    markOrder(m_smart);
 }
 
 void MainMenu::SiteLayout1Click()
@@ -298,6 +303,15 @@ QAction* MainMenu::addCheck(
         (this->*handler)();
     });
     return action;
+}
+
+void MainMenu::markOrder(QAction* marked)
+{
+    marked->setChecked(true);
+    for (QAction* order : {m_authorFirst, m_nameFirst, m_automatic, m_smart}) {
+        if (order != marked)
+            order->setChecked(false);
+    }
 }
 
 void MainMenu::markEncoding(QAction* marked)

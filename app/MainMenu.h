@@ -43,6 +43,7 @@ public slots:
     void Authorfirst1Click();
     void Namefirst1Click();
     void Auto1Click();
+    void Smart1Click();
     void SiteLayout1Click();
     void HTML0Click();
     void HTML1Click();
@@ -59,6 +60,7 @@ private:
     QAction* addRadio(QMenu* menu, QActionGroup* group, const char* name, const QString& caption, bool marked,
         void (MainMenu::*handler)());
     QAction* addCheck(QMenu* menu, const char* name, const QString& caption, bool ticked, void (MainMenu::*handler)());
+    void markOrder(QAction* marked);
     void markHtml(QAction* marked);
     void markEncoding(QAction* marked);
 
@@ -73,6 +75,7 @@ private:
     QAction* m_authorFirst = nullptr;
     QAction* m_nameFirst = nullptr;
     QAction* m_automatic = nullptr;
+    QAction* m_smart = nullptr;
     QAction* m_siteLayout = nullptr;
     QAction* m_recognizeHtml = nullptr; // the tick of the RecHTML1 submenu itself
     QAction* m_htmlNone = nullptr;

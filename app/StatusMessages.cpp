@@ -76,6 +76,14 @@ QString catalogueNoticeMessage(const std::string& fileName, const CatalogueSessi
     return {};
 }
 
+QString pathsNotKeptMessage(const std::string& fileName, const std::string& why)
+{
+    //: %2 is each place tried with the system's reason, "<path>: <reason>; <path>: <reason>".
+    return QCoreApplication::translate(
+        "StatusMessages", "%1: the books' paths cannot be kept (%2); the catalogue is saved without them")
+        .arg(shownPath(fileName), shownPath(why));
+}
+
 QString catalogueNotKeptMessage(const std::string& fileName, const std::string& blockedAt)
 {
     return QCoreApplication::translate("StatusMessages",

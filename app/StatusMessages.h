@@ -28,6 +28,10 @@ QString catalogueNotKeptMessage(const std::string& fileName, const std::string& 
 // say), in the window's words; the files are named in their own bytes. Empty for a notice of kind None.
 QString catalogueNoticeMessage(const std::string& fileName, const CatalogueSession::Notice& notice);
 
+// The books' paths of the catalogue fileName can be kept neither beside it nor in the data directory (why: each
+// place and the system's reason), so its saves keep the books without their paths.
+QString pathsNotKeptMessage(const std::string& fileName, const std::string& why);
+
 // All the start has to tell: the catalogue's notice (catalogueNoticeMessage), then what else the start found
 // (partlyLoadedMessage, say). Empty when there is nothing to tell.
 QString startMessage(const QString& catalogueNotice, const QString& found);

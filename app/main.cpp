@@ -8,20 +8,55 @@
 #include "app/MessageBox.h"
 #include "import_dialog/Form2.h"
 
+#include "files/WriteAll.h"
+
 #include <QApplication>
 #include <QSessionManager>
+#include <QWidget>
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <string>
 
+#include <fcntl.h>
+
+namespace {
+
+// For the tests that drive the window in a real X server: where VELLORA_FOCUS_REPORT names a file, each widget
+// that takes the keyboard focus is named there, a line each (its objectName, else its class), so that a test
+// types only once the widget it types into has the focus, instead of after a while.
+void reportFocusChanges(QApplication& application)
+{
+    const char* report = std::getenv("VELLORA_FOCUS_REPORT");
+    if (!report || !*report)
+        return;
+    const int fd = ::open(report, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    QObject::connect(&application, &QApplication::focusChanged, &application, [fd](QWidget*, QWidget* now) {
+        if (!now)
+            return;
+        QByteArray line = now->objectName().toUtf8();
+        if (line.isEmpty())
+            line = now->metaObject()->className();
+        line += '\n';
+        // Best effort: a test that finds no line fails by itself.
+        static_cast<void>(vellora::writeAll(fd, line.constData(), static_cast<std::size_t>(line.size())));
+    });
+}
+
+} // namespace
+
 // Takes no arguments. Ends with 0 after the window's run, and when a window already running on the catalogue was
-// shown instead of a new one; with 1 when that window does not answer, or a signal ended the start's wait for it.
+// shown instead of a new one; with 1 after a start that showed no window of its own: the catalogue in use by
+// another program, a window already running that does not answer, or a signal that ended the start's wait for it.
 int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
     vellora::app::identifyApplication();
+    reportFocusChanges(application);
     // Before any window or box: each takes its texts as it is made.
     const vellora::app::WindowTranslation translation;
     int status = 0;
@@ -56,6 +91,7 @@ int main(int argc, char** argv)
         TForm1 Form1;
         if (Form1.catalogueHeldElsewhere()) {
             Form1.reportCatalogueInUse();
+            status = 1;
             return;
         }
         QObject::disconnect(closeStartBox);

@@ -8,6 +8,7 @@
 #include "catalogue/CatalogueText.h"
 #include "files/FileDescriptor.h"
 #include "files/LinkTarget.h"
+#include "files/PathNames.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -258,6 +259,28 @@ private:
 
 } // namespace
 
+std::optional<std::string> cannotKeepAt(const std::string& target)
+{
+    const auto because = [&target](int error) { return std::optional<std::string>(target + ": " + reasonFor(error)); };
+    const auto refuses = [](int error) { return error == EACCES || error == EPERM || error == EROFS; };
+    struct stat info;
+    if (::lstat(target.c_str(), &info) == 0) {
+        if (!S_ISREG(info.st_mode))
+            return std::nullopt; // never replaced: the save refuses it and says so
+        // Opening it for writing asks the system itself, as the save does (mode, ACLs, a read-only mount).
+        const FileDescriptor fd(::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
+        if (fd.isOpen() || !refuses(errno))
+            return std::nullopt;
+        return because(errno);
+    }
+    if (errno != ENOENT) // ENOTDIR: a file stands where a directory on the way would be
+        return refuses(errno) || errno == ENOTDIR ? because(errno) : std::nullopt;
+    // Missing: it is made if a file can be made in its directory.
+    if (::faccessat(AT_FDCWD, directoryOf(target).c_str(), W_OK | X_OK, AT_EACCESS) == 0)
+        return std::nullopt;
+    return refuses(errno) || errno == ENOENT ? because(errno) : std::nullopt;
+}
+
 void CatalogueFile::setBeforeLockHookForTesting(std::function<void()> hook)
 {
     beforeLockHook() = std::move(hook);
@@ -348,7 +371,7 @@ void CatalogueFile::loadFrom(Catalogue& tree, const std::string& contents, const
     m_stamp.nodes = tree.nodeCount();
 }
 
-void CatalogueFile::save(const Catalogue& tree, const SaveRequest& request)
+SaveResult CatalogueFile::save(const Catalogue& tree, const SaveRequest& request)
 {
     if (!isOpen() || m_access != Access::Exclusive)
         throw std::logic_error("save to a catalogue file that is not open for exclusive access");
@@ -366,17 +389,42 @@ void CatalogueFile::save(const Catalogue& tree, const SaveRequest& request)
         std::exception_ptr failure;
     };
     std::optional<Companion> companion;
+    SaveResult result;
     if (request.companion) {
         companion.emplace();
-        companion->name = m_target + request.companion->suffix;
-        FollowedName followed = followLinks(companion->name);
-        if (!followed.unsafeLink.empty()) {
-            throw CatalogueError::cannotCreate(
-                companion->name, Kind::UnsafeLink, unsafeLinkReason(followed.unsafeLink));
+        const auto place = [&companion](std::string name) {
+            FollowedName followed = followLinks(name);
+            if (!followed.unsafeLink.empty())
+                throw CatalogueError::cannotCreate(name, Kind::UnsafeLink, unsafeLinkReason(followed.unsafeLink));
+            if (followed.error)
+                throw CatalogueError::cannotCreate(name, Kind::CannotCreate, reasonFor(followed.error));
+            companion->name = std::move(name);
+            companion->target = std::move(followed.target);
+        };
+        place(m_target + request.companion->suffix);
+        result.companion = SaveResult::Companion::Beside;
+        const std::string& elsewhere = request.companion->elsewhere;
+        if (!elsewhere.empty()) {
+            if (const std::optional<std::string> besideWhy = cannotKeepAt(companion->target)) {
+                std::optional<std::string> elsewhereWhy;
+                try {
+                    ensureCatalogueDirectory(elsewhere);
+                    elsewhereWhy = cannotKeepAt(elsewhere);
+                } catch (const std::system_error& error) {
+                    elsewhereWhy = elsewhere + ": " + error.what();
+                }
+                if (!elsewhereWhy) {
+                    place(elsewhere);
+                    result.companion = SaveResult::Companion::Elsewhere;
+                } else if (request.companion->mayBeLeftOut) {
+                    result = {SaveResult::Companion::LeftOut, *besideWhy + "; " + *elsewhereWhy};
+                    companion.reset();
+                }
+                // Otherwise it is saved beside the catalogue, which fails and says why.
+            }
         }
-        if (followed.error)
-            throw CatalogueError::cannotCreate(companion->name, Kind::CannotCreate, reasonFor(followed.error));
-        companion->target = std::move(followed.target);
+    }
+    if (companion) {
         struct stat info;
         companion->missing = ::lstat(companion->target.c_str(), &info) != 0 && errno == ENOENT;
         // A new one gets the catalogue's own permissions: it tells as much about the books as the catalogue.
@@ -432,6 +480,8 @@ void CatalogueFile::save(const Catalogue& tree, const SaveRequest& request)
         worker.join();
     if (companion && companion->failure)
         std::rethrow_exception(companion->failure);
+    if (companion && !companion->prepared)
+        result.companion = SaveResult::Companion::None; // nothing to write, and none there
     if (companion && companion->prepared) {
         replacement.add(std::move(*companion->prepared));
         // The companion first: a kill between the two leaves the old catalogue with the new companion, whose
@@ -447,6 +497,12 @@ void CatalogueFile::save(const Catalogue& tree, const SaveRequest& request)
     }
     m_created = false;
     m_stamp = made;
+    // One saved beside the catalogue, or none needed, leaves none elsewhere that would tell of an older tree.
+    if (request.companion && !request.companion->elsewhere.empty()
+        && (result.companion == SaveResult::Companion::Beside || result.companion == SaveResult::Companion::None)
+        && ::unlink(request.companion->elsewhere.c_str()) == 0)
+        syncDirectory(directoryOf(request.companion->elsewhere));
+    return result;
 }
 
 void LoadCatalogue(Catalogue& tree, const std::string& fileName)

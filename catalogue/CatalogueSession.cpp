@@ -186,24 +186,51 @@ void CatalogueSession::loadHeld(Catalogue& tree)
     std::optional<std::string> catalogue;
     std::optional<std::string> paths;
     recover(catalogue, paths);
-    // The paths file is read from the disk on a thread of its own while the catalogue is read.
-    std::future<PathsFileRead> read
-        = std::async(std::launch::async, [target = m_file.target(), recovered = std::move(paths)]() mutable {
-              PathsFileRead found;
-              if (recovered) {
-                  found.status = PathsFileRead::Status::Read;
-                  found.bytes = std::move(*recovered);
-              } else {
-                  found = readPathsFile(target);
-              }
-              return found;
-          });
+    // The paths files (beside the catalogue, and the one kept in the data directory when none could be kept
+    // there) are read from the disk on a thread of their own while the catalogue is read.
+    struct Found
+    {
+        PathsFileRead beside;
+        PathsFileRead elsewhere;
+    };
+    std::future<Found> read = std::async(std::launch::async,
+        [target = m_file.target(), elsewhere = pathsElsewhere(), recovered = std::move(paths),
+            recoveredFrom = m_pathsSource]() mutable {
+            Found found;
+            if (recovered) {
+                found.beside.status = PathsFileRead::Status::Read;
+                found.beside.name = recoveredFrom;
+                found.beside.bytes = std::move(*recovered);
+                return found;
+            }
+            found.beside = readPathsFile(target);
+            if (!elsewhere.empty())
+                found.elsewhere = readPathsFileNamed(elsewhere);
+            return found;
+        });
+    // Of the two, the one written with the catalogue being loaded; else the one beside it, if there is one.
+    const auto choose = [](Found& found, const CatalogueStamp& loading) {
+        const auto matches = [&loading](const PathsFileRead& file) {
+            if (file.status != PathsFileRead::Status::Read)
+                return false;
+            const std::optional<CatalogueStamp> stamp = pathsFileStamp(file.bytes);
+            return stamp && stamp->size == loading.size && stamp->hash == loading.hash;
+        };
+        if (matches(found.beside))
+            return std::move(found.beside);
+        if (matches(found.elsewhere) || found.beside.status == PathsFileRead::Status::Missing)
+            return std::move(found.elsewhere);
+        return std::move(found.beside);
+    };
     // Once read, the file is checked whole on a thread of its own again, while its paths go to the nodes.
     std::optional<PathsFileRead> pathsFile;
     std::shared_future<bool> whole;
-    const auto pathsRead = [&]() -> const PathsFileRead& {
+    const auto pathsRead = [&](const CatalogueStamp& loading) -> const PathsFileRead& {
         if (!pathsFile) {
-            pathsFile = read.get();
+            Found found = read.get();
+            pathsFile = choose(found, loading);
+            if (pathsFile->status != PathsFileRead::Status::Missing)
+                m_pathsSource = pathsFile->name;
             const bool readWhole = pathsFile->status == PathsFileRead::Status::Read;
             whole = std::async(
                 readWhole ? std::launch::async : std::launch::deferred, [&bytes = pathsFile->bytes, readWhole] {
@@ -212,12 +239,12 @@ void CatalogueSession::loadHeld(Catalogue& tree)
         }
         return *pathsFile;
     };
-    const auto checked = [&] { return CheckedPaths {pathsRead(), whole.get()}; };
+    const auto checked = [&] { return CheckedPaths {pathsRead(m_file.stamp()), whole.get()}; };
     // A paths file saved with the very text read gives the nodes their paths as they are made; any other is
     // matched to the tree once it is built.
     std::optional<PathsFeed> feed;
     const auto feedFor = [&](const CatalogueStamp& loading) -> NodePathFeed* {
-        const PathsFileRead& found = pathsRead();
+        const PathsFileRead& found = pathsRead(loading);
         if (found.status != PathsFileRead::Status::Read)
             return nullptr;
         feed.emplace(found.bytes, loading, [&whole] { return whole.get(); });
@@ -287,13 +314,15 @@ void CatalogueSession::recover(std::optional<std::string>& catalogue, std::optio
     struct stat held = {};
     const bool holding = ::fstat(m_file.descriptor(), &held) == 0;
     const std::string pathsReal = realPathOf(m_file.target() + kPathsSuffix);
+    const std::string elsewhereReal = realPathOf(pathsElsewhere());
     std::vector<const RecoveryCopy::File*> applying;
     const RecoveryCopy::File* ofCatalogue = nullptr;
     const RecoveryCopy::File* ofPaths = nullptr;
     for (const RecoveryCopy::File& file : copy->files) {
         if (file.path == real && holding && static_cast<std::uint64_t>(held.st_ino) == file.inode) {
             ofCatalogue = &file;
-        } else if (!pathsReal.empty() && file.path == pathsReal) {
+        } else if ((!pathsReal.empty() && file.path == pathsReal)
+            || (!elsewhereReal.empty() && file.path == elsewhereReal)) {
             struct stat there = {};
             if (::stat(file.path.c_str(), &there) == 0 && static_cast<std::uint64_t>(there.st_ino) == file.inode)
                 ofPaths = &file;
@@ -342,8 +371,10 @@ void CatalogueSession::recover(std::optional<std::string>& catalogue, std::optio
     }
     if (ofCatalogue)
         catalogue = ofCatalogue->bytes;
-    if (ofPaths)
+    if (ofPaths) {
         paths = ofPaths->bytes;
+        m_pathsSource = ofPaths->path;
+    }
 }
 
 void CatalogueSession::keepBackups()
@@ -353,20 +384,56 @@ void CatalogueSession::keepBackups()
         m_mustKeep = false;
     }
     if (m_mustKeepPaths && m_file.isOpen()) {
-        keepBackupOf(m_file.target() + kPathsSuffix);
+        keepBackupOf(m_pathsSource.empty() ? m_file.target() + kPathsSuffix : m_pathsSource);
         m_mustKeepPaths = false;
     }
 }
 
+std::string CatalogueSession::pathsElsewhere() const
+{
+    if (m_recoveryDirectory.empty() || !m_file.isOpen())
+        return {};
+    const std::string real = realPathOf(m_file.target());
+    return real.empty() ? std::string() : pathsElsewherePath(m_recoveryDirectory, real);
+}
+
 void CatalogueSession::store(const Catalogue& tree)
 {
-    const CompanionFile paths {kPathsSuffix,
+    // Where the paths can be kept neither beside the catalogue nor in the data directory, the catalogue is
+    // still saved: losing the books' paths is better than losing the books.
+    const CompanionFile paths {kPathsSuffix, pathsElsewhere(), true,
         [&tree](const std::function<CatalogueStamp()>& awaitCatalogue, const CompanionFile::Early& early) {
             PathsText text = encodePaths(tree, early);
             sealPaths(text, awaitCatalogue());
             return CompanionText {std::move(text.bytes), text.size, text.entries == 0};
         }};
-    m_file.save(tree, {&paths, m_recoveryDirectory});
+    m_saveNotice.clear();
+    m_lastSave = m_file.save(tree, {&paths, m_recoveryDirectory});
+    if (m_lastSave.companion == SaveResult::Companion::LeftOut) {
+        m_saveNotice = m_fileName + ": the books' paths were not kept (" + m_lastSave.why
+            + "); the catalogue was saved without them";
+    }
+    if (m_lastSave.companion != SaveResult::Companion::None && m_lastSave.companion != SaveResult::Companion::LeftOut)
+        m_pathsSource.clear(); // what was read is replaced, or left behind as out of date
+}
+
+std::optional<std::string> CatalogueSession::pathsKeptNowhere() const
+{
+    if (!m_file.isOpen())
+        return std::nullopt;
+    const std::optional<std::string> beside = cannotKeepAt(m_file.target() + kPathsSuffix);
+    const std::string elsewhere = pathsElsewhere();
+    if (!beside || elsewhere.empty())
+        return beside;
+    // The data directory is made at the save when it is missing: what counts then is where it would be made.
+    std::string at = elsewhere;
+    struct stat info;
+    while (::lstat(directoryOf(at).c_str(), &info) != 0 && errno == ENOENT && directoryOf(at) != at)
+        at = directoryOf(at);
+    const std::optional<std::string> there = cannotKeepAt(at);
+    if (!there)
+        return std::nullopt;
+    return *beside + "; " + *there;
 }
 
 void CatalogueSession::save(const Catalogue& tree)

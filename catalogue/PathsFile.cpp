@@ -1154,10 +1154,23 @@ bool PathsFeed::finish(std::uint64_t nodes)
     return true;
 }
 
+std::optional<CatalogueStamp> pathsFileStamp(std::string_view bytes)
+{
+    Header header;
+    if (!readHeader(bytes, header, false))
+        return std::nullopt;
+    return header.stamp;
+}
+
 PathsFileRead readPathsFile(const std::string& catalogueTarget)
 {
+    return readPathsFileNamed(catalogueTarget + kPathsSuffix);
+}
+
+PathsFileRead readPathsFileNamed(const std::string& name)
+{
     PathsFileRead read;
-    read.name = catalogueTarget + kPathsSuffix;
+    read.name = name;
     const FollowedName followed = followLinks(read.name);
     if (!followed.unsafeLink.empty()) {
         read.status = PathsFileRead::Status::UnsafeLink;
@@ -1173,7 +1186,7 @@ PathsFileRead readPathsFile(const std::string& catalogueTarget)
         return unreadable(followed.error);
     struct stat info;
     if (::stat(followed.target.c_str(), &info) != 0) {
-        if (errno == ENOENT)
+        if (errno == ENOENT || errno == ENOTDIR) // nothing there: no such name, or a file where its directory would be
             return read;
         return unreadable(errno);
     }

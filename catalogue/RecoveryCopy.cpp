@@ -99,11 +99,26 @@ bool readAll(int fd, std::string& contents)
 
 } // namespace
 
-std::string recoveryCopyPath(const std::string& directory, const std::string& catalogueRealPath)
+namespace {
+
+// "catalogue-", the 16 hexadecimal digits of the real path's contentHash, and the suffix.
+std::string namedForCatalogue(const std::string& directory, const std::string& catalogueRealPath, const char* suffix)
 {
     char digits[17];
     std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(contentHash(catalogueRealPath)));
-    return joinPath(directory, std::string("catalogue-") + digits + ".recovery");
+    return joinPath(directory, std::string("catalogue-") + digits + suffix);
+}
+
+} // namespace
+
+std::string recoveryCopyPath(const std::string& directory, const std::string& catalogueRealPath)
+{
+    return namedForCatalogue(directory, catalogueRealPath, ".recovery");
+}
+
+std::string pathsElsewherePath(const std::string& directory, const std::string& catalogueRealPath)
+{
+    return namedForCatalogue(directory, catalogueRealPath, ".paths");
 }
 
 int writeRecoveryCopy(const std::string& path, const std::vector<RecoveryFileView>& files)
@@ -159,7 +174,7 @@ std::optional<RecoveryCopy> readRecoveryCopy(const std::string& path, bool& dama
     damaged = false;
     FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd.isOpen()) {
-        damaged = errno != ENOENT;
+        damaged = errno != ENOENT && errno != ENOTDIR; // none there, or a file where its directory would be
         return std::nullopt;
     }
     struct stat info = {};

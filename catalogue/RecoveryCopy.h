@@ -42,6 +42,9 @@ struct RecoveryFileView
 
 // Where the copy for the catalogue whose real path is given lives in directory.
 std::string recoveryCopyPath(const std::string& directory, const std::string& catalogueRealPath);
+// Where that catalogue's paths file goes in the same directory when it can be kept nowhere beside the catalogue
+// (a directory that takes no new file): "catalogue-", the same 16 digits, ".paths".
+std::string pathsElsewherePath(const std::string& directory, const std::string& catalogueRealPath);
 
 // Writes the copy of files at path through a temporary file beside it, synced, renamed and the directory synced;
 // the directory is made (for the user alone) when it is missing. Returns 0 or the errno of the step that failed,

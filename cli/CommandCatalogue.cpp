@@ -58,6 +58,8 @@ bool saveHeld(const Catalogue& tree, CatalogueSession& session, CommandCheckpoin
         checkpoints.saving();
         session.save(tree);
         checkpoints.saved();
+        if (!session.saveNotice().empty())
+            err << "vellora-cli: " << session.saveNotice() << '\n';
         return true;
     } catch (const std::exception& e) {
         reportFailure(err, session.fileName(), e);

@@ -3,6 +3,7 @@
 #include "import/WildcardMatch.h"
 
 #include <map>
+#include <optional>
 #include <set>
 
 namespace vellora::cli {
@@ -22,7 +23,8 @@ const char* const kHelp
       "      or EPUB book by its metadata, and a ZIP archive one book per member; a directory adds its files\n"
       "      that match the mask. A PATH that does not exist is an error: it is named,\n"
       "      the others are added and saved, and the exit code is 1.\n"
-      "        --title-order auto|author-first|name-first   default auto\n"
+      "        --title-order auto|author-first|name-first|smart   default auto; smart also reads\n"
+      "                            initials, a dash between author and title, and a binary file's name\n"
       "        --html-detection off|any-tag|html-prefix|html-tag   default html-tag\n"
       "        --title-encoding dos|windows|koi8r|auto       default dos; auto guesses each file's own\n"
       "                                                      (866, 1251, KOI8-R or UTF-8) from its head\n"
@@ -49,7 +51,8 @@ const char* const kHelp
       "  vellora-cli --version\n"
       "      Shows the version.\n"
       "\n"
-      "The books' paths are kept beside the catalogue, in CATALOGUE.paths; add and sort keep them.\n"
+      "The books' paths are kept beside the catalogue, in CATALOGUE.paths (where its directory takes no new file,\n"
+      "in the data directory); add and sort keep them.\n"
       "A path or catalogue name that begins with \"-\" is given after \"--\", an option's value that begins with\n"
       "\"-\" after \"=\" (--mask=-*). A catalogue that exists but cannot be loaded is left untouched. SIGINT,\n"
       "SIGTERM or SIGHUP stops an add after the file under way and saves the books added so far; a save once\n"
@@ -77,6 +80,26 @@ const std::map<std::string, SortBy> kSortChoices = {{"name", SortBy::Name}, {"fi
 bool isOption(const std::string& argument)
 {
     return argument.size() >= 2 && argument.front() == '-';
+}
+
+// The options of a command that take a value.
+const std::set<std::string>& valueOptionsOf(Command command)
+{
+    static const std::set<std::string> none;
+    static const std::set<std::string> add
+        = {"--title-order", "--html-detection", "--title-encoding", "--html-always-windows", "--mask", "--sort"};
+    static const std::set<std::string> sort = {"--by"};
+    switch (command) {
+    case Command::Add:
+        return add;
+    case Command::Sort:
+        return sort;
+    case Command::Print:
+    case Command::Help:
+    case Command::Version:
+        break;
+    }
+    return none;
 }
 
 // Splits the arguments after the command word into options with their values and the rest.
@@ -155,15 +178,13 @@ void parseAddOption(
         return;
     }
     // An unknown option is named as such before any value is looked for.
-    static const std::set<std::string> valueOptions
-        = {"--title-order", "--html-detection", "--title-encoding", "--html-always-windows", "--mask", "--sort"};
-    if (!valueOptions.contains(option))
+    if (!valueOptionsOf(Command::Add).contains(option))
         throw UsageError {"unknown option " + option + " for add"};
     const std::string value = reader.valueOf(option, inlineValue);
     if (option == "--title-order") {
         s.titleOrder = pick<TitleOrder>(option, value,
             {{"auto", TitleOrder::Automatic}, {"author-first", TitleOrder::AuthorFirst},
-                {"name-first", TitleOrder::NameFirst}});
+                {"name-first", TitleOrder::NameFirst}, {"smart", TitleOrder::Smart}});
     } else if (option == "--html-detection") {
         s.htmlDetection = pick<HtmlDetection>(option, value,
             {{"off", HtmlDetection::Off}, {"any-tag", HtmlDetection::AnyTag},
@@ -209,13 +230,30 @@ Invocation parseCommandLine(const std::vector<std::string>& arguments)
     Invocation invocation;
     if (arguments.empty())
         throw UsageError {"no command given"};
+    const std::string& word = arguments.front();
+    std::optional<Command> command;
+    if (word == "add")
+        command = Command::Add;
+    else if (word == "sort")
+        command = Command::Sort;
+    else if (word == "print")
+        command = Command::Print;
+
     // A request for help or for the version anywhere among the options wins over the rest of the line, bad usage
-    // included: "add --mask --help CAT FILE" shows the help and adds nothing. Since an option's value is never an
-    // argument that reads as an option, no request is ever taken for a value. After "--" every argument is a
-    // path, also one spelt like a request.
-    for (const std::string& argument : arguments) {
+    // included, but never where an option's value is due: "add --mask --help CAT FILE" is a mask forgotten (an
+    // option's value is never an argument that reads as an option, nor a request), so it adds nothing and says
+    // so. After "--" every argument is a path, also one spelt like a request.
+    const std::set<std::string>& valueOptions = valueOptionsOf(command.value_or(Command::Help));
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
         if (argument == "--")
             break;
+        if (valueOptions.contains(argument)) {
+            if (i + 1 < arguments.size() && isOption(arguments[i + 1]))
+                throw UsageError {argument + " needs a value"};
+            ++i; // its value, whatever it reads as
+            continue;
+        }
         if (argument == "--help" || argument == "-h")
             return invocation;
         if (argument == "--version") {
@@ -224,15 +262,9 @@ Invocation parseCommandLine(const std::vector<std::string>& arguments)
         }
     }
 
-    const std::string& word = arguments.front();
-    if (word == "add")
-        invocation.command = Command::Add;
-    else if (word == "sort")
-        invocation.command = Command::Sort;
-    else if (word == "print")
-        invocation.command = Command::Print;
-    else
+    if (!command)
         throw UsageError {"unknown command '" + word + "'"};
+    invocation.command = *command;
 
     const std::vector<std::string> rest(arguments.begin() + 1, arguments.end());
     ArgumentReader reader(rest);

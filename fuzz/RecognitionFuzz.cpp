@@ -20,6 +20,9 @@ RecognitionSettings settingsFrom(std::uint8_t a, std::uint8_t b)
 {
     RecognitionSettings s;
     s.titleOrder = static_cast<TitleOrder>(a % 3);
+    // A bit of its own for the Smart order too, which reads a file as the automatic one does and more.
+    if (s.titleOrder == TitleOrder::Automatic && (b & 8))
+        s.titleOrder = TitleOrder::Smart;
     s.htmlDetection = static_cast<HtmlDetection>((a / 3) % 4);
     // A bit of its own for the guessed code page, so that the seeds keep the settings they were found under.
     s.titleEncoding = (b & 4) ? TitleEncoding::Auto : static_cast<TitleEncoding>((a / 12) % 3);

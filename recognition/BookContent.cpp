@@ -368,7 +368,12 @@ void recogniseArchive(
     if (!archive) {
         if (systemError == EMFILE || systemError == ENFILE)
             throw OutOfDescriptors(systemError, path);
-        sink(specialEntry("Dead", path), std::string(path));
+        // The Smart order files a head that holds no text by the file's name, and a damaged archive is one; the
+        // others call a file nothing can be read from "Dead".
+        if (settings.titleOrder == TitleOrder::Smart)
+            sink(recogniseBook(path, settings, nullptr, PathType::Unknown, stop), std::string(path));
+        else
+            sink(specialEntry("Dead", path), std::string(path));
         return;
     }
     if (isInpxIndex(*archive)) {

@@ -7,6 +7,7 @@
 #include "BookContent.h"
 
 #include "Characters.h"
+#include "SmartHead.h"
 #include "TextModeReader.h"
 #include "TextScanner.h"
 #include "VolumeNumber.h"
@@ -113,6 +114,51 @@ void convertGuessed(BookTitle& book, std::optional<CodePage> page)
         convertToCp1251(*text, *page);
 }
 
+// Splits a line of the head into an author and a title: by the plain dot split, or, under TitleOrder::Smart, by
+// the one that keeps initials in the name, and by a dash. The characters are judged in the code page of the line
+// as read: 1251 once converted by the table, else the page guessed for the head or, when the head's first buffer
+// told none, for the line itself; the parts are cut from the bytes as they stand.
+class HeadSplitter
+{
+public:
+    HeadSplitter(bool smart, std::optional<CodePage> page)
+        : m_smart(smart)
+        , m_page(page)
+    {
+    }
+
+    std::optional<DotSplit> dot(const std::string& line) const
+    {
+        if (!m_smart)
+            return dotSplit(line);
+        return cut(line, initialsDotSplit(line, pageOf(line)));
+    }
+
+    // Nothing unless smart.
+    std::optional<DotSplit> dash(const std::string& line) const
+    {
+        if (!m_smart)
+            return std::nullopt;
+        return cut(line, dashSplit(line, pageOf(line)));
+    }
+
+private:
+    CodePage pageOf(const std::string& line) const
+    {
+        return m_page ? *m_page : guessCodePage(line, false).value_or(CodePage::Cp1251);
+    }
+
+    static std::optional<DotSplit> cut(const std::string& line, std::optional<HeadSplit> split)
+    {
+        if (!split)
+            return std::nullopt;
+        return DotSplit {line.substr(0, split->headEnd), line.substr(split->restStart)};
+    }
+
+    bool m_smart;
+    std::optional<CodePage> m_page;
+};
+
 class Recognition
 {
 public:
@@ -133,12 +179,13 @@ private:
     const ConversionTable& m_table;
 };
 
-void readTitleBlock(Recognition& scan, BookTitle& book)
+// Whether the block is the title line alone.
+bool readTitleBlock(Recognition& scan, BookTitle& book)
 {
     // Only the very next line can continue the block: a blank one, or the end of the file, closes it.
     const int second = scan.nextOnLine();
     if (endsBlock(second))
-        return;
+        return true;
     book.series = std::move(book.title);
     book.title = scan.lineFrom(second);
 
@@ -151,11 +198,12 @@ void readTitleBlock(Recognition& scan, BookTitle& book)
             book.title = std::string(word) + " - " + book.title;
             book.series.resize(lastSpace == std::string::npos ? 0 : lastSpace);
         }
-        return;
+        return false;
     }
     // A third line completes the block; no fourth line is looked at.
     book.title += " - ";
     book.title += scan.lineFrom(third);
+    return false;
 }
 
 } // namespace
@@ -197,6 +245,15 @@ BookTitle recogniseHead(
         return specialEntry("Empty", path);
     }
 
+    const bool smart = settings.titleOrder == TitleOrder::Smart;
+    // Bytes that no text holds make a head nothing can be read from; the file's name usually says what it is.
+    if (smart && holdsNoText(reader.firstBuffer())) {
+        if (bytesRead)
+            *bytesRead = static_cast<std::size_t>(reader.bytesRead());
+        reader.close();
+        return titleFromFileName(path);
+    }
+
     const bool htmlMode = detectHtml(reader, first, settings.htmlDetection);
     reader.rewind();
     if (byteOrderMark)
@@ -213,32 +270,56 @@ BookTitle recogniseHead(
         authorFirst = false;
         break;
     case TitleOrder::Automatic:
+    case TitleOrder::Smart:
         // Every file that opens with a less-than sign is read author first, HTML or not.
         authorFirst = first == Space || first == Tab || first == LineEnd || first == TagOpen;
         break;
     }
+    const bool headOpensWithTheTitle = !authorFirst;
     bool titleFound = false;
+    // The head's one line is all of it: the title block has been read.
+    bool blockRead = false;
+    // The author is the head of a split that keeps an initial's full stop at its end.
+    bool authorKeepsItsStop = false;
+    // The first character of the title line, when looking for a one-line head has taken it already.
+    std::optional<int> titleStart;
     BookTitle book;
     Recognition scan(reader, htmlMode, settings);
+    const HeadSplitter splitter(smart, guessing ? guessed : std::optional<CodePage>(CodePage::Cp1251));
 
     if (authorFirst) {
         book.author = scan.nextLine();
-        if (auto split = dotSplit(book.author)) {
+        if (auto split = splitter.dot(book.author)) {
             if (!split->rest.empty()) {
                 book.title = std::move(split->rest);
                 titleFound = true;
             }
             book.author = std::move(split->head);
+            authorKeepsItsStop = smart;
+        } else if (smart) {
+            const int next = scan.nextOnLine();
+            if (!endsBlock(next))
+                titleStart = next;
+            else if (auto dash = splitter.dash(book.author)) {
+                book.author = std::move(dash->head);
+                book.title = std::move(dash->rest);
+                authorKeepsItsStop = true;
+                titleFound = true;
+                blockRead = true;
+            }
         }
     }
 
+    bool titleSplit = false;
     if (!titleFound) {
-        book.title = scan.nextLine();
-        if (settings.titleOrder == TitleOrder::Automatic && !authorFirst) {
-            if (auto split = dotSplit(book.title)) {
+        book.title = titleStart ? scan.lineFrom(*titleStart) : scan.nextLine();
+        if ((settings.titleOrder == TitleOrder::Automatic || smart) && !authorFirst) {
+            if (auto split = splitter.dot(book.title)) {
+                titleSplit = true;
                 if (!split->rest.empty()) {
                     book.author = std::move(split->head);
                     book.title = std::move(split->rest);
+                    authorKeepsItsStop = smart;
                     authorFirst = true;
                 } else {
                     // "Title." with nothing after it: the full stop goes, and the author is still to come.
@@ -249,7 +330,17 @@ BookTitle recogniseHead(
         }
     }
 
-    readTitleBlock(scan, book);
+    if (!blockRead) {
+        const bool oneLine = readTitleBlock(scan, book);
+        if (oneLine && headOpensWithTheTitle && !titleSplit) {
+            if (auto dash = splitter.dash(book.title)) {
+                book.author = std::move(dash->head);
+                book.title = std::move(dash->rest);
+                authorKeepsItsStop = true;
+                authorFirst = true;
+            }
+        }
+    }
 
     if (!authorFirst)
         book.author = scan.nextLine();
@@ -258,7 +349,7 @@ BookTitle recogniseHead(
         *bytesRead = static_cast<std::size_t>(reader.bytesRead());
     reader.close();
 
-    if (!book.author.empty() && book.author.back() == FullStop)
+    if (!book.author.empty() && book.author.back() == FullStop && !authorKeepsItsStop)
         book.author.pop_back();
     stripQuotes(book.author);
     stripQuotes(book.series);

@@ -3,6 +3,7 @@
 # (build/app/). The window takes no arguments.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/setup.sh"
-"$root/scripts/build.sh" "$root/build" -DVELLORA_BUILD_TESTS=OFF
+# Only what the window needs: the tests' and the benchmarks' tools come with scripts/test.sh.
+"$root/scripts/setup.sh" window
+"$root/scripts/build.sh" "$root/build" -DVELLORA_BUILD_TESTS=OFF -DVELLORA_BUILD_BENCH=OFF
 exec "$root/build/app/vellora"

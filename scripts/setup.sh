@@ -1,29 +1,45 @@
 #!/usr/bin/env bash
-# Installs the Debian packages Vellora needs to build, test and benchmark. Safe to run again: it only
-# touches apt when something is missing.
+# setup.sh [window|all]: installs the Debian packages Vellora needs. "window": what the window and vellora-cli
+# need to build and run (scripts/run.sh); "all", the default: that and everything the tests, the benchmarks,
+# the fuzz targets and the Debian package need (scripts/test.sh). Safe to run again: it only touches apt when
+# something is missing, and waits (up to ten minutes) for another package manager that holds the dpkg lock.
 set -euo pipefail
 
-packages=(
-    cmake g++ clang ninja-build        # build: GCC, and clang for the second compiler CI builds with
+set_name=${1:-all}
+
+window=(
+    cmake g++ ninja-build              # build
     libicu-dev                         # collation and code pages
     libxml2-dev libzip-dev zlib1g-dev  # FB2 and EPUB (XML), archives (ZIP); zlib for the bench's own inflater
     pkg-config                         # which finds libzip (its CMake file wants the zip-tools programs)
-    libgtest-dev                       # unit tests
-    qt6-base-dev                       # the window: Qt 6 Widgets, and Qt Test for the model tests
+    qt6-base-dev                       # the window: Qt 6 Widgets (and Qt Test, which its build finds too)
     libxcb1-dev                        # and the window manager's close request under a modal dialog (X11)
     qt6-tools-dev qt6-l10n-tools       # and its translations: LinguistTools for CMake, lupdate and lrelease
     qt6-tools-dev-tools                # (the tools package's own dependencies for CMake)
-    qt6-translations-l10n              # and Qt's own texts in Russian, which the translation tests load
+    qt6-translations-l10n              # and Qt's own texts in Russian
+)
+rest=(
+    clang                              # the second compiler CI builds with
+    libgtest-dev                       # unit tests
     xvfb xauth xdotool python3-xlib    # tests of a person's path in a real X server (python3-xlib: a close request)
     xclip                              # and the clipboard as another program reads it
     libsm-dev libice-dev               # and the end of the desktop session, from a session manager of the tests'
     desktop-file-utils appstream       # the install tests validate the desktop entry and the metainfo
     groff-base man-db                  # and render the manual page
-    clang libclang-rt-14-dev           # the fuzz targets: clang 14 and its libFuzzer runtime
+    libclang-rt-14-dev                 # the fuzz targets: clang 14 and its libFuzzer runtime
     python3                            # the shared data generators used by the benchmarks
     build-essential dpkg-dev debhelper # the Debian package (scripts/package.sh)
     lintian                            # and its check
 )
+
+case $set_name in
+window) packages=("${window[@]}") ;;
+all) packages=("${window[@]}" "${rest[@]}") ;;
+*)
+    echo "usage: scripts/setup.sh [window|all]" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
@@ -34,6 +50,8 @@ if ((${#missing[@]})); then
     echo "setup: installing ${missing[*]}"
     sudo=""
     [[ $(id -u) -ne 0 ]] && sudo="sudo"
-    $sudo apt-get update
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y "${missing[@]}"
+    # Another package manager (an unattended upgrade, a desktop's updater) may hold the lock for a while.
+    wait_for_lock=(-o DPkg::Lock::Timeout=600)
+    $sudo apt-get "${wait_for_lock[@]}" update
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get "${wait_for_lock[@]}" install -y "${missing[@]}"
 fi

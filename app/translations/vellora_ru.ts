@@ -282,6 +282,11 @@
         <source>Passed over: %1.</source>
         <translation>Пропущено: %1.</translation>
     </message>
+    <message>
+        <source>%1: the books&apos; paths cannot be kept (%2); the catalogue is saved without them</source>
+        <extracomment>%2 is each place tried with the system&apos;s reason, &quot;&lt;path&gt;: &lt;reason&gt;; &lt;path&gt;: &lt;reason&gt;&quot;.</extracomment>
+        <translation>%1: пути к файлам книг негде сохранить (%2); каталог сохраняется без них</translation>
+    </message>
 </context>
 <context>
     <name>TForm1</name>
@@ -527,6 +532,11 @@ Add books with %1 or %2, or drop files and folders here.</source>
         <source>&amp;Koi8-r</source>
         <extracomment>Code page KOI8-R. Keep the name; the access key must be on the language&apos;s keyboard.</extracomment>
         <translation>&amp;КОИ-8 (KOI8-R)</translation>
+    </message>
+    <message>
+        <source>&amp;Smart</source>
+        <extracomment>As Automatic, and also initials in the author&apos;s name, &quot;Author - Title&quot;, and a binary file&apos;s name.</extracomment>
+        <translation>&amp;Умный разбор</translation>
     </message>
 </context>
 <context>

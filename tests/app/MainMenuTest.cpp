@@ -66,8 +66,8 @@ const std::vector<Item>& expectedMenuBar()
             {{"AlphaSort1", "&Sort by name", Kind::Command}, {"Sortbyfilename1", "Sort by &filename", Kind::Command}}},
         {"Titletype1", "Title &type", Kind::Submenu, false, {},
             {{"Authorfirst1", "&Author first", Kind::Radio, false}, {"Namefirst1", "&Name first", Kind::Radio, false},
-                {"Auto1", "A&utomatic", Kind::Radio, true}, {"N3", "", Kind::Separator},
-                {"SiteLayout1", "&Online library layout", Kind::Check, true},
+                {"Auto1", "A&utomatic", Kind::Radio, true}, {"Smart1", "&Smart", Kind::Radio, false},
+                {"N3", "", Kind::Separator}, {"SiteLayout1", "&Online library layout", Kind::Check, true},
                 {"RecHTML1", "&Recognize HTML", Kind::TickedSubmenu, true, {},
                     {{"HTML0", "None", Kind::Radio, false}, {"N6", "", Kind::Separator},
                         {"HTML1", "\"<\"", Kind::Radio, false}, {"HTML2", "\"<HTML\"", Kind::Radio, false},
@@ -81,8 +81,8 @@ const std::vector<Item>& expectedMenuBar()
 }
 
 // Every item of the menu bar that carries a mark or a tick, in menu order.
-const std::vector<std::string> markable = {"Authorfirst1", "Namefirst1", "Auto1", "SiteLayout1", "RecHTML1", "HTML0",
-    "HTML1", "HTML2", "HTML3", "Enc1", "Enc2", "Enc3", "Enc4", "HTMLWin1"};
+const std::vector<std::string> markable = {"Authorfirst1", "Namefirst1", "Auto1", "Smart1", "SiteLayout1", "RecHTML1",
+    "HTML0", "HTML1", "HTML2", "HTML3", "Enc1", "Enc2", "Enc3", "Enc4", "HTMLWin1"};
 const std::vector<std::string> defaultMarks = {"Auto1", "SiteLayout1", "RecHTML1", "HTML3", "Enc1", "HTMLWin1"};
 
 class MainMenuTest : public ::testing::Test
@@ -191,7 +191,7 @@ struct RadioCase
 };
 
 const std::vector<RadioCase> radioGroups = {
-    {{"Authorfirst1", "Namefirst1", "Auto1"}, ""},
+    {{"Authorfirst1", "Namefirst1", "Auto1", "Smart1"}, ""},
     {{"HTML0", "HTML1", "HTML2", "HTML3"}, "RecHTML1"},
     {{"Enc1", "Enc2", "Enc3", "Enc4"}, ""},
 };
@@ -347,6 +347,13 @@ const SettingsCase settingsCases[] = {
     {"AuthorFirst", {"Authorfirst1"}, with(TitleOrder::AuthorFirst, HtmlDetection::HtmlTag, Dos, true)},
     {"NameFirst", {"Namefirst1"}, with(TitleOrder::NameFirst, HtmlDetection::HtmlTag, Dos, true)},
     {"AutomaticAgain", {"Namefirst1", "Auto1"}, {}},
+    {"Smart", {"Smart1"}, with(TitleOrder::Smart, HtmlDetection::HtmlTag, Dos, true)},
+    {"AutomaticAfterSmart", {"Smart1", "Auto1"}, {}},
+    // The marks are tested in menu order, so either of the first two marked beside Smart wins over it.
+    {"NameFirstIsTestedBeforeSmart", {"Smart1", "+Namefirst1"},
+        with(TitleOrder::NameFirst, HtmlDetection::HtmlTag, Dos, true)},
+    {"SmartWithEveryOtherGroupChanged", {"Smart1", "HTML1", "Enc4", "HTMLWin1"},
+        with(TitleOrder::Smart, HtmlDetection::AnyTag, TitleEncoding::Auto, false)},
     {"NoOrderMarkedReadsAutomatic", {"-Auto1"}, {}},
     {"HtmlNone", {"HTML0"}, with(Auto, HtmlDetection::Off, Dos, true)},
     {"HtmlAnyTag", {"HTML1"}, with(Auto, HtmlDetection::AnyTag, Dos, true)},

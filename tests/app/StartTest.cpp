@@ -1,7 +1,9 @@
 #include "CatalogueModel.h"
 #include "FileContents.h"
 #include "Form1.h"
+#include "ScopedEnvironment.h"
 #include "TempDirectory.h"
+#include "Unprivileged.h"
 #include "app/MessageBox.h"
 #include "catalogue/Catalogue.h"
 
@@ -22,6 +24,8 @@
 
 #include <memory>
 #include <string>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -82,6 +86,47 @@ TEST_F(StartTest, ACatalogueThatDidNotLoadWholeIsToldOfUntilTheSelectionMoves)
     form->close();
     EXPECT_EQ(readFile(dir.pathOf("Vellora.dat.1.bak")), kDamaged);
     EXPECT_EQ(readFile(dir.pathOf("Vellora.dat.bak")), "an older one");
+}
+
+// Where the books' paths can be kept neither beside the catalogue (a paths file its user may not write) nor in the
+// data directory (a file stands where it would be made), the start says so while the reader can still act, and
+// the close saves the books without their paths and says that on standard error.
+TEST_F(StartTest, PathsThatCanBeKeptNowhereAreToldOfAtTheStartAndTheCatalogueIsStillSaved)
+{
+    // Root writes any file, so the modes are tried as nobody.
+    if (vellora::test::rerunAsNobody())
+        return;
+    dir.write("Vellora.dat", "A\r\n");
+    const std::string paths = dir.write("Vellora.dat.paths", "not theirs to write");
+    ASSERT_EQ(::chmod(paths.c_str(), 0444), 0);
+    dir.write("blocked", "");
+    const vellora::test::ScopedEnvironment data("XDG_DATA_HOME", dir.pathOf("blocked"));
+    start();
+    const std::string catalogue = dir.pathOf("Vellora.dat");
+    EXPECT_EQ(
+        message().rfind(catalogue + ": the books' paths cannot be kept (" + paths + ": Permission denied; ", 0), 0u)
+        << message();
+    EXPECT_NE(message().find("); the catalogue is saved without them"), std::string::npos) << message();
+    form->catalogue().appendBook(nullptr, "Book", "/book.txt");
+    ::testing::internal::CaptureStderr();
+    form->close();
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said.rfind("vellora: " + catalogue + ": the books' paths were not kept (", 0), 0u) << said;
+    EXPECT_EQ(readFile(catalogue), "A\r\nBook\r\n");
+    EXPECT_EQ(readFile(paths), "not theirs to write");
+}
+
+// Where they can be kept somewhere, nothing is said.
+TEST_F(StartTest, PathsThatCanBeKeptAreNotToldOf)
+{
+    if (vellora::test::rerunAsNobody())
+        return;
+    dir.write("Vellora.dat", "A\r\n");
+    const std::string paths = dir.write("Vellora.dat.paths", "not theirs to write");
+    ASSERT_EQ(::chmod(paths.c_str(), 0444), 0);
+    const vellora::test::ScopedEnvironment data("XDG_DATA_HOME", dir.pathOf("data"));
+    start();
+    EXPECT_EQ(message(), "");
 }
 
 // The message is longer than the bar of a window at its first size; resting the pointer on the bar shows it

@@ -1,7 +1,7 @@
+#include "WindowSettings.h"
 #include "FileContents.h"
 #include "Form1.h"
 #include "TempDirectory.h"
-#include "WindowSettings.h"
 #include "import_dialog/Form2.h"
 
 #include <QAction>
@@ -29,8 +29,8 @@ using vellora::test::readFile;
 using vellora::test::TempDirectory;
 
 // The marks of the option items, by name: what a start shows.
-const char* const kOptionItems[] = {"Authorfirst1", "Namefirst1", "Auto1", "RecHTML1", "HTML0", "HTML1", "HTML2",
-    "HTML3", "Enc1", "Enc2", "Enc3", "Enc4", "HTMLWin1", "SiteLayout1"};
+const char* const kOptionItems[] = {"Authorfirst1", "Namefirst1", "Auto1", "Smart1", "RecHTML1", "HTML0", "HTML1",
+    "HTML2", "HTML3", "Enc1", "Enc2", "Enc3", "Enc4", "HTMLWin1", "SiteLayout1"};
 
 std::map<std::string, bool> marks(TForm1& form)
 {
@@ -134,6 +134,37 @@ TEST_F(WindowSettingsTest, WhatWasSetComesBackAtTheNextStart)
     EXPECT_TRUE(again->findChild<QAction*>("Namefirst1")->isChecked());
     EXPECT_FALSE(again->findChild<QAction*>("HTMLWin1")->isChecked());
     EXPECT_EQ(again->recognitionSettings().titleEncoding, vellora::TitleEncoding::Windows);
+}
+
+// Every title order, Smart among them, is kept by its own name and marks its own item at the next start.
+TEST_F(WindowSettingsTest, EachTitleOrderComesBackAtTheNextStart)
+{
+    const struct
+    {
+        const char* item;
+        const char* kept;
+        vellora::TitleOrder order;
+    } orders[] = {
+        {"Smart1", "smart", vellora::TitleOrder::Smart},
+        {"Authorfirst1", "author-first", vellora::TitleOrder::AuthorFirst},
+        {"Namefirst1", "name-first", vellora::TitleOrder::NameFirst},
+        {"Auto1", "automatic", vellora::TitleOrder::Automatic},
+    };
+    const std::string file = dir.pathOf("config/vellora/settings");
+    for (const auto& order : orders) {
+        SCOPED_TRACE(order.item);
+        {
+            std::unique_ptr<TForm1> form = start(file);
+            form->findChild<QAction*>(order.item)->trigger();
+            form->settings().save(file);
+        }
+        const std::string text = readFile(file);
+        EXPECT_NE(text.find(std::string("\ntitle-order=") + order.kept + "\n"), std::string::npos) << text;
+        std::unique_ptr<TForm1> again = start(file);
+        for (const auto& other : orders)
+            EXPECT_EQ(again->findChild<QAction*>(other.item)->isChecked(), &other == &order) << other.item;
+        EXPECT_EQ(again->recognitionSettings().titleOrder, order.order);
+    }
 }
 
 // No file, a damaged one, one cut off by a failed write, or one with nothing of this program's: the start is

@@ -83,8 +83,11 @@ if [[ -z $id ]]; then
     fail "start directory: no window"
 elif ! opened "alt+a f" "Browse Files"; then
     fail "start directory: no file dialog"
+elif ! focused "$dir" fileNameEdit; then
+    fail "start directory: the file dialog's name field never took the focus (last: $(tail -n 1 "$dir/focus" 2>/dev/null))"
 else
-    # A name alone is taken in the directory the dialog shows.
+    # A name alone is taken in the directory the dialog shows; typed once the name field has the focus, since a
+    # dialog just shown (a slow build's) may not take keys yet.
     xdotool type --delay 10 "book.txt"
     xdotool key Return
     # Only the main window stays: neither the dialog nor its name completion list. A close sent while the dialog

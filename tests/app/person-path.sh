@@ -35,7 +35,10 @@ else
     done
     if ! xdotool search --all --onlyvisible --pid "$pid" --name '^Browse Files$' >/dev/null; then
         fail "add: no file dialog"
+    elif ! focused "$dir" fileNameEdit; then
+        fail "add: the file dialog's name field never took the focus"
     else
+        # Typed once the name field has the focus: a dialog just shown (a slow build's) may not take keys yet.
         xdotool type --delay 10 "$dir/books/one.txt"
         xdotool key Return
         tries=0

@@ -97,7 +97,8 @@ for ending in answer signal; do
             kill -TERM "$pid"
         fi
         ended "$pid"
-        [[ $ending == signal ]] || ((status == 0)) || fail "held: exit status $status"
+        # A failed start, however its box closed.
+        ((status == 1)) || fail "held, $ending: exit status $status, not the 1 of a failed start"
     fi
     kill "$holder"
     # Gone before the next round takes the lock again, so that its wait sees the next holder's lock.

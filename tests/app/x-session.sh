@@ -74,9 +74,21 @@ fail() {
 start() {
     mkdir -p "$1"
     [[ -e $1/vellora ]] || cp "$vellora" "$1/vellora"
-    (cd "${2:-/}" && exec "$1/vellora" 2>>"$1/stderr") &
+    # The program names each widget that takes the focus in DIR/focus (see focused).
+    (cd "${2:-/}" && VELLORA_FOCUS_REPORT="$1/focus" exec "$1/vellora" 2>>"$1/stderr") &
     pid=$!
     started+=("$pid")
+}
+
+# focused DIR NAME: waits until the widget that the program started in DIR last named in its focus report is NAME,
+# so that the keys typed from then on reach it; fails (1) when it never is.
+focused() {
+    local tries=0
+    until [[ -s $1/focus && $(tail -n 1 "$1/focus") == "$2" ]]; do
+        tries=$((tries + 1))
+        ((tries < 300)) || return 1
+        sleep 0.1
+    done
 }
 
 named() {

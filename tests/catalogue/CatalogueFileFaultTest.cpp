@@ -703,15 +703,6 @@ TEST_F(CatalogueFileFault, InPlaceSaveWithoutARecoveryCopyIsRefused)
         EXPECT_NE(failure.reason.find("no recovery copy"), std::string::npos) << failure.reason;
         EXPECT_EQ(readFile(file), old);
     }
-    // A book's path needs a paths file, which such a directory cannot take either: the save fails, naming it.
-    Catalogue tree;
-    CatalogueSession session(file, path("data"));
-    session.open(tree, CatalogueFile::Access::Exclusive, CatalogueFile::IfMissing::Fail);
-    tree.appendBook(tree.topLevel(0), "New book", "/new.txt");
-    const Failure failure = failureOf([&] { session.save(tree); });
-    EXPECT_EQ(failure.message, "Cannot create file " + file + ".paths");
-    EXPECT_EQ(failure.reason, "Permission denied");
-    EXPECT_EQ(readFile(file), old);
     ::chmod(lib.c_str(), 0755);
     EXPECT_EQ(entries(lib), std::set<std::string> {"Vellora.dat"});
 }

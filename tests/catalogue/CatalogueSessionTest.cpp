@@ -5,6 +5,8 @@
 #include "catalogue/CatalogueFile.h"
 #include "files/FileDescriptor.h"
 
+#include "RecoveryCopy.h"
+
 #include "CatalogueFailure.h"
 #include "FileContents.h"
 #include "TempDirectory.h"
@@ -13,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -584,5 +587,144 @@ INSTANTIATE_TEST_SUITE_P(Links, ProtectedLinks,
         LinkCase {"OthersLinkInAWritableDirectoryWithoutStickyBit", 0777, 0, 65534, false, true},
         LinkCase {"OthersLinkInAStickyDirectoryOthersCannotWrite", 01775, 0, 65534, false, true}),
     [](const ::testing::TestParamInfo<LinkCase>& info) { return std::string(info.param.name); });
+
+// A catalogue its user may write in a directory that takes no new file from them (the catalogue is then written
+// in place): its paths go to the data directory, named for the catalogue's real path, where the next open finds
+// them; only where they can be kept nowhere is the catalogue saved without them, and the session says so.
+struct PathsPlaceCase
+{
+    const char* name;
+    mode_t directoryMode; // of the catalogue's directory at the save
+    bool pathsBeside; // a paths file of an earlier save beside the catalogue, which its user may not write
+    bool dataDirectory; // the data directory can be made; otherwise a file stands where it would be
+    enum class Kept
+    {
+        Beside,
+        InTheDataDirectory,
+        Nowhere, // the catalogue saved without them
+        NotEvenTheCatalogue, // written in place it would need a recovery copy in the data directory
+    } kept;
+};
+
+void PrintTo(const PathsPlaceCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class PathsPlace : public ::testing::TestWithParam<PathsPlaceCase>
+{
+};
+
+TEST_P(PathsPlace, PathsGoWhereTheirUserCanWriteAndTheLoadFindsThem)
+{
+    // Root writes in any directory, so the modes are tried as nobody.
+    if (vellora::test::rerunAsNobody())
+        return;
+    using Kept = PathsPlaceCase::Kept;
+    const PathsPlaceCase& c = GetParam();
+    const vellora::test::TempDirectory dir;
+    const std::string lib = dir.pathOf("lib");
+    ASSERT_EQ(::mkdir(lib.c_str(), 0755), 0);
+    const std::string catalogue = lib + "/cat.dat";
+    {
+        Catalogue tree;
+        CatalogueSession first(catalogue, dir.pathOf("first"));
+        first.open(tree, Access::Exclusive, IfMissing::Create);
+        tree.appendBook(tree.appendNode(nullptr, "Author"), "Old book", "/old.txt");
+        first.save(tree);
+    }
+    const std::string beside = catalogue + ".paths";
+    const std::string besideBytes = readFile(beside);
+    ASSERT_EQ(c.pathsBeside ? ::chmod(beside.c_str(), 0444) : ::unlink(beside.c_str()), 0);
+    if (!c.dataDirectory)
+        writeFile(dir.pathOf("blocked"), "");
+    const std::string data = dir.pathOf(c.dataDirectory ? "data/vellora" : "blocked/vellora");
+    char real[PATH_MAX];
+    ASSERT_NE(::realpath(catalogue.c_str(), real), nullptr);
+    const std::string elsewhere = pathsElsewherePath(data, real);
+    const std::string oldCatalogue = readFile(catalogue);
+    ASSERT_EQ(::chmod(lib.c_str(), c.directoryMode), 0);
+
+    CatalogueSession session(catalogue, data);
+    Catalogue tree;
+    session.open(tree, Access::Exclusive, IfMissing::Fail);
+    tree.appendBook(tree.topLevel(0), "New book", "/new.txt");
+    const Failure failure = failureOf([&] { session.save(tree); });
+    session.close();
+    // The old book has its path when the paths file of the earlier save stayed.
+    const std::string oldBook = c.pathsBeside ? "\tOld book [/old.txt]\n" : "\tOld book\n";
+    const std::string both = "Author\n" + oldBook + "\tNew book [/new.txt]\n";
+    const auto reloaded = [&] {
+        Catalogue again;
+        CatalogueSession reader(catalogue, data);
+        reader.open(again, Access::Shared, IfMissing::Fail);
+        return outline(again, true);
+    };
+    switch (c.kept) {
+    case Kept::Beside:
+    case Kept::InTheDataDirectory:
+        ASSERT_EQ(failure.message, "<no CatalogueError>") << failure.reason;
+        EXPECT_EQ(session.saveNotice(), "");
+        EXPECT_EQ(session.lastSave().companion,
+            c.kept == Kept::Beside ? SaveResult::Companion::Beside : SaveResult::Companion::Elsewhere);
+        EXPECT_EQ(exists(elsewhere), c.kept == Kept::InTheDataDirectory);
+        EXPECT_EQ(reloaded(), both);
+        break;
+    case Kept::Nowhere:
+        ASSERT_EQ(failure.message, "<no CatalogueError>") << failure.reason;
+        EXPECT_EQ(session.lastSave().companion, SaveResult::Companion::LeftOut);
+        EXPECT_NE(session.saveNotice().find(catalogue + ": the books' paths were not kept (" + beside + ": "),
+            std::string::npos)
+            << session.saveNotice();
+        EXPECT_NE(session.saveNotice().find("; the catalogue was saved without them"), std::string::npos);
+        EXPECT_EQ(readFile(beside), besideBytes) << "a paths file its user may not write stays as it was";
+        EXPECT_FALSE(exists(elsewhere));
+        // The earlier paths still find their book by its place; the new one has none.
+        EXPECT_EQ(reloaded(), "Author\n\tOld book [/old.txt]\n\tNew book\n");
+        break;
+    case Kept::NotEvenTheCatalogue:
+        EXPECT_EQ(failure.message, "Cannot create file " + catalogue);
+        EXPECT_NE(failure.reason.find("no recovery copy"), std::string::npos) << failure.reason;
+        EXPECT_EQ(readFile(catalogue), oldCatalogue);
+        break;
+    }
+    std::set<std::string> expected {"cat.dat"};
+    if (c.pathsBeside || c.kept == Kept::Beside)
+        expected.insert("cat.dat.paths");
+    EXPECT_EQ(strayNames(lib, expected), std::set<std::string> {}) << "nothing new where nothing may be made";
+    EXPECT_EQ(strayNames(lib, {}), expected);
+
+    if (c.kept == Kept::InTheDataDirectory) {
+        // Once the directory takes files again, the paths go back beside the catalogue and the data directory's
+        // copy, which would tell of an older tree, goes.
+        ASSERT_EQ(::chmod(lib.c_str(), 0755), 0);
+        if (c.pathsBeside) {
+            ASSERT_EQ(::chmod(beside.c_str(), 0644), 0);
+        }
+        Catalogue again;
+        CatalogueSession later(catalogue, data);
+        later.open(again, Access::Exclusive, IfMissing::Fail);
+        EXPECT_EQ(outline(again, true), both);
+        later.save(again);
+        later.close();
+        EXPECT_EQ(later.lastSave().companion, SaveResult::Companion::Beside);
+        EXPECT_FALSE(exists(elsewhere));
+        EXPECT_EQ(reloaded(), both);
+    }
+    ::chmod(lib.c_str(), 0755);
+}
+
+INSTANTIATE_TEST_SUITE_P(Directories, PathsPlace,
+    ::testing::Values(PathsPlaceCase {"AnOpenDirectory", 0755, false, true, PathsPlaceCase::Kept::Beside},
+        PathsPlaceCase {"AClosedDirectory", 0555, false, true, PathsPlaceCase::Kept::InTheDataDirectory},
+        // The one beside, of an earlier save, names another catalogue text: the data directory's is taken.
+        PathsPlaceCase {
+            "AClosedDirectoryWithOlderPathsBeside", 0555, true, true, PathsPlaceCase::Kept::InTheDataDirectory},
+        PathsPlaceCase {
+            "AnOpenDirectoryWithPathsItsUserMayNotWrite", 0755, true, true, PathsPlaceCase::Kept::InTheDataDirectory},
+        PathsPlaceCase {"PathsItsUserMayNotWriteAndNoDataDirectory", 0755, true, false, PathsPlaceCase::Kept::Nowhere},
+        PathsPlaceCase {
+            "AClosedDirectoryAndNoDataDirectory", 0555, false, false, PathsPlaceCase::Kept::NotEvenTheCatalogue}),
+    [](const ::testing::TestParamInfo<PathsPlaceCase>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -197,8 +197,8 @@ TEST_F(CliPaths, PathsIsAnOptionOfPrintAlone)
 // next command that writes it finishes the save first and says that.
 TEST_F(CliPaths, CommandsTellOfAnInterruptedSaveTheyReadOrFinishFromItsRecoveryCopy)
 {
-    // Root writes in any directory, so the save in place is made as nobody.
-    if (vellora::test::rerunAsNobody())
+    // Root writes in any directory, so the save in place is made as nobody, with a copy of the program.
+    if (vellora::test::rerunAsNobody({}, {VELLORA_CLI_PATH}))
         return;
     const std::string lib = path("lib");
     ASSERT_EQ(::mkdir(lib.c_str(), 0755), 0);
@@ -246,6 +246,48 @@ TEST_F(CliPaths, CommandsTellOfAnInterruptedSaveTheyReadOrFinishFromItsRecoveryC
     EXPECT_EQ(after.out.substr(0, 13), "Old author 1\n");
     EXPECT_NE(after.out.find("Zzz renamed\n  Book 0\t/old/0\n  Book 1\t/old/1\n"), std::string::npos);
     ::chmod(lib.c_str(), 0755);
+}
+
+// A catalogue its user may write in a directory that takes no new file from them: add saves it in place and keeps
+// the paths in the data directory, where print finds them; where the paths can be kept nowhere the books are
+// still saved, and add says the paths were not.
+TEST_F(CliPaths, AddInADirectoryThatTakesNoNewFileKeepsThePathsWhereItsUserCan)
+{
+    // Root writes in any directory, so this runs as nobody, with a copy of the program.
+    if (vellora::test::rerunAsNobody({}, {VELLORA_CLI_PATH}))
+        return;
+    const std::string lib = path("lib");
+    ASSERT_EQ(::mkdir(lib.c_str(), 0755), 0);
+    const std::string catalogue = lib + "/cat.dat";
+    writeFile(catalogue, "Old\r\n");
+    writeFile(path("a.txt"), " Author. Title\n");
+    ASSERT_EQ(::chmod(lib.c_str(), 0555), 0);
+    {
+        const vellora::test::ScopedEnvironment data("XDG_DATA_HOME", path("data"));
+        const Result add = run({"add", catalogue, path("a.txt")});
+        EXPECT_EQ(add.exitCode, 0) << add.err;
+        EXPECT_EQ(add.err, "");
+        const Result print = run({"print", "--paths", catalogue});
+        EXPECT_EQ(print.out, "Old\nAuthor\n  Title\t" + path("a.txt") + "\n") << print.err;
+    }
+    EXPECT_EQ(std::filesystem::directory_iterator(lib)->path().filename(), "cat.dat");
+    ASSERT_EQ(::chmod(lib.c_str(), 0755), 0);
+
+    // A paths file beside it that its user may not write, and no data directory to be had.
+    writeFile(catalogue + ".paths", "not theirs to write");
+    ASSERT_EQ(::chmod((catalogue + ".paths").c_str(), 0444), 0);
+    writeFile(path("blocked"), "");
+    const vellora::test::ScopedEnvironment blocked("XDG_DATA_HOME", path("blocked"));
+    writeFile(path("b.txt"), " Other. Book\n");
+    const Result add = run({"add", catalogue, path("b.txt")});
+    EXPECT_EQ(add.exitCode, 0) << add.err;
+    EXPECT_EQ(
+        add.err.rfind("vellora-cli: " + catalogue + ": the books' paths were not kept (" + catalogue + ".paths: ", 0),
+        0u)
+        << add.err;
+    EXPECT_NE(add.err.find("; the catalogue was saved without them\n"), std::string::npos) << add.err;
+    EXPECT_EQ(readFile(catalogue), "Old\r\nAuthor\r\n\tTitle\r\nOther\r\n\tBook\r\n");
+    EXPECT_EQ(readFile(catalogue + ".paths"), "not theirs to write");
 }
 
 // Root's command through another user's link in a sticky directory that everyone may write refuses, naming the

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Unprivileged.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -98,7 +100,8 @@ public:
 
     CliProcess(const std::vector<std::string>& arguments, const Output& output, const char* program = VELLORA_CLI_PATH)
     {
-        std::vector<std::string> argv {program};
+        // In a test run again as nobody, the copy of the program that user can reach.
+        std::vector<std::string> argv {carriedProgram(program)};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         std::vector<char*> raw;
         for (auto& a : argv)

@@ -10,7 +10,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -93,6 +96,97 @@ TEST_F(Cli, AddGuessesEachFilesCodePageUnderAuto)
         = run({"add", "--title-encoding", "auto", "--mask", "*.*", "--sort", "name", path("cat.dat"), path("lib")});
     ASSERT_EQ(add.exitCode, 0) << add.err;
     EXPECT_EQ(run({"print", path("cat.dat")}).out, "Толстой\n  Война\n  Воскресенье\n  Детство\n  Мир\n  Начало\n");
+}
+
+// Book files of every form that the automatic order is built to read, HTML and code pages among them.
+const std::vector<std::pair<std::string, std::string>> automaticForms = {
+    {"name-first.txt", "War and Peace\r\n\r\nRovurod L.N.\r\n\r\nThe text.\r\n"},
+    {"dot-split.txt", "Rovurod. War and Peace\r\n\r\nThe text.\r\n"},
+    {"title-stop.txt", "War and Peace.  \r\n\r\nRovurod\r\n"},
+    {"initials-title.txt", "A.S. Zidodur\r\n\r\nPoems\r\n"},
+    {"stop-tab.txt", "Rovurod.\tWar\r\n\r\nZiz\r\n"},
+    {"author-first.txt", " Rovurod\r\n\r\nWar and Peace\r\n\r\n"},
+    {"author-first-split.txt", " Rovurod. War and Peace\r\n\r\n"},
+    {"space-before-stop.txt", " Rovurod . War\r\n\r\n"},
+    {"empty-head.txt", " . War\r\n\r\n"},
+    {"split-second-line.txt", " Author. Title\r\nSecond\r\n\r\n"},
+    {"volume.txt", "Foundation 2\r\nFoundation and Empire\r\n\r\nDaruvo\r\n"},
+    {"roman.txt", "Dune IV\r\nGod Emperor\r\n\r\nDodider\r\n"},
+    {"saga.txt", "Dune Saga\r\nGod Emperor\r\n\r\nDodider\r\n"},
+    {"small-roman.txt", "Dune iv\r\nGod Emperor\r\n\r\nDodider\r\n"},
+    {"number-series.txt", "2\r\nGod Emperor\r\n\r\nDodider\r\n"},
+    {"trailing-space.txt", "Dune \r\nGod Emperor\r\n\r\nDodider\r\n"},
+    {"two-spaces.txt", "Foundation  2\r\nFoundation and Empire\r\n\r\nDaruvo\r\n"},
+    {"three-lines.txt", "Saga\r\nPart One\r\nThe Beginning\r\n\r\nAuthor\r\n"},
+    {"four-lines.txt", "L1\r\nL2\r\nL3\r\nL4\r\n\r\n"},
+    {"chapter.txt", "Rovurod\r\nWar\r\n\r\nChapter 1\r\n"},
+    {"blank-line.txt", "War\r\n  \t\r\nRovurod\r\n"},
+    {"quotes.txt", "\"War\"\r\n\r\n\"Rovurod.\"\r\n"},
+    {"quote-stop.txt", "War\r\n\r\n\"Rovurod\".\r\n"},
+    {"one-letter.txt", "\"W\"\r\n\r\nRovurod\r\n"},
+    {"two-quotes.txt", "\"\"\r\n\r\nRovurod\r\n"},
+    {"stops.txt", "War\r\n\r\nRovurod L.N..\r\n"},
+    {"no-line-end.txt", "Title"},
+    {"series-no-line-end.txt", "Series\r\nTitle"},
+    {"split-no-line-end.txt", " Author. Title"},
+    {"lone-cr.txt", "Title\rAuthor\r\rtext"},
+    {"eof-mark.txt", "Wa\x1Ar\r\n\r\nRovurod\r\n"},
+    {"blank.txt", "\r\n\r\n  "},
+    {"empty.txt", ""},
+    {"html.htm",
+        "<html>\r\n<head><title>Rovurod</title></head>\r\n<body>\r\n<h1>War and Peace</h1>\r\n\r\n<p>Text</p>\r\n"},
+    {"html-attribute.htm", "<HTML lang=\"ru\">\r\n<title>Rovurod</title>\r\n<h1>War</h1>\r\n"},
+    {"doctype.htm", "<!DOCTYPE html>\r\n<title>Rovurod</title>\r\n<h1>War</h1>\r\n"},
+    {"html-prefix-only.htm", "<HTML"},
+    {"dos.txt", "War\r\n\r\n\x8F\xE3\xE8\xAA\xA8\xAD\r\n"},
+    {"dos-split.txt", "\x8F\xE3\xE8\xAA\xA8\xAD. War\r\n"},
+    {"koi8r.txt", "War\r\n\r\n\xF0\xD5\xDB\xCB\xC9\xCE\r\n"},
+    {"windows.txt", "War\r\n\r\n\xCF\xF3\xF8\xEA\xE8\xED\r\n"},
+    {"windows.htm", "<html>\r\n<p>\xCF\xF3\xF8\xEA\xE8\xED</p>\r\nWar\r\n"},
+};
+
+TEST_F(Cli, SmartFilesEveryFormOfTheAutomaticOrderAsItDoes)
+{
+    mkdir(path("lib").c_str(), 0755);
+    for (const auto& [name, bytes] : automaticForms)
+        writeFile(path("lib/" + name), bytes);
+    for (const std::vector<std::string>& options :
+        std::vector<std::vector<std::string>> {{}, {"--title-encoding", "auto"},
+            {"--title-encoding", "koi8r", "--html-detection", "any-tag"}, {"--html-detection", "off"}}) {
+        SCOPED_TRACE(options.empty() ? "defaults" : options[1]);
+        std::map<std::string, std::string> catalogues;
+        for (const std::string order : {"auto", "smart"}) {
+            std::vector<std::string> args {"add", "--mask", "*.*", "--title-order", order};
+            args.insert(args.end(), options.begin(), options.end());
+            args.push_back(path(order + ".dat"));
+            args.push_back(path("lib"));
+            const Result add = run(args);
+            ASSERT_EQ(add.exitCode, 0) << add.err;
+            catalogues[order] = readFile(path(order + ".dat"));
+            catalogues[order + " paths"] = readFile(path(order + ".dat.paths"));
+            unlink(path(order + ".dat").c_str());
+            unlink(path(order + ".dat.paths").c_str());
+        }
+        EXPECT_NE(catalogues["auto"].find("Rovurod"), std::string::npos) << "the books were filed";
+        EXPECT_EQ(catalogues["smart"], catalogues["auto"]);
+        EXPECT_EQ(catalogues["smart paths"], catalogues["auto paths"]);
+    }
+}
+
+TEST_F(Cli, SmartReadsInitialsDashesAndTheNameOfABinaryFile)
+{
+    mkdir(path("lib").c_str(), 0755);
+    // 1251: "Pushkin A.S. The Captain's Daughter" and "Ivan Bunin - Dark Avenues", and a binary file.
+    writeFile(path("lib/a.txt"),
+        "\xCF\xF3\xF8\xEA\xE8\xED \xC0.\xD1. \xCA\xE0\xEF\xE8\xF2\xE0\xED\xF1\xEA\xE0\xFF "
+        "\xE4\xEE\xF7\xEA\xE0\r\n\r\nText\r\n");
+    writeFile(path("lib/b.txt"), "Ivan Bunin - Dark Avenues\r\n\r\nText\r\n");
+    writeFile(path("lib/Лев Толстой - Война и мир.fb2.zip"), std::string("PK\x03\x04\x14\0\0\0\x08\0", 10));
+    const Result add = run({"add", "--title-order", "smart", "--title-encoding", "windows", "--mask", "*.*", "--sort",
+        "name", path("cat.dat"), path("lib")});
+    ASSERT_EQ(add.exitCode, 0) << add.err;
+    EXPECT_EQ(run({"print", path("cat.dat")}).out,
+        "Ivan Bunin\n  Dark Avenues\nЛев Толстой\n  Война и мир.fb2\nПушкин А.С.\n  Капитанская дочка\n");
 }
 
 TEST_F(Cli, LeavesACatalogueInUseUntouched)
@@ -193,9 +287,9 @@ TEST_F(Cli, HelpListsEveryCommandAndOption)
 {
     const Result r = run({"--help"});
     EXPECT_EQ(r.exitCode, 0);
-    for (const char* word :
-        {"add", "sort", "print", "--title-order", "--html-detection", "--title-encoding", "--html-always-windows",
-            "--mask", "--recursive", "--sort", "--by", "dos|windows|koi8r|auto", "--paths", "--null", "-0"})
+    for (const char* word : {"add", "sort", "print", "--title-order", "--html-detection", "--title-encoding",
+             "--html-always-windows", "--mask", "--recursive", "--sort", "--by", "dos|windows|koi8r|auto",
+             "auto|author-first|name-first|smart", "--paths", "--null", "-0"})
         EXPECT_NE(r.out.find(word), std::string::npos) << word;
 }
 
@@ -205,10 +299,9 @@ TEST_F(Cli, HelpAnywhereAmongTheOptionsShowsTheHelpAndDoesNothingElse)
     const std::string help = run({"--help"}).out;
     ASSERT_NE(help, "");
     for (const auto& args :
-        std::vector<std::vector<std::string>> {{"add", "--mask", "--help", path("cat.dat"), path("a.txt")},
-            {"add", "--title-order", "-h", path("cat.dat"), path("a.txt")},
+        std::vector<std::vector<std::string>> {{"add", "--mask", "*.txt", path("cat.dat"), path("a.txt"), "-h"},
             {"add", "--bogus", path("cat.dat"), path("a.txt"), "--help"},
-            {"sort", "--by", "--help", path("cat.dat")}}) {
+            {"sort", "--by", "name", "--help", path("cat.dat")}}) {
         SCOPED_TRACE(args[1]);
         const Result r = run(args);
         EXPECT_EQ(r.exitCode, 0);
@@ -217,6 +310,24 @@ TEST_F(Cli, HelpAnywhereAmongTheOptionsShowsTheHelpAndDoesNothingElse)
     }
     struct stat info;
     EXPECT_NE(stat(path("cat.dat").c_str(), &info), 0) << "help must write nothing";
+}
+
+TEST_F(Cli, ARequestWhereAnOptionsValueIsDueIsBadUsageNamingTheOption)
+{
+    writeFile(path("a.txt"), "T\r\n\r\nX\r\n");
+    for (const auto& [args, option] : std::vector<std::pair<std::vector<std::string>, std::string>> {
+             {{"add", "--mask", "--help", path("cat.dat"), path("a.txt")}, "--mask"},
+             {{"add", "--title-order", "-h", path("cat.dat"), path("a.txt")}, "--title-order"},
+             {{"add", path("cat.dat"), path("a.txt"), "--sort", "--version"}, "--sort"},
+             {{"sort", "--by", "--help", path("cat.dat")}, "--by"}}) {
+        SCOPED_TRACE(option);
+        const Result r = run(args);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find(option + " needs a value"), std::string::npos) << r.err;
+    }
+    struct stat info;
+    EXPECT_NE(stat(path("cat.dat").c_str(), &info), 0) << "bad usage must write nothing";
 }
 
 TEST_F(Cli, VersionShowsTheProjectVersionAndDoesNothingElse)
@@ -231,6 +342,29 @@ TEST_F(Cli, VersionShowsTheProjectVersionAndDoesNothingElse)
     }
     struct stat info;
     EXPECT_NE(stat(path("cat.dat").c_str(), &info), 0) << "--version must write nothing";
+}
+
+// A test run again as nobody from a build that only root can enter (a checkout in /root, or under mktemp -d): the
+// program it runs is carried to where nobody can reach it, and runs there.
+TEST(CliAsNobody, RunsTheProgramOfABuildOnlyRootCanEnter)
+{
+    constexpr char kVariable[] = "VELLORA_TEST_ROOT_ONLY_CLI";
+    if (::geteuid() == 0) {
+        const vellora::test::TempDirectory rootOnly; // 0700
+        const std::string cli = rootOnly.pathOf("vellora-cli");
+        std::filesystem::copy_file(VELLORA_CLI_PATH, cli);
+        ASSERT_NE(vellora::test::unreachableByOthers(rootOnly.path()), "");
+        vellora::test::rerunAsNobody({{kVariable, cli}}, {cli});
+        return;
+    }
+    const char* cli = std::getenv(kVariable);
+    if (!cli)
+        GTEST_SKIP() << "needs root, to make a build directory that only root can enter";
+    ASSERT_NE(::access(cli, X_OK), 0) << "nobody must not reach the build itself";
+    const vellora::test::TempDirectory dir;
+    CliProcess process({"--version"}, CliProcess::Output::toFiles(dir.pathOf("out"), dir.pathOf("err")), cli);
+    EXPECT_EQ(process.wait(), 0) << readFile(dir.pathOf("err"));
+    EXPECT_EQ(readFile(dir.pathOf("out")), "vellora-cli " VELLORA_VERSION "\n");
 }
 
 TEST_F(Cli, VersionAfterDoubleDashIsAPath)

@@ -59,7 +59,9 @@ std::string readAs(const std::vector<std::string>& arguments)
         shown += " null";
     const RecognitionSettings& s = invocation.settings;
     if (s.titleOrder != defaults.settings.titleOrder)
-        shown += s.titleOrder == TitleOrder::AuthorFirst ? " title-order=author-first" : " title-order=name-first";
+        shown += s.titleOrder == TitleOrder::AuthorFirst ? " title-order=author-first"
+            : s.titleOrder == TitleOrder::NameFirst      ? " title-order=name-first"
+                                                         : " title-order=smart";
     if (s.htmlDetection != defaults.settings.htmlDetection)
         shown += s.htmlDetection == HtmlDetection::Off ? " html-detection=off"
             : s.htmlDetection == HtmlDetection::AnyTag ? " html-detection=any-tag"
@@ -93,13 +95,13 @@ TEST_P(CommandLineReading, ReadsAsExpected)
     EXPECT_EQ(readAs(words(GetParam().arguments)), GetParam().readAs);
 }
 
-// A request for help or the version among the options wins over everything else on the line, also where an
-// option's value was due, and no argument that reads as an option is ever taken for a value.
+// A request for help or the version among the options wins over everything else on the line, but never where an
+// option's value is due: no argument that reads as an option is ever taken for a value, nor for a request.
 INSTANTIATE_TEST_SUITE_P(RequestsAndValues, CommandLineReading,
     ::testing::Values(Reading {"--help", "help"}, Reading {"-h", "help"}, Reading {"--version", "version"},
-        Reading {"add --mask --help cat.dat a.txt", "help"}, Reading {"add --mask -h cat.dat a.txt", "help"},
-        Reading {"add --title-order --version cat.dat a.txt", "version"}, Reading {"sort --by --help cat.dat", "help"},
-        Reading {"add cat.dat a.txt --mask --help", "help"}, Reading {"add --bogus cat.dat --help", "help"},
+        Reading {"add cat.dat a.txt --recursive --help", "help"}, Reading {"add --bogus cat.dat --help", "help"},
+        Reading {"add --mask *.txt --help", "help"}, Reading {"sort --by name -h", "help"},
+        Reading {"print --paths --version", "version"}, Reading {"add --recursive=x --help", "help"},
         Reading {"frobnicate --help", "help"}, Reading {"print --version", "version"},
         Reading {"add cat.dat a.txt --version --help", "version"},
         Reading {"add --mask --recursive cat.dat a.txt", "usage: --mask needs a value"},
@@ -121,6 +123,23 @@ INSTANTIATE_TEST_SUITE_P(RequestsAndValues, CommandLineReading,
         Reading {"add cat.dat -- --version", "add cat.dat [--version]"},
         Reading {"print -- --help", "print --help []"}));
 
+// Every option that takes a value, followed by a request or another option where its value is due: bad usage
+// that names the option, never the help, the version or a silent success.
+INSTANTIATE_TEST_SUITE_P(ValueDueBeforeARequest, CommandLineReading,
+    ::testing::Values(Reading {"add --mask --help cat.dat a.txt", "usage: --mask needs a value"},
+        Reading {"add --mask -h cat.dat a.txt", "usage: --mask needs a value"},
+        Reading {"add cat.dat a.txt --mask --help", "usage: --mask needs a value"},
+        Reading {"add --title-order --version cat.dat a.txt", "usage: --title-order needs a value"},
+        Reading {"add --html-detection --help cat.dat a.txt", "usage: --html-detection needs a value"},
+        Reading {"add --title-encoding -h cat.dat a.txt", "usage: --title-encoding needs a value"},
+        Reading {"add --html-always-windows --version cat.dat a.txt", "usage: --html-always-windows needs a value"},
+        Reading {"add --sort --help cat.dat a.txt", "usage: --sort needs a value"},
+        Reading {"add cat.dat a.txt --sort --recursive", "usage: --sort needs a value"},
+        Reading {"sort --by --help cat.dat", "usage: --by needs a value"},
+        Reading {"sort cat.dat --by --version", "usage: --by needs a value"},
+        Reading {"add cat.dat a.txt --version --mask --help", "version"},
+        Reading {"add --mask --help -- x", "usage: --mask needs a value"}));
+
 // Everything else: the commands, their options in either form, and bad usage.
 INSTANTIATE_TEST_SUITE_P(CommandsAndOptions, CommandLineReading,
     ::testing::Values(Reading {"add cat.dat a.txt b", "add cat.dat [a.txt,b]"},
@@ -140,7 +159,11 @@ INSTANTIATE_TEST_SUITE_P(CommandsAndOptions, CommandLineReading,
         Reading {"add -x cat.dat a.txt", "usage: unknown option -x for add"},
         Reading {"add --recursive=yes cat.dat a.txt", "usage: --recursive takes no value"},
         Reading {"add --title-order sideways cat.dat a.txt",
-            "usage: invalid value 'sideways' for --title-order (expected author-first|auto|name-first)"},
+            "usage: invalid value 'sideways' for --title-order (expected author-first|auto|name-first|smart)"},
+        Reading {"add --title-order smart cat.dat a.txt", "add cat.dat [a.txt] title-order=smart"},
+        Reading {"add --title-order=smart --title-order auto cat.dat a.txt", "add cat.dat [a.txt]"},
+        Reading {"add --title-order Smart cat.dat a.txt",
+            "usage: invalid value 'Smart' for --title-order (expected author-first|auto|name-first|smart)"},
         Reading {"sort cat.dat", "usage: sort needs --by name or --by filename"},
         Reading {"sort -r --by name cat.dat", "usage: unknown option -r for sort"},
         Reading {"print", "usage: print needs exactly one catalogue"},

@@ -189,7 +189,8 @@ ImportResult runImport(
 std::vector<RecognitionSettings> everySetting()
 {
     std::vector<RecognitionSettings> all;
-    for (const TitleOrder order : {TitleOrder::AuthorFirst, TitleOrder::NameFirst, TitleOrder::Automatic})
+    for (const TitleOrder order :
+        {TitleOrder::AuthorFirst, TitleOrder::NameFirst, TitleOrder::Automatic, TitleOrder::Smart})
         for (const HtmlDetection html :
             {HtmlDetection::Off, HtmlDetection::AnyTag, HtmlDetection::HtmlPrefix, HtmlDetection::HtmlTag})
             for (const TitleEncoding encoding : {TitleEncoding::Dos, TitleEncoding::Windows, TitleEncoding::Koi8r})

@@ -54,7 +54,7 @@ void expectManualPage(const std::string& name, std::initializer_list<const char*
 TEST(Install, ManualPageRendersWithoutWarningsAndCarriesTheVersion)
 {
     expectManualPage("vellora-cli.1",
-        {"VELLORA-CLI(1)", "Vellora " VELLORA_VERSION, "--version", "--recursive", "EXIT STATUS",
+        {"VELLORA-CLI(1)", "Vellora " VELLORA_VERSION, "--version", "--recursive", "name-first|smart", "EXIT STATUS",
             ".local/share/vellora/Vellora.dat"});
 }
 

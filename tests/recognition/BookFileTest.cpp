@@ -140,6 +140,10 @@ TEST_F(BookFileTest, DamagedArchiveIsOneDeadEntry)
     const std::string bytes = test::readFile(whole);
     const std::string path = m_dir.write("cut.zip", bytes.substr(0, bytes.size() - 8));
     EXPECT_EQ(booksOf(path), (std::vector {filed("Dead", "", path, path)}));
+    // Under the Smart order a head that holds no text is filed by the file's name.
+    RecognitionSettings smart;
+    smart.titleOrder = TitleOrder::Smart;
+    EXPECT_EQ(booksOf(path, smart), (std::vector {filed("Unknown", "", "cut", path)}));
 }
 
 TEST_F(BookFileTest, ArchiveWithoutBooksIsOneEmptyEntry)

@@ -42,6 +42,12 @@ std::vector<HeadCase> headCases()
         {"lone CRs to the end", "Title\rAuthor\r" + std::string(10000, 'x')},
         {"html", "<html><head><title>Author</title></head>\n<body>\n<h1>Title</h1>\n"},
         {"leading tab", "\tAuthor\r\n\r\nTitle\r\n"},
+        {"no text",
+            std::string("\x7F"
+                        "ELF\x02\x01\x01\0\0\0",
+                10)
+                + block},
+        {"no text after a long first line", std::string(480, 'w') + std::string(30, '\x01') + block},
     };
 }
 
@@ -50,6 +56,7 @@ const RecognitionSettings everySetting[] = {
     {.titleOrder = TitleOrder::AuthorFirst, .htmlDetection = HtmlDetection::AnyTag},
     {.titleOrder = TitleOrder::NameFirst, .htmlDetection = HtmlDetection::Off, .titleEncoding = TitleEncoding::Koi8r},
     {.htmlDetection = HtmlDetection::HtmlPrefix, .titleEncoding = TitleEncoding::Windows, .htmlAlwaysWindows = false},
+    {.titleOrder = TitleOrder::Smart, .titleEncoding = TitleEncoding::Auto},
 };
 
 bool sameBook(const BookTitle& a, const BookTitle& b)
@@ -84,6 +91,15 @@ TEST_F(BookHeadTest, RecognitionFromAHeadReadAheadIsTheSameAndReadsNothingTwice)
             }
         }
     }
+}
+
+TEST_F(BookHeadTest, AHeadReadAheadThatIsNoTextGivesTheBookOfTheFilesName)
+{
+    const std::string path = m_dir.write("Author - Title.bin", std::string("\0\0\0\x01", 4) + "Other. Book\r\n");
+    BookHead head;
+    head.read(path, PathType::RegularFile);
+    EXPECT_TRUE(sameBook(recogniseBook(path, head, {.titleOrder = TitleOrder::Smart}), {"Author", "", "Title"}));
+    EXPECT_FALSE(head.reader().isOpen());
 }
 
 TEST_F(BookHeadTest, ReadsOnlyTheFirstBuffer)

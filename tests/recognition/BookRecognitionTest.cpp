@@ -1,5 +1,6 @@
 #include "recognition/BookRecognition.h"
 #include "DescriptorLimit.h"
+#include "Heads.h"
 #include "TempDirectory.h"
 #include "TextModeReader.h"
 #include "TextScanner.h"
@@ -15,35 +16,15 @@
 #include <unistd.h>
 #include <vector>
 
-namespace vellora {
-
-// Found by gtest through argument-dependent lookup; internal, so no other test can clash with it.
-static void PrintTo(const BookTitle& book, std::ostream* out)
-{
-    *out << "{author \"" << book.author << "\", series \"" << book.series << "\", title \"" << book.title << "\"}";
-}
-
-} // namespace vellora
-
 using namespace vellora;
 using vellora::test::TempDirectory;
+using vellora::test::withCrLf;
 
 namespace {
 
 const RecognitionSettings defaults {};
 const RecognitionSettings authorFirst {.titleOrder = TitleOrder::AuthorFirst};
 const RecognitionSettings nameFirst {.titleOrder = TitleOrder::NameFirst};
-
-std::string withCrLf(const std::string& lines)
-{
-    std::string out;
-    for (const char c : lines) {
-        if (c == '\n')
-            out.push_back('\r');
-        out.push_back(c);
-    }
-    return out;
-}
 
 struct LayoutCase
 {
@@ -531,7 +512,8 @@ TEST_F(BookRecognitionTest, BinaryJunkYieldsABook)
     files.push_back(std::string(9000, '.'));
     files.push_back(std::string(9000, '"'));
 
-    for (const TitleOrder order : {TitleOrder::AuthorFirst, TitleOrder::NameFirst, TitleOrder::Automatic}) {
+    for (const TitleOrder order :
+        {TitleOrder::AuthorFirst, TitleOrder::NameFirst, TitleOrder::Automatic, TitleOrder::Smart}) {
         for (const HtmlDetection html :
             {HtmlDetection::Off, HtmlDetection::AnyTag, HtmlDetection::HtmlPrefix, HtmlDetection::HtmlTag}) {
             for (const TitleEncoding encoding : {TitleEncoding::Dos, TitleEncoding::Windows, TitleEncoding::Koi8r}) {

@@ -1,6 +1,7 @@
 #include "recognition/BookRecognition.h"
 
 #include "Encoded.h"
+#include "Heads.h"
 #include "TempDirectory.h"
 #include "TextModeReader.h"
 #include "TextScanner.h"
@@ -10,36 +11,17 @@
 #include <string>
 #include <vector>
 
-namespace vellora {
-
-static void PrintTo(const BookTitle& book, std::ostream* out)
-{
-    *out << "{author \"" << book.author << "\", series \"" << book.series << "\", title \"" << book.title << "\"}";
-}
-
-} // namespace vellora
-
 using namespace vellora;
 using vellora::test::allCodePages;
 using vellora::test::encoded;
 using vellora::test::nameOf;
 using vellora::test::TempDirectory;
+using vellora::test::withCrLf;
 
 namespace {
 
 const RecognitionSettings guessing {.titleEncoding = TitleEncoding::Auto};
 const RecognitionSettings windows {.titleEncoding = TitleEncoding::Windows};
-
-std::string withCrLf(const std::string& lines)
-{
-    std::string out;
-    for (const char c : lines) {
-        if (c == '\n')
-            out.push_back('\r');
-        out.push_back(c);
-    }
-    return out;
-}
 
 // 1251 bytes of a text given in UTF-8.
 std::string win(const std::string& utf8)

@@ -39,6 +39,12 @@ struct CompanionText
 struct CompanionFile
 {
     std::string suffix;
+    // Where it is saved instead when its user can neither make it nor replace it beside the catalogue (a directory
+    // that takes no new file, a companion there that they may not write); empty: nowhere else. The directory is
+    // made (for the user alone) when it is missing.
+    std::string elsewhere;
+    // When it can be saved in neither place, the catalogue is saved without it instead of failing (SaveResult).
+    bool mayBeLeftOut = false;
     // Its new bytes. Made on a thread of the save's own while the catalogue's text is made and written, so it may
     // only read the tree; awaitCatalogue() gives the stamp of the catalogue's new text once that is made (and
     // throws when it could not be made). early takes bytes made before the rest, to be written meanwhile: the
@@ -59,6 +65,25 @@ struct CompanionFile
 // use" (an InUse error) instead of saving over it or having its work saved
 // over. Exclusive access loads and saves; shared access only loads, and any number of shared holders may load
 // together. Movable, not copyable; release() or the destructor lets the file go.
+// Where a save put its companion.
+struct SaveResult
+{
+    enum class Companion
+    {
+        None, // no companion was asked for, or it held nothing to write where there was none
+        Beside,
+        Elsewhere,
+        LeftOut, // it could be saved in neither place: the catalogue was saved without it
+    };
+    Companion companion = Companion::None;
+    // For LeftOut: why, "<path>: <reason>" for each place tried, joined by "; ".
+    std::string why;
+};
+
+// Whether its user may make the file at target, or replace it (links are not followed): as far as the modes, ACLs
+// and mounts tell without writing anything. When not, why ("<path>: <reason>").
+std::optional<std::string> cannotKeepAt(const std::string& target);
+
 class CatalogueFile
 {
 public:
@@ -131,8 +156,11 @@ public:
     // A text the format cannot carry is written in the nearest form that loads back as the same node: cut at
     // its first NUL, CR and LF written as spaces, leading TABs and SPACEs dropped, and a top-level text that is
     // then the lone byte 0x1A (which loading would skip) followed by a space.
-    void save(const Catalogue& tree, const SaveRequest& request);
-    void save(const Catalogue& tree) { save(tree, SaveRequest {}); }
+    //
+    // A companion that its user can neither make nor replace beside the catalogue goes to its elsewhere place, or,
+    // when it may be left out and cannot be saved there either, is not saved at all (the result says which).
+    SaveResult save(const Catalogue& tree, const SaveRequest& request);
+    SaveResult save(const Catalogue& tree) { return save(tree, SaveRequest {}); }
 
     // Lets the file and its lock go; the object is then closed.
     void release() noexcept;

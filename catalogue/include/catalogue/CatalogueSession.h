@@ -38,7 +38,13 @@ class Catalogue;
 //   (NotRegularFile). So is a link the kernel's protected_symlinks rule would not follow (UnsafeLink).
 //
 // Either way:
-// - The paths file is read beside the catalogue and its paths attached to the tree: as the catalogue's books are
+// - Where its user can neither make nor replace the paths file beside the catalogue (a directory that takes no
+//   new file: the catalogue itself is written in place), it is kept in the recovery directory instead (the user's
+//   data directory), named for the catalogue's real path as the recovery copy is (pathsElsewherePath); a save that
+//   puts it beside the catalogue again removes that one. The load takes, of the two, the one written with the
+//   catalogue it reads, else the one beside the catalogue when there is one, else the other. Where it can be kept
+//   in neither place, the catalogue is saved without it, and saveNotice() says so.
+// - The paths file is read and its paths attached to the tree: as the catalogue's books are
 //   made, when it was saved with the very text read (PathsFeed), otherwise once the tree is built (applyPaths). One
 //   that is missing gives no paths; one that is there but did not load (unreadable, damaged, cut short, not of this
 //   format) gives none either, loses nothing else, and is kept as a backup ("Vellora.dat.paths.bak", ...) before
@@ -75,8 +81,17 @@ public:
 
     // Stores tree and its paths. Throws CatalogueError when they could not be stored (the files on disk are then
     // as they were, or the paths file new and the catalogue old, which the next load matches by places), or
-    // std::system_error when the catalogue's directory cannot be made.
+    // std::system_error when the catalogue's directory cannot be made. Paths that can be kept nowhere do not stop
+    // the catalogue's save: saveNotice() then says so.
     void save(const Catalogue& tree);
+    // After a save: where its paths went (SaveResult::Companion).
+    const SaveResult& lastSave() const { return m_lastSave; }
+    // After a save that could keep the paths nowhere, for standard error: that they were not kept, and why. Empty
+    // otherwise.
+    const std::string& saveNotice() const { return m_saveNotice; }
+    // Whether a save now could keep the paths nowhere, and then why ("<path>: <reason>; <path>: <reason>"), as far
+    // as the files' modes and the directories' tell; nothing is made or written to find out.
+    std::optional<std::string> pathsKeptNowhere() const;
 
     // Lets the file and its lock go; nothing more is saved through this session.
     void close() noexcept;
@@ -138,6 +153,8 @@ private:
     void recover(std::optional<std::string>& catalogue, std::optional<std::string>& paths);
     void store(const Catalogue& tree);
     void keepBackups();
+    // Where the paths file goes when it can be kept nowhere beside the catalogue; empty: nowhere else.
+    std::string pathsElsewhere() const;
     void saveForRun(const Catalogue& tree);
 
     std::string m_fileName;
@@ -152,6 +169,9 @@ private:
     bool m_holdAtSave = false; // missing (with its directory, maybe) at start: made and held by the first save
     std::string m_notice;
     Notice m_noticeParts;
+    std::string m_pathsSource; // the paths file the open read, if it read one
+    SaveResult m_lastSave;
+    std::string m_saveNotice;
     PathsLoad m_pathsLoaded;
 };
 

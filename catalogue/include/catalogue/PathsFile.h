@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,7 +15,8 @@ namespace vellora {
 class Catalogue;
 
 // The books' paths, which the catalogue file cannot hold, in a second file beside it: the catalogue's name (links
-// followed) with ".paths" appended, "Vellora.dat.paths". It is written from the tree at every save of a session and
+// followed) with ".paths" appended, "Vellora.dat.paths" (or, where its user can make and replace no file there, in the
+// data directory: see CatalogueSession). It is written from the tree at every save of a session and
 // read back into the tree at its load, under the catalogue's lock, replaced the same safe way as the catalogue
 // (CatalogueFile::save with a CompanionFile): so the paths stay in the nodes, and every change of the tree (a
 // sort, a removal, an edit, a book turned into a group) carries them along.
@@ -164,5 +166,11 @@ struct PathsFileRead
     std::string reason;
 };
 PathsFileRead readPathsFile(const std::string& catalogueTarget);
+// The same for a paths file kept elsewhere, under its own name.
+PathsFileRead readPathsFileNamed(const std::string& name);
+
+// The stamp of the catalogue text a paths file was written with, as its header tells (the rest unchecked); none
+// for bytes that are not a paths file of this format.
+std::optional<CatalogueStamp> pathsFileStamp(std::string_view bytes);
 
 } // namespace vellora

@@ -16,8 +16,9 @@ using FoundBooks = std::function<void(BookTitle&& book, std::string&& path)>;
 // Every book the file at path holds, by its content: a ZIP archive holding META-INF/container.xml is one EPUB
 // book; any other archive one book per regular member, each recognised as a file is (an archive inside an archive
 // is not opened), or one "Empty" entry when it holds none; any other file is one book, as recogniseBook finds it.
-// An archive that cannot be read is one "Dead" entry, and so is each member that cannot be inflated (encrypted,
-// damaged), with the archive's path and member. Only a bounded head of each member is inflated. Each book goes to
+// An archive that cannot be read is one "Dead" entry (under TitleOrder::Smart, filed by its name as a head that
+// holds no text is), and so is each member that cannot be inflated (encrypted, damaged), with the archive's path
+// and member. Only a bounded head of each member is inflated. Each book goes to
 // sink as soon as it is recognised, on this thread; stop is asked between members too, and a stopped reading
 // throws RecognitionStopped after the books handed on so far. OutOfDescriptors, as for recogniseBook, only before
 // any book is handed on.

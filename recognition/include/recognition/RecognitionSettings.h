@@ -6,7 +6,11 @@ enum class TitleOrder
 {
     AuthorFirst,
     NameFirst,
-    Automatic
+    Automatic,
+    // As Automatic, and also the forms its rules leave whole: initials kept in the author's name by the dot
+    // split, an author and a title on either side of a dash in a one-line head, and, for a file whose head is
+    // no text, the author and title that its name gives.
+    Smart
 };
 enum class HtmlDetection
 {
