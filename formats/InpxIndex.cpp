@@ -104,17 +104,34 @@ struct Structure
     }
 };
 
-Structure readStructure(const ZipArchive& archive)
+// The bounded head of one of the index's .info members, without a UTF-8 byte order mark; false when the member is
+// not there or cannot be inflated.
+bool readInfo(const ZipArchive& archive, std::string_view name, std::string& bytes, std::string_view& text)
 {
     ZipArchive::Member member;
+    if (!archive.find(name, member) || !archive.readPrefix(member, InpxInfoLimit, bytes))
+        return false;
+    text = bytes;
+    if (text.starts_with("\xEF\xBB\xBF"))
+        text.remove_prefix(3);
+    return true;
+}
+
+std::string_view firstLine(std::string_view& text)
+{
+    const std::size_t end = text.find('\n');
+    const std::string_view line = trimmed(text.substr(0, end));
+    text = end == std::string_view::npos ? std::string_view {} : text.substr(end + 1);
+    return line;
+}
+
+Structure readStructure(const ZipArchive& archive)
+{
     std::string bytes;
-    if (archive.find("structure.info", member) && archive.readPrefix(member, InpxInfoLimit, bytes)) {
-        std::string_view names = bytes;
-        if (names.starts_with("\xEF\xBB\xBF"))
-            names.remove_prefix(3);
+    std::string_view names;
+    if (readInfo(archive, "structure.info", bytes, names)) {
         // The names stand on the first line.
-        names = trimmed(names.substr(0, names.find('\n')));
-        Structure structure(names);
+        Structure structure(firstLine(names));
         if (structure.column[File] != NoColumn)
             return structure;
     }
@@ -302,14 +319,6 @@ bool isTopLevel(std::string_view name)
     return name.find('/') == std::string_view::npos;
 }
 
-std::string_view firstLine(std::string_view& text)
-{
-    const std::size_t end = text.find('\n');
-    const std::string_view line = trimmed(text.substr(0, end));
-    text = end == std::string_view::npos ? std::string_view {} : text.substr(end + 1);
-    return line;
-}
-
 } // namespace
 
 bool isInpxIndex(const ZipArchive& archive)
@@ -326,21 +335,16 @@ bool isInpxIndex(const ZipArchive& archive)
 InpxCollection readInpxCollection(const ZipArchive& archive)
 {
     InpxCollection collection;
-    ZipArchive::Member member;
     std::string bytes;
-    if (archive.find("collection.info", member) && archive.readPrefix(member, InpxInfoLimit, bytes)) {
-        std::string_view text = bytes;
-        if (text.starts_with("\xEF\xBB\xBF"))
-            text.remove_prefix(3);
+    std::string_view text;
+    if (readInfo(archive, "collection.info", bytes, text)) {
         collection.name = firstLine(text);
         collection.fileName = firstLine(text);
         collection.type = firstLine(text);
         collection.description = trimmed(text);
     }
-    if (archive.find("version.info", member) && archive.readPrefix(member, InpxInfoLimit, bytes)) {
-        std::string_view text = bytes;
+    if (readInfo(archive, "version.info", bytes, text))
         collection.version = firstLine(text);
-    }
     return collection;
 }
 
