@@ -319,6 +319,33 @@ bool isTopLevel(std::string_view name)
     return name.find('/') == std::string_view::npos;
 }
 
+enum class MemberCheck
+{
+    Sound,
+    Damaged,
+    Archive, // an archive where the lines should be: an index inside the index, not opened
+    Stopped,
+};
+
+MemberCheck checkMember(
+    const ZipArchive& archive, const ZipArchive::Member& member, std::vector<char>& buffer, const std::function<bool()>& stop)
+{
+    const std::unique_ptr<ZipArchive::Stream> stream = archive.openMember(member);
+    if (!stream)
+        return MemberCheck::Damaged;
+    for (bool first = true;; first = false) {
+        if (stop && stop())
+            return MemberCheck::Stopped;
+        const std::int64_t got = stream->read(buffer.data(), buffer.size());
+        if (got < 0)
+            return MemberCheck::Damaged;
+        if (got == 0)
+            return MemberCheck::Sound;
+        if (first && hasZipSignature(std::string_view(buffer.data(), static_cast<std::size_t>(got))))
+            return MemberCheck::Archive;
+    }
+}
+
 } // namespace
 
 bool isInpxIndex(const ZipArchive& archive)
@@ -362,13 +389,27 @@ bool readInpx(const ZipArchive& archive, InpxSink& sink, const std::function<boo
         }
         if (!endsWithIgnoringCase(member.name, ".inp") || member.name.size() <= 4)
             continue;
+        // A member whose data is damaged may inflate to wrong bytes before its checksum fails at the end: it is
+        // inflated whole once to check it, and only a sound one is read, so that no record comes from bytes
+        // that are not the index's.
+        switch (checkMember(archive, member, buffer, stop)) {
+        case MemberCheck::Stopped:
+            return false;
+        case MemberCheck::Damaged:
+            sink.passedOver(InpxSkip::UnreadableMember, member.name);
+            continue;
+        case MemberCheck::Archive:
+            sink.passedOver(InpxSkip::IndexInIndex, member.name);
+            continue;
+        case MemberCheck::Sound:
+            break;
+        }
         const std::unique_ptr<ZipArchive::Stream> stream = archive.openMember(member);
         if (!stream) {
             sink.passedOver(InpxSkip::UnreadableMember, member.name);
             continue;
         }
         InpReader reader(structure, member.name, sink);
-        bool first = true;
         for (;;) {
             if (stop && stop())
                 return false;
@@ -381,14 +422,7 @@ bool readInpx(const ZipArchive& archive, InpxSink& sink, const std::function<boo
                 reader.finish();
                 break;
             }
-            const std::string_view bytes(buffer.data(), static_cast<std::size_t>(got));
-            if (first && hasZipSignature(bytes)) {
-                // An archive where the lines should be: an index inside the index, not opened.
-                sink.passedOver(InpxSkip::IndexInIndex, member.name);
-                break;
-            }
-            first = false;
-            reader.take(bytes);
+            reader.take(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
         }
     }
     return true;

@@ -187,6 +187,35 @@ TEST(InpxIndex, StreamsLinesAcrossChunksWithoutLosingAny)
     EXPECT_EQ(readIndex({Info, {"big.inp", text}}), expected);
 }
 
+TEST(InpxIndex, ADamagedMemberGivesNoRecordFromItsBytes)
+{
+    std::string text;
+    for (int i = 0; i < 50000; ++i)
+        text += defaultLine("A,,:", "Title " + std::to_string(i * 7919 % 100003), "", "", std::to_string(i)) + "\n";
+    TempDirectory dir;
+    const std::string path = dir.pathOf("c.inpx");
+    writeZip(path, {Info, {"a.inp", text}});
+    // A byte of the deflated lines changed, two thirds of the way into the archive.
+    std::FILE* file = std::fopen(path.c_str(), "r+b");
+    ASSERT_NE(file, nullptr);
+    std::fseek(file, 0, SEEK_END);
+    const long size = std::ftell(file);
+    std::fseek(file, size * 2 / 3, SEEK_SET);
+    const int byte = std::fgetc(file);
+    std::fseek(file, size * 2 / 3, SEEK_SET);
+    std::fputc(byte ^ 0x55, file);
+    std::fclose(file);
+
+    std::string reason;
+    int error = 0;
+    const auto archive = ZipArchive::open(path, reason, error);
+    ASSERT_TRUE(archive) << reason;
+    Recorder recorder;
+    EXPECT_TRUE(readInpx(*archive, recorder));
+    // Its bytes may inflate to other lines before the checksum fails at its end: none of them is a record.
+    EXPECT_EQ(recorder.seen, std::vector<Seen> {skipped(InpxSkip::UnreadableMember)});
+}
+
 TEST(InpxIndex, IsRecognisedByItsContent)
 {
     TempDirectory dir;

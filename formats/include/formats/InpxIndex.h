@@ -34,7 +34,7 @@ enum class InpxSkip : std::uint8_t
     NotUtf8, // some byte of the line is not well-formed UTF-8
     NoPlace, // no FILE, or an archive name that is not a plain file name (a "/", "..", a zero byte)
     TooLong, // a line longer than InpxLineLimit
-    UnreadableMember, // an .inp member that could not be inflated to its end: its lines from there on
+    UnreadableMember, // an .inp member that cannot be inflated whole (damaged, a wrong checksum): all of its lines
     IndexInIndex, // a collection index inside the index, which is not opened
 };
 
@@ -73,7 +73,8 @@ bool isInpxIndex(const ZipArchive& archive);
 InpxCollection readInpxCollection(const ZipArchive& archive);
 
 // Every record of every .inp member, in the archive's order, each line streamed as it is inflated: an index of
-// millions of lines costs one line's memory and a chunk. Deleted records (DEL 1) are not handed on. Fields the
+// millions of lines costs one line's memory and a chunk. Each member is inflated whole once first, to its
+// checksum, and passed over whole when that fails: damaged data can inflate to other lines before it is caught. Deleted records (DEL 1) are not handed on. Fields the
 // structure names that are not known are passed over; an empty line is no record. stop is asked between chunks
 // and ends the reading when it returns true (then readInpx returns false).
 bool readInpx(const ZipArchive& archive, InpxSink& sink, const std::function<bool()>& stop = {});
