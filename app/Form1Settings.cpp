@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The settings the window keeps from one run to the next: each key, and what its values mean. A key added is one
 // line in applySettings and one in settings; a value added to a choice is one line in its table.
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // vellora-bench inpx DIR RECORDS: a library dump's index of RECORDS records (made once under DIR, the same bytes
 // every time), imported into a tree as vellora-cli add imports it, the save that follows, and a second import of
 // the same index that adds nothing; beside them the raw figures: the index inflated alone, and the saved bytes

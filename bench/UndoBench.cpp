@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The undo history over a large catalogue: what a change costs to record, and what its undo and redo take, for the
 // changes whose size grows with the tree (Remove all, a sort of the whole tree) and for an import of many books
 // (5,000 authors, new and known, a third of the books in a series).

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """encoding-accuracy: the share of labelled heads whose code page is guessed right, per size bucket, by Vellora
 (vellora-bench guess) and, on the same files, by enca -L ru and uchardet.
 

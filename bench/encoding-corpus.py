@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """encoding-corpus: Russian text from the fortunes that Debian's fortunes-ru ships, for the code page guess.
 
     encoding-corpus.py letter-pairs OUT.cpp [--fortunes DIR]

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Sets up, builds Vellora as it ships and prints every benchmark figure. Generated data goes to
 # ${TMPDIR:-/tmp}/vellora-bench and is reused by later runs. Takes a few minutes; run it on a quiet machine.
 set -euo pipefail
@@ -21,7 +22,7 @@ if ((${#missing[@]})); then
     $sudo apt-get update
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y "${missing[@]}"
 fi
-"$root/scripts/build.sh" "$root/build-bench" -DCMAKE_BUILD_TYPE=Release -DVELLORA_BUILD_TESTS=OFF
+"$root/scripts/build.sh" "$root/build-bench" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
 bench=$root/build-bench/bench/vellora-bench
 cli=$root/build-bench/cli/vellora-cli
 

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 # window-process.py VELLORA CATALOGUE: the real program beside a copy of CATALOGUE (and of its paths file
 # CATALOGUE.paths, when there is one), in a fresh process, as a person starts and closes it: from exec to its
 # window mapped, its resident size then, and from a close request (WM_DELETE_WINDOW, as a window manager sends

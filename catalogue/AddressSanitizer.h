@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 
 // VELLORA_ADDRESS_SANITIZER is defined when AddressSanitizer instruments this build, by GCC or by clang.

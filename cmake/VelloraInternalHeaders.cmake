@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The headers beside a library's sources are its own; others include only those under its include/. Where a
 # library lets its tests, benches and fuzz targets use some of its own headers, it names them, and they reach
 # them through <library>_internals and only there: a header it does not name is not found.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The warnings of the project's own targets. They stay on those targets, so that a project embedding Vellora, a
 # library vendored under it (add_subdirectory(third_party/x)) or the libraries it links never see them.
 #

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Loading arbitrary bytes as a catalogue: whatever loads (whole, or up to a bad line) saves, and loads back as
 // the same tree (each text in the nearest form a save writes), and saves again as the same bytes.
 #include "FuzzFiles.h"

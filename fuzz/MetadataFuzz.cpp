@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The readers of books' metadata over arbitrary bytes: an FB2 head, EPUB's container and package document. They
 // never fail, never read past their bounds, and hand out texts no longer than what they were given.
 #include "formats/EpubPackage.h"

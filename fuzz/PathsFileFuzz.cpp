@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Any bytes as the paths file of a small catalogue, its trailer's hash made right so that what follows it is
 // tried: no crash, the tree's shape and texts untouched, every entry either attached or dropped, and a damaged
 // file attaching nothing; the same bytes given to a parse's nodes as it makes them give what the way by index gives,

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Recognition of arbitrary file bytes under arbitrary settings: it never fails, files exactly one book (or, for
 // an archive, one or more, each under the file's path or one of its members), and keeps every text within the
 // bound on a line, however the file is made.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Random runs of tree operations (insert, append, remove, edit, sort, save and load, clear, undo and redo): after
 // each one, the lookup index gives the same first match as a plain scan of the children with the same fold, and an
 // undo or redo gives back exactly the tree, paths included, that its change started from or ended with.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The compiled wildcard matcher against a plain matcher written straight from the rules: any pattern, any
 // name, the same answer.
 #include "import/WildcardMatch.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Made by bench/encoding-corpus.py letter-pairs from 79 of the 98 fortune files of
 // Debian's fortunes-ru (40270 lines); regenerate rather than edit.
 #include "LetterPairs.h"

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # build.sh DIR [CMAKE OPTIONS...] [-- TARGETS...]: configures and builds Vellora into DIR (RelWithDebInfo unless
-# the options say otherwise), with the project's warnings as errors; only the TARGETS when some are named.
+# the options say otherwise), with the project's warnings as errors; only the TARGETS when some are named. JOBS
+# (else CMAKE_BUILD_PARALLEL_LEVEL, else the number of cores) is how many compilers run at once.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=$1
@@ -18,4 +20,4 @@ if (($#)); then
     done
 fi
 cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELLORA_WERROR=ON "${options[@]}" >/dev/null
-cmake --build "$dir" --parallel "$(nproc)" "${targets[@]}"
+cmake --build "$dir" --parallel "${JOBS:-${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}}" "${targets[@]}"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # fuzz.sh [SECONDS]: builds the libFuzzer targets with clang into build-fuzz/ and runs each for a bounded time
 # (default 60 s, 30 s on a machine of two cores or fewer; FUZZ_SECONDS or the argument overrides), starting
 # from its seed corpus in fuzz/corpus/<target>/. Prints one summary line per target. A crash, a leak, a
@@ -16,7 +17,7 @@ declare -A maxLength=([RecognitionFuzz]=150000 [CatalogueLoadFuzz]=65536 [Wildca
     [PathsFileFuzz]=4096 [MetadataFuzz]=16384)
 
 "$root/scripts/build.sh" "$build" -DCMAKE_CXX_COMPILER=clang++ -DVELLORA_FUZZ=ON -DVELLORA_SANITIZE=OFF -DVELLORA_SANITIZE_THREAD=OFF \
-    -DVELLORA_BUILD_TESTS=OFF -DVELLORA_BUILD_BENCH=OFF -DVELLORA_BUILD_GUI=OFF
+    -DBUILD_TESTING=OFF -DVELLORA_BUILD_BENCH=OFF -DVELLORA_BUILD_GUI=OFF
 
 echo "== fuzz: ${seconds} s per target"
 failed=0

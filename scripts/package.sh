@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds Vellora's Debian package, build-package/vellora_<version>_<arch>.deb, and checks it: the version of
 # debian/changelog is the one of project(VERSION) in CMakeLists.txt, the package holds the programs and every file
 # an install puts beside them, the packaged vellora-cli shows that version, and lintian finds neither an error
 # nor a warning. dpkg-buildpackage writes its results into the parent of the tree it builds, so it builds a copy
 # of the checkout's files inside build-package/: neither the checkout nor its parent gets anything.
-# DEB_BUILD_OPTIONS is passed on (parallel=<cores> unless it is set).
+# The package build runs the test suites that need no X server; DEB_BUILD_OPTIONS is passed on (nocheck leaves
+# them out; parallel=JOBS, else CMAKE_BUILD_PARALLEL_LEVEL, else the number of cores, unless it is set).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 out="$root/build-package"
+jobs=${JOBS:-${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}}
 
 fail() {
     echo "package: $*" >&2
@@ -45,7 +48,7 @@ fi
 
 echo "package: dpkg-buildpackage -us -uc -b (log: build-package/build.log)"
 if ! (cd "$out/vellora" &&
-    DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:-parallel=$(nproc)}" dpkg-buildpackage -us -uc -b) >"$out/build.log" 2>&1
+    DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:-parallel=$jobs}" dpkg-buildpackage -us -uc -b) >"$out/build.log" 2>&1
 then
     tail -n 40 "$out/build.log" >&2
     fail "dpkg-buildpackage failed"

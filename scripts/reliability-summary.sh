@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # reliability-summary.sh BUILD: runs the catalogue file's fault tests of BUILD once more and prints what they
 # survived: the save faults provoked (full disk, exhausted inodes, read-only mount, a lock held elsewhere, the
 # directory gone, a save in place without a recovery copy, an interrupted one, a killed backup), the kills during

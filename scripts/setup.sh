@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # setup.sh [window|all]: installs the Debian packages Vellora needs. "window": what the window and vellora-cli
 # need to build and run (scripts/run.sh); "all", the default: that and everything the tests, the benchmarks,
 # the fuzz targets and the Debian package need (scripts/test.sh). Safe to run again: it only touches apt when
@@ -12,7 +13,7 @@ window=(
     libicu-dev                         # collation and code pages
     libxml2-dev libzip-dev zlib1g-dev  # FB2 and EPUB (XML), archives (ZIP); zlib for the bench's own inflater
     pkg-config                         # which finds libzip (its CMake file wants the zip-tools programs)
-    qt6-base-dev                       # the window: Qt 6 Widgets (and Qt Test, which its build finds too)
+    qt6-base-dev                       # the window: Qt 6 Widgets (Qt Test, for the tests and benches, comes with it)
     libxcb1-dev                        # and the window manager's close request under a modal dialog (X11)
     qt6-tools-dev qt6-l10n-tools       # and its translations: LinguistTools for CMake, lupdate and lrelease
     qt6-tools-dev-tools                # (the tools package's own dependencies for CMake)

@@ -1,49 +1,34 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Sets up, builds and runs the whole test suite in four builds of their own, none shared with run.sh, and the
-# import's tests (the read-ahead pool's among them) in a fifth:
-#   build-test      GCC, RelWithDebInfo (as run.sh builds it), everything
-#   build-sanitize  GCC, RelWithDebInfo under AddressSanitizer and UndefinedBehaviorSanitizer
-#   build-clang     clang, Release
-#   build-release   GCC, Release: -O3 brings warnings of its own
-#   build-tsan      GCC, RelWithDebInfo under ThreadSanitizer: only the import suite, where the threads are
-# Each build states the options the suite needs, so that an earlier configuration of the same folder cannot
-# leave tests out, and ctest fails when it finds none.
+# import's tests (the read-ahead pool's among them) in a fifth. Each build is a preset of CMakePresets.json, in
+# build-<preset>/, which states every option the suite needs, so that an earlier configuration of the same folder
+# cannot leave tests out, and ctest fails when it finds none:
+#   test      GCC, RelWithDebInfo (as run.sh builds it), everything, and the only one with the real-X tests
+#   sanitize  GCC, RelWithDebInfo under AddressSanitizer and UndefinedBehaviorSanitizer
+#   clang     clang, Release
+#   release   GCC, Release: -O3 brings warnings of its own
+#   tsan      GCC, RelWithDebInfo under ThreadSanitizer: only the import suite, where the threads are
+# JOBS (else CMAKE_BUILD_PARALLEL_LEVEL, else the number of cores) is how many compilers and tests run at once.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-jobs=$(nproc)
-suite=(-DVELLORA_BUILD_TESTS=ON -DVELLORA_BUILD_GUI=ON -DVELLORA_SANITIZE_THREAD=OFF)
+jobs=${JOBS:-${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}}
+export JOBS=$jobs
 
 "$root/scripts/setup.sh"
 
-run_suite() {
-    ctest --test-dir "$@" --no-tests=error --output-on-failure --parallel "$jobs"
+# build_and_test PRESET TITLE: configures, builds and runs the preset's tests.
+build_and_test() {
+    echo "== build and test: $2"
+    (cd "$root" && cmake --preset "$1" >/dev/null && cmake --build --preset "$1" --parallel "$jobs" &&
+        ctest --preset "$1" --parallel "$jobs")
 }
 
-echo "== build and test: GCC, RelWithDebInfo"
-"$root/scripts/build.sh" "$root/build-test" "${suite[@]}" -DCMAKE_CXX_COMPILER=g++ -DVELLORA_SANITIZE=OFF \
-    -DVELLORA_BUILD_BENCH=ON
-run_suite "$root/build-test"
-
-echo "== build and test: GCC, address and undefined-behaviour sanitizers"
-"$root/scripts/build.sh" "$root/build-sanitize" "${suite[@]}" -DCMAKE_CXX_COMPILER=g++ -DVELLORA_SANITIZE=ON \
-    -DVELLORA_BUILD_BENCH=OFF
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    run_suite "$root/build-sanitize"
-
-echo "== build and test: clang, Release"
-"$root/scripts/build.sh" "$root/build-clang" "${suite[@]}" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Release \
-    -DVELLORA_SANITIZE=OFF -DVELLORA_BUILD_BENCH=ON
-run_suite "$root/build-clang"
-
-echo "== build and test: GCC, Release"
-"$root/scripts/build.sh" "$root/build-release" "${suite[@]}" -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=Release \
-    -DVELLORA_SANITIZE=OFF -DVELLORA_BUILD_BENCH=OFF
-run_suite "$root/build-release"
-
-echo "== build and test: GCC, thread sanitizer, the import suite"
-"$root/scripts/build.sh" "$root/build-tsan" -DVELLORA_BUILD_TESTS=ON -DVELLORA_BUILD_GUI=OFF -DCMAKE_CXX_COMPILER=g++ \
-    -DVELLORA_SANITIZE=OFF -DVELLORA_SANITIZE_THREAD=ON -DVELLORA_BUILD_BENCH=OFF -- import_tests
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_suite "$root/build-tsan" -L '^import$'
+build_and_test test "GCC, RelWithDebInfo"
+build_and_test sanitize "GCC, address and undefined-behaviour sanitizers"
+build_and_test clang "clang, Release"
+build_and_test release "GCC, Release"
+build_and_test tsan "GCC, thread sanitizer, the import suite"
 
 echo "== Debian package"
 "$root/scripts/package.sh"

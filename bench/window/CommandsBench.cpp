@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The main window's commands through their real handlers, over a large catalogue shown in the tree (drawn off
 // screen unless a display is asked for). Each figure includes the events that follow the handler, so the view's
 // own relayout and repaint count too.

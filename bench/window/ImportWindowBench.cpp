@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // vellora-window-import-bench LIBRARY VELLORA-CLI [ROUNDS]: the recursive import of LIBRARY (mask *.*) through
 // the window's Add dir, the tree shown and painted and the progress dialog up, against the same import by
 // vellora-cli add, in alternating rounds: once with the window started elsewhere, once started inside the

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // vellora-tree-search-bench CATALOGUE: finding in the main window over a large catalogue: the tree's keyboard
 // search (ours and Qt's own, with the tree collapsed and fully expanded) and a step of the find bar with the
 // node it finds revealed.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // vellora-window-bench CATALOGUE: the main window over a large catalogue, in this process: from construction
 // (the load included) to the window shown, resident size, adding an author of 10,000 books under the view,
 // expanding it and scrolling to its end page by page, and the close with its save.

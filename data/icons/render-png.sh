@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Renders the committed 48 px icon from vellora.svg (ImageMagick); run again after changing the drawing.
 set -euo pipefail
 cd "$(dirname "$0")"

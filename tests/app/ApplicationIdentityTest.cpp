@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "ApplicationIdentity.h"
 #include "Form1.h"
 #include "TempDirectory.h"

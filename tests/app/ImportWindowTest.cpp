@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "BookOpener.h"
 #include "CatalogueModel.h"
 #include "Form1.h"

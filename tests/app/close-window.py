@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 # close-window.py WINDOW: asks an X window to close as a window manager does, with a WM_DELETE_WINDOW client
 # message, so that no window manager needs to run. (xdotool's windowclose destroys the window instead, which a
 # program sees as a lost window, not as a close request.)

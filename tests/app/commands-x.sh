@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # commands-x.sh VELLORA: the window's context menu, clipboard and Remove all in a real X server, as a person uses
 # them with mouse and keyboard. Starts its own server (xvfb-run) and needs no window manager.
 set -euo pipefail

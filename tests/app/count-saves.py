@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 # count-saves.py DIRECTORY NAME: counts the saves that put a new NAME into DIRECTORY (a temporary file renamed
 # over it shows as IN_MOVED_TO of NAME; a save written in place, the last resort, is not counted) until it is
 # sent SIGTERM, then prints the count. Prints "ready" once the watch is in place, so that the caller starts what

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # dialogs-x.sh VELLORA: the program's modal dialogs in a real X server, as a person meets them. A signal that
 # comes while the add-directory dialog, a message box or the file dialog is open still saves the catalogue and
 # ends the program with 0. The file dialog opens the directory the program was started in, never the one another

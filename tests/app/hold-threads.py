@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 # hold-threads.py CONTROL PIDFILE -- PROGRAM [ARGS...]: runs PROGRAM under ptrace and holds, at their very start,
 # the threads that one named thread of it makes: a test holds a window's import at a known point (the import's
 # walk and reads made, none of them run a single instruction, so not one book has been read) while the window

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # import-progress-path.sh VELLORA VELLORA-CLI: an import in the built program in a real X server, as a person meets
 # it: Add dir from the menu by keys and OK in the add-directory dialog, the progress dialog appears, and Cancel, a
 # close of the main window or SIGTERM ends the import. The import is held at a known point while that happens:

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # language-x.sh VELLORA: the built program speaks the language of the desktop it is started in, read from the
 # environment as gettext reads it (LC_ALL, then LC_MESSAGES, then LANG, with LANGUAGE's list of choices), whether
 # or not the system has that locale generated. In a real X server that the script starts itself: Ctrl+Del over a

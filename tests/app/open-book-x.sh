@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # open-book-x.sh VELLORA: a double click on a book in the built program, in a real X server that the script starts
 # itself, reaches the desktop's opener with the file URL of the book's exact bytes: in the run that added the book,
 # and again after the window was closed and started anew, since the books' paths are kept beside the catalogue.

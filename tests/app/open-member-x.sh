@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # open-member-x.sh VELLORA VELLORA-CLI: a book inside an archive, opened in the built program with Enter in a real X
 # server the script starts itself, reaches the desktop's opener as a private copy of the member (0600, in a
 # directory of the user's alone under $TMPDIR, named by the member's last name component), and the copy is gone

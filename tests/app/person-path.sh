@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # person-path.sh VELLORA: the built program in a real X server, as a person meets it. Starts its own server
 # (xvfb-run) and needs no window manager. Each case copies the program into a directory of its own, since the
 # catalogue lives beside the executable.

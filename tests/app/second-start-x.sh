@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # second-start-x.sh VELLORA: a second start of the program in a real X server. Beside a window on the same catalogue
 # it gives that window the focus and ends with 0; while something else (not a window) holds the catalogue, it says
 # so in a box, ends with 0 once the box is answered (or at a termination signal), and saves nothing. Beside a

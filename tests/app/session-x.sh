@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # session-x.sh VELLORA SESSION-MANAGER: the end of the desktop session in a real X server. The program runs as
 # the client of a session manager of the test's own (vellora-test-session-manager), which ends the session as a
 # desktop does at logout: it asks its client to save itself, then tells it to die. The catalogue is saved when

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # translations-current.sh LUPDATE TS INCLUDES SOURCES [LUPDATE OPTION...]: the translation TS holds exactly the
 # texts of the window's sources, as lupdate would write it now. lupdate runs over a copy, with the options the
 # build's update_translations target uses (INCLUDES and SOURCES are ';'-separated lists, as CMake gives them);

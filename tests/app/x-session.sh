@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # x-session.sh: what the real-X test scripts share; sourced by them, never run on its own. The script sets
 # before it sources this file:
 #   x_first_display  the display number xvfb-run -a starts its search at (unset: xvfb-run's own default)

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # debian-flags.sh CXX SOURCE_DIR BUILD_DIR: compiles the sources of the core libraries and of vellora-cli that call
 # the C library with the flags a Debian package build gives (dpkg-buildflags: -O2, -D_FORTIFY_SOURCE=2, the stack
 # protector, format checks), the project's warnings and -Werror. _FORTIFY_SOURCE marks the results of calls such

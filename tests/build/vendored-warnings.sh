@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # vendored-warnings.sh CMAKE CXX GENERATOR: configures the project in vendored/ with the project's warning module and
 # VELLORA_WERROR=ON, as the scripts configure Vellora. The project's own target fails on its warning; the vendored
 # library builds with its own; `--compile-no-warning-as-error` lets the own target build too.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "catalogue/Catalogue.h"
 #include "catalogue/CatalogueSession.h"
 #include "files/FileDescriptor.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "catalogue/CatalogueText.h"
 #include "catalogue/Catalogue.h"
 #include "catalogue/CatalogueError.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "AddressSanitizer.h"
 #include "BlockPool.h"
 #include "catalogue/Catalogue.h"

@@ -1,8 +1,12 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "CliProcess.h"
+#include "DescriptorLimit.h"
 #include "FileContents.h"
 #include "HeldCli.h"
 #include "TempDirectory.h"
 #include "cli/Progress.h"
+#include "import/BookImport.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+using vellora::ImportHooks;
 using vellora::test::CliProcess;
 using vellora::test::HeldCli;
 using vellora::test::readFile;
@@ -174,12 +179,16 @@ TEST_F(CliRobustness, AddUnderALowDescriptorLimitMakesNoDeadBooks)
     const std::string expected = run({"print", path("normal.dat")}).out;
     ASSERT_EQ(expected.find("Dead"), std::string::npos);
 
-    for (const char* limit : {"12", "32"}) {
+    // Under the sanitizer each of the tool's threads, the importing one, the walk and the readers, may take a pipe
+    // at the same moment (the readers do as they end together): the limit leaves it that many beside the tool's.
+    const int sanitizer
+        = vellora::test::sanitizerDescriptors(static_cast<int>(ImportHooks::DefaultReadAheadThreads) + 2);
+    for (const int limit : {12, 32}) {
         SCOPED_TRACE(limit);
-        const std::string catalogue = path(std::string("low-") + limit + ".dat");
+        const std::string catalogue = path("low-" + std::to_string(limit) + ".dat");
         // The shell lowers its own limit, then becomes the tool.
-        const Result add = run({"-c", std::string("ulimit -n ") + limit + " && exec \"$0\" \"$@\"", VELLORA_CLI_PATH,
-                                   "add", catalogue, path("lib")},
+        const Result add = run({"-c", "ulimit -n " + std::to_string(limit + sanitizer) + " && exec \"$0\" \"$@\"",
+                                   VELLORA_CLI_PATH, "add", catalogue, path("lib")},
             CliProcess::Output::toFiles(path(".stdout"), path(".stderr")), "/bin/sh");
         EXPECT_EQ(add.exitCode, 0) << add.err;
         EXPECT_EQ(add.err, "");

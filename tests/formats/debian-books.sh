@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # debian-books.sh CLI WORK: the FB2 and EPUB files that Debian 12 ships in its own packages, written by others,
 # are each filed with the author, series and title their own metadata gives. The packages are fetched with
 # apt-get download and unpacked with dpkg -x under WORK (the build tree; never committed); the expected texts are

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "Installed.h"
 
 #include <gtest/gtest.h>
@@ -107,6 +109,9 @@ TEST(Install, MetainfoIsValidAndLaunchesTheDesktopEntry)
     const std::string text = readFile(metainfo);
     EXPECT_NE(text.find("<id>invalid.vellora.vellora</id>"), std::string::npos);
     EXPECT_NE(text.find("<launchable type=\"desktop-id\">vellora.desktop</launchable>"), std::string::npos);
+    // The licence a software centre shows is the program's; the metainfo's own stays the one AppStream asks for.
+    EXPECT_NE(text.find("<project_license>GPL-3.0-or-later</project_license>"), std::string::npos);
+    EXPECT_NE(text.find("<metadata_license>CC0-1.0</metadata_license>"), std::string::npos);
 }
 
 TEST(Install, IconsAreInTheHicolorTheme)

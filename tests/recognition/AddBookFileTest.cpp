@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "recognition/AddBookFile.h"
 #include "TempDirectory.h"
 #include "catalogue/Catalogue.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 
 #include <cerrno>
@@ -15,7 +17,7 @@ namespace vellora::test {
 // UndefinedBehaviorSanitizer (built together with AddressSanitizer here, under VELLORA_SANITIZE) looks at memory
 // through a pipe of its own before it checks a dynamic type it has not seen yet: in a process with no descriptor
 // free, or one or two, it cannot, and reports the check as failed. Tests that run a process that short of
-// descriptors skip under it.
+// descriptors skip under it, or leave it sanitizerDescriptors() more.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool SanitizerNeedsDescriptors = true;
 #elif defined(__has_feature)
@@ -27,6 +29,13 @@ constexpr bool SanitizerNeedsDescriptors = false;
 #else
 constexpr bool SanitizerNeedsDescriptors = false;
 #endif
+
+// The descriptors that sanitizer takes at once, at most, in a process of the given number of threads: a pipe for
+// each thread, when they all check a type at the same moment, as a pool's threads do when they end together.
+constexpr int sanitizerDescriptors(int threads)
+{
+    return SanitizerNeedsDescriptors ? 2 * threads : 0;
+}
 
 // The RLIMIT_NOFILE under which exactly extra descriptors are free: the limit bounds the numbers a descriptor may
 // take, so it is the number of the first free one after them.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The main of every test suite that needs a QApplication: windows are real but drawn off screen unless the
 // environment asks for a display.
 #include "TempDirectory.h"

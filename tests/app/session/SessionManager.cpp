@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // vellora-test-session-manager COMMAND [ARGS...]: runs COMMAND as the one client of an X session manager of its
 // own (XSMP over ICE, SESSION_MANAGER in its environment), as a desktop session runs its programs, so that a test
 // can end the session under it. Lines on standard input are commands:

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // vellora-cli held at known points of its run, for the tests that send it a signal or start a second command while
 // it stands there: the program as its own main runs it, with checkpoints that stop and wait for the test.
 //

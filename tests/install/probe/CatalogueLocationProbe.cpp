@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Prints where the catalogue of an executable in this program's place lives, worked out as the window does at
 // start; with --save it then makes the directory and saves an empty catalogue there, as the window's close does.
 // The install tests copy it beside the installed programs and run it as other users.
