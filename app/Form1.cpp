@@ -25,7 +25,6 @@
 #include "WindowManagerClose.h"
 #include "app/MessageBox.h"
 #include "catalogue/CatalogueError.h"
-#include "catalogue/CatalogueLocation.h"
 #include "catalogue/Comparisons.h"
 #include "catalogue/Sorting.h"
 #include "files/AbsolutePath.h"
@@ -33,6 +32,7 @@
 #include "import/BookImport.h"
 #include "import/WildcardMatch.h"
 #include "import_dialog/Form2.h"
+#include "storage/CatalogueLocation.h"
 
 #include <QApplication>
 #include <QClipboard>

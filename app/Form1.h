@@ -4,8 +4,8 @@
 
 #include "OpenDialog.h"
 #include "catalogue/Catalogue.h"
-#include "catalogue/CatalogueSession.h"
 #include "recognition/RecognitionSettings.h"
+#include "storage/CatalogueSession.h"
 
 #include <QMainWindow>
 #include <QPersistentModelIndex>

@@ -164,9 +164,12 @@ void ImportRun::fileSome()
             }
         }
     }
-    if (m_endTaken && m_next == m_steps.size())
-        end();
-    else if (more)
+    if (m_endTaken && m_next == m_steps.size()) {
+        // Announced once this slice has returned, so that what its owner does about the end (a box for its
+        // failure, the next import) runs from the event loop and never inside a slice.
+        m_ended = true;
+        QMetaObject::invokeMethod(this, &ImportRun::end, Qt::QueuedConnection);
+    } else if (more)
         scheduleSlice();
     // Otherwise the import's next cue brings the next steps.
 }
@@ -180,7 +183,6 @@ bool ImportRun::manyHeadsInAnotherCodePage() const
 
 void ImportRun::end()
 {
-    m_ended = true;
     m_headSample = m_import->headSample();
     // The import has ended: its destructor finds its threads done.
     m_import.reset();

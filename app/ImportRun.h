@@ -4,7 +4,7 @@
 
 #include "import/BackgroundImport.h"
 #include "import/BookImport.h"
-#include "recognition/BookFiling.h"
+#include "import/BookFiling.h"
 
 #include <QObject>
 
@@ -27,8 +27,8 @@ namespace vellora::app {
 // answers between two of them. Only the GUI thread touches the catalogue, as Catalogue requires; the books
 // come out as the command line's import files them from the same request.
 //
-// Made for one import and used on the GUI thread alone. finished() comes once, when the import has ended and
-// its threads are gone; deleting the run before that cancels the import and waits for its threads.
+// Made for one import and used on the GUI thread alone. finished() comes once, from the event loop after the
+// last slice, when the import has ended and its threads are gone; deleting the run before that cancels the import and waits for its threads.
 class ImportRun : public QObject
 {
     Q_OBJECT
@@ -43,6 +43,8 @@ public:
     void cancel();
     bool cancelled() const { return m_cancelled; }
     bool hasEnded() const { return m_ended; }
+    // A slice is filing books: the catalogue's observers are being told of one.
+    bool filing() const { return m_filing; }
 
     std::size_t booksAdded() const { return m_added; }
     // Of those, the entries for files that could not be opened ("Dead") and for empty files ("Empty").

@@ -2,8 +2,8 @@
 
 #pragma once
 
-#include "catalogue/CatalogueSession.h"
-#include "recognition/BookFiling.h"
+#include "storage/CatalogueSession.h"
+#include "import/BookFiling.h"
 
 #include <QString>
 

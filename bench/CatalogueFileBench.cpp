@@ -5,10 +5,10 @@
 #include "MemoryReport.h"
 
 #include "catalogue/Catalogue.h"
-#include "catalogue/CatalogueFile.h"
-#include "catalogue/CatalogueText.h"
 #include "catalogue/Comparisons.h"
 #include "catalogue/Sorting.h"
+#include "storage/CatalogueFile.h"
+#include "storage/CatalogueText.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -4,8 +4,8 @@
 #include "Measure.h"
 
 #include "catalogue/Catalogue.h"
-#include "catalogue/CatalogueFile.h"
 #include "import/BookImport.h"
+#include "storage/CatalogueFile.h"
 
 #include <cstdio>
 #include <string>

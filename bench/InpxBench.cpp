@@ -8,7 +8,7 @@
 #include "Measure.h"
 #include "MemoryReport.h"
 #include "catalogue/Catalogue.h"
-#include "catalogue/CatalogueSession.h"
+#include "storage/CatalogueSession.h"
 #include "formats/ZipArchive.h"
 #include "import/BookDestination.h"
 #include "import/BookImport.h"

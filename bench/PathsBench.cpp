@@ -4,10 +4,10 @@
 #include "Measure.h"
 
 #include "catalogue/Catalogue.h"
-#include "catalogue/CatalogueFile.h"
-#include "catalogue/CatalogueSession.h"
-#include "catalogue/CatalogueText.h"
-#include "catalogue/PathsFile.h"
+#include "storage/CatalogueFile.h"
+#include "storage/CatalogueSession.h"
+#include "storage/CatalogueText.h"
+#include "storage/PathsFile.h"
 
 #include <sys/stat.h>
 

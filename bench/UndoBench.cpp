@@ -7,11 +7,11 @@
 #include "Measure.h"
 
 #include "catalogue/Catalogue.h"
-#include "catalogue/CatalogueFile.h"
 #include "catalogue/CatalogueHistory.h"
 #include "catalogue/Comparisons.h"
 #include "catalogue/InsertBook.h"
 #include "catalogue/Sorting.h"
+#include "storage/CatalogueFile.h"
 
 #include <cstdio>
 #include <functional>

@@ -3,9 +3,9 @@
 #include "catalogue/Sorting.h"
 
 #include "NameKey.h"
-#include "ParallelWork.h"
 #include "catalogue/Catalogue.h"
 #include "catalogue/Comparisons.h"
+#include "threads/ParallelWork.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -26,7 +26,7 @@ void applySortedOrder(Catalogue& tree, CatalogueNode* parent, CatalogueNode* con
 namespace {
 
 // Sorting is a pure function of the nodes' texts and paths, so the orders of all the levels are worked out first,
-// on helper threads where there is much to do, and the tree is changed only afterwards, on the calling thread:
+// on the pool's workers where there is much to do, and the tree is changed only afterwards, on the calling thread:
 // an exception on the way (no room, no collator) leaves it as it was. Each level is sorted by itself.
 
 // The children of one parent, at [first, first + count) of the sort's list of nodes.

@@ -2,7 +2,7 @@
 
 #pragma once
 
-#include "recognition/BookFiling.h"
+#include "import/BookFiling.h"
 
 #include <string>
 

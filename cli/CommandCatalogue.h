@@ -2,8 +2,8 @@
 
 #pragma once
 
-#include "catalogue/CatalogueFile.h"
-#include "catalogue/CatalogueSession.h"
+#include "storage/CatalogueFile.h"
+#include "storage/CatalogueSession.h"
 
 #include <exception>
 #include <iosfwd>

@@ -3,12 +3,12 @@
 #include "CommandCatalogue.h"
 #include "CommandRuns.h"
 #include "catalogue/Catalogue.h"
-#include "catalogue/CatalogueSession.h"
 #include "cli/CommandLine.h"
 #include "cli/Console.h"
 #include "cli/TerminalText.h"
 #include "files/AbsolutePath.h"
 #include "formats/MemberPath.h"
+#include "storage/CatalogueSession.h"
 #include "text/Cp1251.h"
 
 #include <ostream>

@@ -4,7 +4,7 @@
 // the same tree (each text in the nearest form a save writes), and saves again as the same bytes.
 #include "FuzzFiles.h"
 #include "catalogue/Catalogue.h"
-#include "catalogue/CatalogueFile.h"
+#include "storage/CatalogueFile.h"
 
 #include <cstdio>
 #include <cstdlib>

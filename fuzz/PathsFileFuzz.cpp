@@ -6,7 +6,7 @@
 // or nothing. Then the paths that did attach are saved and load back the same.
 #include "ContentHash.h"
 #include "catalogue/Catalogue.h"
-#include "catalogue/PathsFile.h"
+#include "storage/PathsFile.h"
 
 #include <cstdio>
 #include <cstdlib>

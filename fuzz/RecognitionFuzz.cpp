@@ -7,7 +7,7 @@
 #include "TextScanner.h"
 #include "catalogue/Catalogue.h"
 #include "formats/ZipArchive.h"
-#include "recognition/AddBookFile.h"
+#include "import/AddBookFile.h"
 #include "recognition/BookRecognition.h"
 
 #include <cstdlib>

@@ -6,11 +6,11 @@
 #include "CaseFold.h"
 #include "FuzzFiles.h"
 #include "catalogue/Catalogue.h"
-#include "catalogue/CatalogueFile.h"
 #include "catalogue/CatalogueHistory.h"
 #include "catalogue/Comparisons.h"
 #include "catalogue/InsertBook.h"
 #include "catalogue/Sorting.h"
+#include "storage/CatalogueFile.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 

@@ -7,7 +7,7 @@
 # step and at random moments, replacing and in place, and the files left after the next save.
 set -euo pipefail
 build=$1
-tests="$build/tests/catalogue_tests"
+tests="$build/tests/storage_tests"
 filter='CatalogueFileFault.*:CatalogueFile/FullDisk.*:CatalogueFile/DirectoryGone.*:InterruptedInPlaceSave.*'
 filter+=':CatalogueFile/KilledPairSaves.*'
 out=$("$tests" --gtest_filter="$filter" 2>&1) || {

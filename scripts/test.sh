@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Sets up, builds and runs the whole test suite in four builds of their own, none shared with run.sh, and the
-# import's tests (the read-ahead pool's among them) in a fifth. Each build is a preset of CMakePresets.json, in
+# suites of every library that links no Qt in a fifth. Each build is a preset of CMakePresets.json, in
 # build-<preset>/, which states every option the suite needs, so that an earlier configuration of the same folder
 # cannot leave tests out, and ctest fails when it finds none:
 #   test      GCC, RelWithDebInfo (as run.sh builds it), everything, and the only one with the real-X tests
 #   sanitize  GCC, RelWithDebInfo under AddressSanitizer and UndefinedBehaviorSanitizer
 #   clang     clang, Release
 #   release   GCC, Release: -O3 brings warnings of its own
-#   tsan      GCC, RelWithDebInfo under ThreadSanitizer: only the import suite, where the threads are
+#   tsan      GCC, RelWithDebInfo under ThreadSanitizer: the suites of the Qt-free libraries (threads, files, text,
+#             formats, catalogue, storage, recognition, import, cli), whose threads are the pool's and the import's
 # JOBS (else CMAKE_BUILD_PARALLEL_LEVEL, else the number of cores) is how many compilers and tests run at once.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -28,7 +29,7 @@ build_and_test test "GCC, RelWithDebInfo"
 build_and_test sanitize "GCC, address and undefined-behaviour sanitizers"
 build_and_test clang "clang, Release"
 build_and_test release "GCC, Release"
-build_and_test tsan "GCC, thread sanitizer, the import suite"
+build_and_test tsan "GCC, thread sanitizer, the suites of the Qt-free libraries"
 
 echo "== Debian package"
 "$root/scripts/package.sh"

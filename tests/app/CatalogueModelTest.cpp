@@ -3,10 +3,10 @@
 #include "CatalogueModel.h"
 #include "TempDirectory.h"
 #include "catalogue/Catalogue.h"
-#include "catalogue/CatalogueFile.h"
 #include "catalogue/Comparisons.h"
 #include "catalogue/InsertBook.h"
 #include "catalogue/Sorting.h"
+#include "storage/CatalogueFile.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>

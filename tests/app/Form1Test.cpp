@@ -13,8 +13,8 @@
 #include "app/MessageBox.h"
 #include "catalogue/Catalogue.h"
 #include "catalogue/CatalogueError.h"
-#include "catalogue/CatalogueFile.h"
-#include "catalogue/CatalogueLocation.h"
+#include "storage/CatalogueFile.h"
+#include "storage/CatalogueLocation.h"
 
 #include <QAction>
 #include <QComboBox>

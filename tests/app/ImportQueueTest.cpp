@@ -15,6 +15,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -298,6 +299,41 @@ TEST_F(ImportQueueTest, AFailureToFileABookEndsTheImportWithABoxAndTheNextRuns)
     Import(ImportRequest::forFiles({extra}, {}), intoTree, hooks);
     EXPECT_EQ(vellora::test::outline(catalogue, true), vellora::test::outline(expected, true));
     EXPECT_FALSE(waitCursor());
+}
+
+// The box for a failed import waits for a person in an event loop of its own; it opens once the slice that met
+// the failure has returned, never inside it, where a slice started from that loop would find the run half way.
+TEST_F(ImportQueueTest, TheFailureBoxOpensAfterTheSliceHasReturned)
+{
+    bool failNext = false;
+    ImportRun::setStepHook([&](std::size_t count) {
+        if (count == 2) {
+            failNext = true;
+            Catalogue::setAllocationFailureForTesting([&] { return std::exchange(failNext, false); });
+        }
+    });
+    const ImportRun* ended = nullptr;
+    QObject::connect(&imports(), &ImportQueue::runFinished, [&](const ImportRun& run) { ended = &run; });
+    bool boxSeen = false;
+    bool sliceUnderWay = true;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        watch.stop();
+        boxSeen = true;
+        // The run is deleted later, from the event loop the box was opened from: it is still there.
+        sliceUnderWay = ended == nullptr || ended->filing();
+        box->accept();
+    });
+    watch.start(10ms);
+    importLibrary();
+    runQueue();
+    Catalogue::setAllocationFailureForTesting({});
+    EXPECT_TRUE(boxSeen);
+    EXPECT_FALSE(sliceUnderWay);
+    ASSERT_EQ(MessageBox::takeShown().size(), 1u);
 }
 
 // Destroyed with an import under way (the window going with the program), the queue ends it and its threads.

@@ -13,8 +13,8 @@
 #include "TreeOutline.h"
 #include "app/MessageBox.h"
 #include "catalogue/Catalogue.h"
-#include "catalogue/CatalogueFile.h"
 #include "import_dialog/Form2.h"
+#include "storage/CatalogueFile.h"
 
 #include <QAbstractItemModelTester>
 #include <QAction>

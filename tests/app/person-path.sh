@@ -123,16 +123,18 @@ for signal in INT TERM HUP; do
 done
 
 # A signal that comes while a save is under way. The catalogue is large enough that the save formats its text in
-# parts on helper threads beside the GUI thread; under hold-threads.py those helpers never run, so the GUI thread
-# formats every part itself and then waits for them, inside the save, with its text made and nothing written. The
-# signal is sent there, and only then are the helpers let go. (With one processor there are no helpers to hold.)
+# parts on the pool's workers beside the GUI thread; the load left only a worker or two idle, so the save starts
+# more from the GUI thread. Under hold-threads.py those never run, so the GUI thread formats every part itself and
+# then waits for them, inside the save, with its text made and nothing written. The signal is sent there, and only
+# then are the workers let go. (With fewer than four processors the save may want no more workers than the load
+# left idle: nothing to hold.)
 awk 'BEGIN { for (i = 0; i < 200000; i++) printf "Author %d\n\tBook %d\n", i, i }' >"$work/big"
 sed 's/$/\r/' "$work/big" >"$work/expected"
 processors=$(/usr/bin/python3 -c 'import os; print(len(os.sched_getaffinity(0)))')
 if ! can_hold; then
     echo "== skipped: a signal during a save (this system lets no process trace its child: $hold_refused)"
-elif ((processors < 2)); then
-    echo "== skipped: a signal during a save (one processor: the save has no helper thread to hold)"
+elif ((processors < 4)); then
+    echo "== skipped: a signal during a save ($processors processors: the save may start no worker to hold)"
 else
     for signal in INT TERM HUP; do
         for during in close signal; do

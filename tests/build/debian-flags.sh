@@ -13,11 +13,11 @@ build=$3
 command -v dpkg-buildflags >/dev/null || { echo "skipped: dpkg-buildflags is missing (dpkg-dev)"; exit 77; }
 flags="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
 includes="-I$build/version/include"
-for library in files text catalogue recognition import cli; do
+for library in threads files text formats catalogue storage recognition import cli; do
     includes+=" -I$source/$library/include -I$source/$library"
 done
 c_headers='#include <(unistd|stdio|stdlib|fcntl|dirent|pwd|spawn|sys/[a-z]+)\.h>|#include <c(stdio|stdlib)>'
-mapfile -t sources < <(grep -lE "$c_headers" "$source"/{files,text,catalogue,recognition,import,cli}/*.cpp)
+mapfile -t sources < <(grep -lE "$c_headers" "$source"/{threads,files,text,formats,catalogue,storage,recognition,import,cli}/*.cpp)
 ((${#sources[@]} > 0)) || { echo "debian-flags: no source calls the C library?"; exit 1; }
 log=$(mktemp "${TMPDIR:-/tmp}/vellora-debian-flags-XXXXXX")
 trap 'rm -f "$log"' EXIT

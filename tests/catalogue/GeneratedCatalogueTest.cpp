@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 #include "catalogue/Catalogue.h"
-#include "catalogue/CatalogueFile.h"
 #include "catalogue/Comparisons.h"
 #include "catalogue/Sorting.h"
+#include "storage/CatalogueFile.h"
 
 #include "TempDirectory.h"
 

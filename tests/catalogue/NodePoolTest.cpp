@@ -3,9 +3,9 @@
 #include "AddressSanitizer.h"
 #include "BlockPool.h"
 #include "catalogue/Catalogue.h"
-#include "catalogue/CatalogueFile.h"
 #include "catalogue/InsertBook.h"
 #include "catalogue/MemoryUse.h"
+#include "storage/CatalogueFile.h"
 
 #include "TempDirectory.h"
 #include "TreeOutline.h"

@@ -2,8 +2,8 @@
 
 #include "catalogue/Sorting.h"
 #include "catalogue/Catalogue.h"
-#include "catalogue/CatalogueFile.h"
 #include "catalogue/CatalogueObserver.h"
+#include "storage/CatalogueFile.h"
 
 #include "RecordingObserver.h"
 #include "catalogue/Comparisons.h"

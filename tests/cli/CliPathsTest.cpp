@@ -7,7 +7,7 @@
 #include "TempDirectory.h"
 #include "Unprivileged.h"
 #include "catalogue/Catalogue.h"
-#include "catalogue/CatalogueSession.h"
+#include "storage/CatalogueSession.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "TempTree.h"
 #include "TreeOutline.h"
 #include "catalogue/Catalogue.h"
-#include "recognition/AddBookFile.h"
+#include "import/AddBookFile.h"
 
 #include <gtest/gtest.h>
 

@@ -5,9 +5,9 @@
 #include "TempTree.h"
 #include "TreeOutline.h"
 #include "catalogue/Catalogue.h"
-#include "catalogue/CatalogueFile.h"
 #include "import/BookImport.h"
 #include "recognition/BookRecognition.h"
+#include "storage/CatalogueFile.h"
 
 #include <gtest/gtest.h>
 

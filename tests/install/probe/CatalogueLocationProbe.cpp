@@ -4,8 +4,8 @@
 // start; with --save it then makes the directory and saves an empty catalogue there, as the window's close does.
 // The install tests copy it beside the installed programs and run it as other users.
 #include "catalogue/Catalogue.h"
-#include "catalogue/CatalogueFile.h"
-#include "catalogue/CatalogueLocation.h"
+#include "storage/CatalogueFile.h"
+#include "storage/CatalogueLocation.h"
 
 #include <exception>
 #include <iostream>

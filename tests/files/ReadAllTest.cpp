@@ -1,0 +1,73 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#include "files/ReadAll.h"
+
+#include "files/FileDescriptor.h"
+#include "files/WriteAll.h"
+
+#include "TempDirectory.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+using vellora::FileDescriptor;
+
+TEST(ReadAll, ReadsAFileFromItsOffsetToItsEnd)
+{
+    vellora::test::TempDirectory dir;
+    std::string text(300 * 1024, 'x');
+    for (std::size_t i = 0; i < text.size(); i += 997)
+        text[i] = static_cast<char>('a' + i % 26);
+    const std::string path = dir.write("whole", text);
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(fd.isOpen());
+    std::string read = "left over";
+    ASSERT_TRUE(vellora::readAll(fd.get(), read));
+    EXPECT_EQ(read, text);
+
+    ASSERT_EQ(::lseek(fd.get(), 1000, SEEK_SET), 1000);
+    ASSERT_TRUE(vellora::readAll(fd.get(), read));
+    EXPECT_EQ(read, text.substr(1000));
+    ASSERT_TRUE(vellora::readAll(fd.get(), read));
+    EXPECT_EQ(read, "");
+}
+
+// A pipe has no size to go by: more than the first room comes in, however the writer parts it.
+TEST(ReadAll, ReadsAPipeUntilItsWriterCloses)
+{
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    FileDescriptor reading(ends[0]);
+    const std::string text(200 * 1024 + 7, 'p');
+    std::thread writer([&text, fd = ends[1]] {
+        EXPECT_TRUE(vellora::writeAll(fd, text.data(), text.size()));
+        ::close(fd);
+    });
+    std::string read;
+    const bool whole = vellora::readAll(reading.get(), read);
+    writer.join();
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(read, text);
+}
+
+TEST(ReadAll, FailsWithTheErrnoOfTheRead)
+{
+    vellora::test::TempDirectory dir;
+    const std::string path = dir.write("file", "text");
+    FileDescriptor writeOnly(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
+    ASSERT_TRUE(writeOnly.isOpen());
+    std::string read;
+    errno = 0;
+    EXPECT_FALSE(vellora::readAll(writeOnly.get(), read));
+    EXPECT_EQ(errno, EBADF);
+}
+
+} // namespace
