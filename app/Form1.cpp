@@ -114,12 +114,16 @@ TForm1::TForm1(std::optional<std::string> executable, QWidget* parent)
     FormCreate();
     m_history = new TreeHistory(m_catalogue, m_model, Tree);
     if (m_session) {
-        // What the start found: a save finished from its recovery copy, a catalogue that did not load whole.
+        // What the start found: a save finished from its recovery copy, a catalogue or paths file that did not load
+        // whole.
         const std::optional<std::string> backup = m_session->backupOnSave();
         m_notKeptAt = catalogueBlockedAt(m_dataPath);
-        const QString found = !m_notKeptAt.empty() ? catalogueNotKeptMessage(m_dataPath, m_notKeptAt)
-            : backup                               ? partlyLoadedMessage(m_catalogue.nodeCount(), *backup)
-                                                   : QString();
+        QString found = !m_notKeptAt.empty() ? catalogueNotKeptMessage(m_dataPath, m_notKeptAt)
+            : backup                         ? partlyLoadedMessage(m_catalogue.nodeCount(), *backup)
+                                             : QString();
+        const std::optional<std::string> pathsBackup = m_session->pathsBackupOnSave();
+        if (m_session->pathsNotLoaded() && pathsBackup)
+            found = startMessage(found, pathsNotLoadedMessage(*m_session->pathsNotLoaded(), *pathsBackup));
         QString told = startMessage(catalogueNoticeMessage(m_session->fileName(), m_session->noticeParts()), found);
         // Said before the close that would lose them, while the reader can still do something about it.
         if (const std::optional<std::string> why = m_session->pathsKeptNowhere())

@@ -43,6 +43,14 @@ QString partlyLoadedMessage(std::size_t nodes, const std::string& backupName)
         .arg(countText(nodes), backup);
 }
 
+QString pathsNotLoadedMessage(const std::string& reason, const std::string& backupName)
+{
+    //: %1 is why, in English: "it is damaged, cut short or not a paths file of this program", say.
+    return QCoreApplication::translate("StatusMessages",
+        "The books' paths did not load (%1). Their file is kept as %2 when the catalogue is next saved.")
+        .arg(QString::fromStdString(reason), QFileInfo(shownPath(backupName)).fileName());
+}
+
 QString catalogueNoticeMessage(const std::string& fileName, const CatalogueSession::Notice& notice)
 {
     using Kind = CatalogueSession::Notice::Kind;
@@ -52,9 +60,33 @@ QString catalogueNoticeMessage(const std::string& fileName, const CatalogueSessi
     case Kind::None:
         return {};
     case Kind::CopyUnreadable:
+        if (!notice.keptAs.empty()) {
+            return QCoreApplication::translate(
+                "StatusMessages", "%1: the recovery copy %2 cannot be read whole; it is kept as %3")
+                .arg(file, copy, shownPath(notice.keptAs));
+        }
         return QCoreApplication::translate(
             "StatusMessages", "%1: the recovery copy %2 cannot be read whole; it is left as it is")
             .arg(file, copy);
+    case Kind::CopyOutdated:
+        if (!notice.keptAs.empty()) {
+            return QCoreApplication::translate(
+                "StatusMessages", "%1: the recovery copy %2 is older than a change made since to %3; it is kept as %4")
+                .arg(file, copy, shownPath(notice.failure), shownPath(notice.keptAs));
+        }
+        return QCoreApplication::translate(
+            "StatusMessages", "%1: the recovery copy %2 is older than a change made since to %3; it is left as it is")
+            .arg(file, copy, shownPath(notice.failure));
+    case Kind::CopyNotTrusted:
+        return QCoreApplication::translate("StatusMessages",
+            "%1: the recovery copy %2 is not used, since it or its directory is another user's or others may write "
+            "there; it is left as it is")
+            .arg(file, copy);
+    case Kind::DirectoryUnreadable:
+        //: %3 is the system's reason, "Permission denied" say.
+        return QCoreApplication::translate(
+            "StatusMessages", "%1: the directory %2 cannot be looked into for a recovery copy (%3)")
+            .arg(file, copy, QString::fromStdString(notice.failure));
     case Kind::CopyOfOtherFiles:
         return QCoreApplication::translate(
             "StatusMessages", "%1: the recovery copy %2 is of files that are there no more; it is left as it is")

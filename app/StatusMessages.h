@@ -22,6 +22,10 @@ QString countText(std::size_t value);
 // backupName (a path; its file name is shown) before the next save replaces it.
 QString partlyLoadedMessage(std::size_t nodes, const std::string& backupName);
 
+// The start found a paths file that gave no paths, for the reason given (the system's words, shown as they are):
+// it is kept under backupName (its file name is shown) before the next save replaces it.
+QString pathsNotLoadedMessage(const std::string& reason, const std::string& backupName);
+
 // The catalogue cannot be kept: its file is not there and cannot be made, since blockedAt, the nearest directory
 // there on its way, may not be written (catalogueBlockedAt); the window's changes would be lost at its end.
 QString catalogueNotKeptMessage(const std::string& fileName, const std::string& blockedAt);

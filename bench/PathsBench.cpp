@@ -77,9 +77,10 @@ std::uint64_t sizeOf(const std::string& file)
 void printPhases(const std::string& withPaths)
 {
     std::vector<double> read, check, parse, parseWithPaths, byPlaces, encode;
-    const PathsFileRead file = readPathsFile(withPaths);
+    const std::size_t limit = pathsFileLimit(sizeOf(withPaths));
+    const PathsFileRead file = readPathsFile(withPaths, limit);
     for (int run = 0; run < kRuns; ++run) {
-        read.push_back(secondsOf([&] { readPathsFile(withPaths); }));
+        read.push_back(secondsOf([&] { readPathsFile(withPaths, limit); }));
         bool whole = false;
         check.push_back(secondsOf([&] { whole = isWholePathsFile(file.bytes); }));
         auto tree = std::make_unique<Catalogue>();

@@ -7,7 +7,9 @@
 #include "cli/CommandCheckpoints.h"
 #include "cli/Interruption.h"
 
+#include <optional>
 #include <ostream>
+#include <string>
 
 namespace vellora::cli {
 
@@ -32,6 +34,10 @@ void tellNotice(const CatalogueSession& session, std::ostream& err)
 {
     if (!session.notice().empty())
         err << "vellora-cli: " << session.notice() << '\n';
+    if (const std::optional<std::string>& why = session.pathsNotLoaded()) {
+        err << "vellora-cli: " << session.fileName() << ": its paths file did not load (" << *why
+            << "), so its books have no paths\n";
+    }
 }
 
 void reportFailure(std::ostream& err, const std::string& fileName, const std::exception& e)
@@ -59,6 +65,8 @@ bool saveHeld(const Catalogue& tree, CatalogueSession& session, CommandCheckpoin
         const Interruption::Hold hold;
         checkpoints.saving();
         session.save(tree);
+        for (const CatalogueSession::KeptBackup& kept : session.keptBackups())
+            err << "vellora-cli: " << kept.file << ", which did not load, is kept as " << kept.backup << '\n';
         checkpoints.saved();
         if (!session.saveNotice().empty())
             err << "vellora-cli: " << session.saveNotice() << '\n';

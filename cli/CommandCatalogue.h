@@ -22,7 +22,7 @@ class CommandCheckpoints;
 void reportFailure(std::ostream& err, const std::string& fileName, const std::exception& e);
 
 // "vellora-cli: " and what the session's open found that the user should know of (a save finished from its
-// recovery copy, say); nothing when it found nothing.
+// recovery copy, a paths file that did not load and why, say); nothing when it found nothing.
 void tellNotice(const CatalogueSession& session, std::ostream& err);
 
 // Opens the session's catalogue, takes its lock and loads it into tree. The catalogue stays locked from its load to the end of
@@ -32,7 +32,8 @@ void tellNotice(const CatalogueSession& session, std::ostream& err);
 bool openAndLoad(CatalogueSession& session, Catalogue& tree, CatalogueFile::Access access, bool missingIsEmpty,
     std::ostream& err);
 
-// Saves tree with the signals held, so that a save once begun runs to its end; false after reporting a failure.
+// Saves tree with the signals held, so that a save once begun runs to its end, and names the backups it made of
+// files it replaced that had not loaded; false after reporting a failure.
 bool saveHeld(const Catalogue& tree, CatalogueSession& session, CommandCheckpoints& checkpoints, std::ostream& err);
 
 // The one line that ends a command stopped by a signal, saying what became of the catalogue; returns the exit code.

@@ -4,9 +4,13 @@
 
 #include "files/PathNames.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <vector>
 
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,17 +25,49 @@ std::string directoryPrefix(const std::string& path)
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-// Whether the kernel would follow the link described by link from the directory that holds it: the link's owner
-// is the follower or the directory's owner, or the directory is not both sticky and writable by everyone.
+// Whether user may write the directory described by directory, by its mode bits: as its owner, as a member of
+// its group (the user's groups as the group database lists them), or as anyone.
+bool mayWrite(uid_t user, const struct stat& directory)
+{
+    if (directory.st_mode & S_IWOTH)
+        return true;
+    if (directory.st_uid == user)
+        return (directory.st_mode & S_IWUSR) != 0;
+    if (!(directory.st_mode & S_IWGRP))
+        return false;
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+    passwd entry {};
+    passwd* found = nullptr;
+    while (::getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found) == ERANGE)
+        buffer.resize(buffer.size() * 2);
+    if (!found)
+        return false; // a user the database does not know has no groups but its own, which is not the directory's
+    if (entry.pw_gid == directory.st_gid)
+        return true;
+    std::vector<gid_t> groups(64);
+    int count = static_cast<int>(groups.size());
+    while (::getgrouplist(entry.pw_name, entry.pw_gid, groups.data(), &count) < 0) {
+        groups.resize(static_cast<std::size_t>(count) > groups.size() ? static_cast<std::size_t>(count)
+                                                                       : groups.size() * 2);
+        count = static_cast<int>(groups.size());
+    }
+    return std::find(groups.begin(), groups.begin() + count, directory.st_gid) != groups.begin() + count;
+}
+
+// Whether a link described by link, in the directory that holds it, may be followed: it is this process's effective
+// user's or root's, or its owner may not write that directory, so that it was not put there by whoever could also
+// put it there now. This is the kernel's fs.protected_symlinks rule made to hold in every directory, not only in
+// sticky ones that everyone may write, and without its trust in the directory's owner: in a directory of another
+// user, that user's link may point anywhere, at a file of this user's that a save would then overwrite.
 bool wouldFollow(const struct stat& link, const std::string& linkPath)
 {
+    if (link.st_uid == ::geteuid() || link.st_uid == 0)
+        return true;
     struct stat directory;
     if (::stat(directoryOf(linkPath).c_str(), &directory) != 0)
-        return true; // what cannot be looked at is for the open that follows to fail on
-    const mode_t shared = S_ISVTX | S_IWOTH;
-    if ((directory.st_mode & shared) != shared)
-        return true;
-    return link.st_uid == ::geteuid() || link.st_uid == directory.st_uid;
+        return false; // where the link's directory cannot be looked at, its owner's rights cannot be either
+    return !mayWrite(link.st_uid, directory);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "files/TemporaryFile.h"
 #include "files/WriteAll.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
@@ -26,6 +27,45 @@ using Kind = CatalogueError::Kind;
 std::string reasonFor(int error)
 {
     return std::error_code(error, std::generic_category()).message();
+}
+
+// Copies the size bytes of from to to, holes left as holes: a sparse file's backup takes no more room than the
+// file does. Where the file system cannot tell its holes, everything is copied.
+void copyContents(int from, int to, off_t size, const std::string& source, const std::string& backup)
+{
+    char buffer[64 * 1024];
+    const auto copyRun = [&](off_t begin, off_t end) {
+        for (off_t at = begin; at < end;) {
+            const auto want = static_cast<std::size_t>(std::min<off_t>(end - at, off_t(sizeof buffer)));
+            const ssize_t got = ::pread(from, buffer, want, at);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                throw CatalogueError::cannotOpen(source, Kind::CannotOpen, reasonFor(errno));
+            if (got == 0)
+                return; // cut short meanwhile: the copy ends where the file now does
+            if (!writeAllAt(to, buffer, static_cast<std::size_t>(got), at))
+                throw CatalogueError::cannotCreate(backup, Kind::CannotCreate, reasonFor(errno));
+            at += got;
+            reachedSaveStep(SaveStep::PieceWritten, backup);
+        }
+    };
+    for (off_t at = 0; at < size;) {
+        const off_t data = ::lseek(from, at, SEEK_DATA);
+        if (data < 0) {
+            if (errno == ENXIO)
+                break; // a hole to the end
+            copyRun(at, size); // no holes told
+            break;
+        }
+        off_t hole = ::lseek(from, data, SEEK_HOLE);
+        if (hole < 0 || hole > size)
+            hole = size;
+        copyRun(data, hole);
+        at = hole;
+    }
+    if (::ftruncate(to, size) != 0)
+        throw CatalogueError::cannotCreate(backup, Kind::CannotCreate, reasonFor(errno));
 }
 
 } // namespace
@@ -46,12 +86,16 @@ std::optional<std::string> firstFreeBackupName(const std::string& fileName)
     return std::nullopt;
 }
 
-void keepBackupOf(const std::string& source)
+std::optional<std::string> keepBackupOf(const std::string& source)
 {
-    FileDescriptor from(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    // Never through a link: a copy of what a link points to, put where the link's directory is, could hand a
+    // file of this user's to whoever put the link there.
+    FileDescriptor from(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW));
     if (!from.isOpen()) {
         if (errno == ENOENT)
-            return; // gone meanwhile: nothing left to keep
+            return std::nullopt; // gone meanwhile: nothing left to keep
+        if (errno == ELOOP)
+            throw CatalogueError::cannotOpen(source, Kind::NotRegularFile);
         throw CatalogueError::cannotOpen(source, Kind::CannotOpen, reasonFor(errno));
     }
     struct stat info = {};
@@ -60,7 +104,7 @@ void keepBackupOf(const std::string& source)
     if (!S_ISREG(info.st_mode))
         throw CatalogueError::cannotOpen(source, Kind::NotRegularFile);
     if (info.st_size == 0)
-        return; // an empty file holds nothing to lose
+        return std::nullopt; // an empty file holds nothing to lose
 
     const std::string first = backupName(source, 0);
     const auto cannotCreate = [](const std::string& name, int error) {
@@ -73,19 +117,7 @@ void keepBackupOf(const std::string& source)
         throw cannotCreate(first, error);
     if (::fchmod(copy.fd(), info.st_mode & 0666) != 0)
         throw cannotCreate(first, errno);
-    char buffer[64 * 1024];
-    for (;;) {
-        const ssize_t got = ::read(from.get(), buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            throw CatalogueError::cannotOpen(source, Kind::CannotOpen, reasonFor(errno));
-        if (got == 0)
-            break;
-        if (!writeAll(copy.fd(), buffer, static_cast<std::size_t>(got)))
-            throw cannotCreate(first, errno);
-        reachedSaveStep(SaveStep::PieceWritten, first);
-    }
+    copyContents(from.get(), copy.fd(), static_cast<off_t>(info.st_size), source, first);
     if (::fsync(copy.fd()) != 0)
         throw cannotCreate(first, errno);
     for (int number = 0; number < 10000; ++number) {
@@ -93,7 +125,7 @@ void keepBackupOf(const std::string& source)
         const int error = copy.publishWithoutReplacing(backup);
         if (error == 0) {
             syncDirectory(directory);
-            return;
+            return backup;
         }
         if (error != EEXIST)
             throw cannotCreate(backup, error);

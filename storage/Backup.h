@@ -15,7 +15,9 @@ std::optional<std::string> firstFreeBackupName(const std::string& fileName);
 
 // Keeps what source holds under its first free backup name. The copy is made under a temporary name beside it,
 // named as the catalogue's temporary files are so that a later save removes one a kill left, synced, and then
-// given the backup's name, never one that a file has already. Nothing to keep (gone, empty): nothing is made.
-void keepBackupOf(const std::string& source);
+// given the backup's name, never one that a file has already; returns that name. Nothing to keep (gone, empty):
+// nothing is made, and none is returned. A
+// link at source is never followed: it is refused (NotRegularFile), as anything but a regular file is.
+std::optional<std::string> keepBackupOf(const std::string& source);
 
 } // namespace vellora

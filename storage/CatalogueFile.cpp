@@ -4,6 +4,7 @@
 
 #include "ContentHash.h"
 #include "FileReplacement.h"
+#include "RecoveryCopy.h"
 #include "catalogue/Catalogue.h"
 #include "catalogue/CatalogueError.h"
 #include "files/BackgroundClose.h"
@@ -62,8 +63,7 @@ bool isInUse(int error)
 std::string unsafeLinkReason(const std::string& link)
 {
     return "the link " + link
-        + " is not followed: it lies in a sticky directory that everyone may write, and neither you nor the "
-          "directory's owner owns it";
+        + " is not followed: it belongs to another user, who may write the directory that holds it";
 }
 
 std::function<void()>& beforeLockHook()
@@ -373,14 +373,11 @@ SaveResult CatalogueFile::save(const Catalogue& tree, const SaveRequest& request
     SaveResult result;
     if (request.companion) {
         companion.emplace();
+        // Never through a link: one in its place is replaced by the rename, or refused where it cannot be (another
+        // user's in a sticky directory), so that no file it points to is ever written.
         const auto place = [&companion](std::string name) {
-            FollowedName followed = followLinks(name);
-            if (!followed.unsafeLink.empty())
-                throw CatalogueError::cannotCreate(name, Kind::UnsafeLink, unsafeLinkReason(followed.unsafeLink));
-            if (followed.error)
-                throw CatalogueError::cannotCreate(name, Kind::CannotCreate, reasonFor(followed.error));
+            companion->target = name;
             companion->name = std::move(name);
-            companion->target = std::move(followed.target);
         };
         place(m_target + request.companion->suffix);
         result.companion = SaveResult::Companion::Beside;
@@ -390,7 +387,11 @@ SaveResult CatalogueFile::save(const Catalogue& tree, const SaveRequest& request
                 std::optional<std::string> elsewhereWhy;
                 try {
                     ensureCatalogueDirectory(elsewhere);
-                    elsewhereWhy = cannotKeepAt(elsewhere);
+                    struct stat directory;
+                    if (::stat(directoryOf(elsewhere).c_str(), &directory) == 0 && !trustedCopyDirectory(directory))
+                        elsewhereWhy = directoryOf(elsewhere) + ": it is another user's, or others may write it";
+                    else
+                        elsewhereWhy = cannotKeepAt(elsewhere);
                 } catch (const std::system_error& error) {
                     elsewhereWhy = elsewhere + ": " + error.what();
                 }
@@ -418,8 +419,8 @@ SaveResult CatalogueFile::save(const Catalogue& tree, const SaveRequest& request
     if (companion) {
         worker = runAside([&companion, &stamp, &request] {
             try {
-                EarlyCompanion early(
-                    {companion->name, companion->target, {}, -1, companion->mode, true}, companion->missing);
+                EarlyCompanion early({companion->name, companion->target, {}, -1, companion->mode, true, true},
+                    companion->missing);
                 companion->text = request.companion->text([&stamp] { return stamp.get(); },
                     [&early](std::size_t at, std::string_view bytes) { early.give(at, bytes); });
                 if (!(companion->text.holdsNothing && companion->missing)) {
@@ -427,7 +428,7 @@ SaveResult CatalogueFile::save(const Catalogue& tree, const SaveRequest& request
                     // A companion that holds its new bytes already (nothing it tells of changed) stays.
                     if (!companion->prepared)
                         companion->prepared = FileReplacement::prepareFile(
-                            {companion->name, companion->target, companion->text.view(), -1, companion->mode, true},
+                            {companion->name, companion->target, companion->text.view(), -1, companion->mode, true, true},
                             early.knownSame());
                 }
             } catch (...) {

@@ -6,11 +6,14 @@
 #include "RecoveryCopy.h"
 #include "SessionRecovery.h"
 #include "catalogue/Catalogue.h"
+#include "files/LinkTarget.h"
 #include "files/PathNames.h"
 #include "storage/CatalogueLocation.h"
 #include "threads/WorkPool.h"
 
 #include <cerrno>
+#include <cstdint>
+#include <exception>
 #include <future>
 #include <stdexcept>
 #include <system_error>
@@ -87,14 +90,21 @@ void CatalogueSession::loadHeld(Catalogue& tree)
     std::optional<std::string> paths;
     recover(catalogue, paths);
     // The paths files (beside the catalogue, and the one kept in the data directory when none could be kept
-    // there) are read from the disk on a worker of their own while the catalogue is read.
+    // there) are read from the disk on a worker of their own while the catalogue is read, no more of either than
+    // the catalogue to be read can need. The one in the data directory only from a directory of the user's own
+    // that no one else may write, as a recovery copy.
+    struct stat held = {};
+    const std::uint64_t catalogueBytes = catalogue ? catalogue->size()
+        : ::fstat(m_file.descriptor(), &held) == 0 ? static_cast<std::uint64_t>(held.st_size)
+                                                   : 0;
     struct Found
     {
         PathsFileRead beside;
         PathsFileRead elsewhere;
     };
     std::future<Found> read = runAside([target = m_file.target(), elsewhere = pathsElsewhere(),
-                                           recovered = std::move(paths), recoveredFrom = m_pathsSource]() mutable {
+                                           recovered = std::move(paths), recoveredFrom = m_pathsSource,
+                                           limit = pathsFileLimit(catalogueBytes)]() mutable {
         Found found;
         if (recovered) {
             found.beside.status = PathsFileRead::Status::Read;
@@ -102,9 +112,11 @@ void CatalogueSession::loadHeld(Catalogue& tree)
             found.beside.bytes = std::move(*recovered);
             return found;
         }
-        found.beside = readPathsFile(target);
-        if (!elsewhere.empty())
-            found.elsewhere = readPathsFileNamed(elsewhere);
+        found.beside = readPathsFile(target, limit);
+        struct stat directory;
+        if (!elsewhere.empty() && ::stat(directoryOf(elsewhere).c_str(), &directory) == 0
+            && trustedCopyDirectory(directory))
+            found.elsewhere = readPathsFileNamed(elsewhere, limit);
         return found;
     });
     // Of the two, the one written with the catalogue being loaded; else the one beside it, if there is one.
@@ -139,8 +151,16 @@ void CatalogueSession::loadHeld(Catalogue& tree)
     } awaited {read, whole};
     const auto pathsRead = [&](const CatalogueStamp& loading) -> const PathsFileRead& {
         if (!pathsFile) {
-            Found found = read.get();
-            pathsFile = choose(found, loading);
+            try {
+                Found found = read.get();
+                pathsFile = choose(found, loading);
+            } catch (const std::exception& e) {
+                // Asked once only: a future gives its result, or its failure, once.
+                pathsFile.emplace();
+                pathsFile->name = m_file.target() + kPathsSuffix;
+                pathsFile->status = PathsFileRead::Status::Unreadable;
+                pathsFile->reason = e.what();
+            }
             if (pathsFile->status != PathsFileRead::Status::Missing)
                 m_pathsSource = pathsFile->name;
             if (pathsFile->status == PathsFileRead::Status::Read) {
@@ -194,13 +214,17 @@ void CatalogueSession::loadPaths(Catalogue& tree, const CheckedPaths& checked, c
         }
         m_pathsLoaded = applyWholePaths(tree, m_file.stamp(), read.bytes, checked.whole);
         m_mustKeepPaths = m_pathsLoaded.from == PathsLoad::From::Damaged;
+        if (m_mustKeepPaths)
+            m_pathsNotLoaded = "it is damaged, cut short or not a paths file of this program";
         break;
     case PathsFileRead::Status::Unreadable:
+    case PathsFileRead::Status::TooLarge:
         m_mustKeepPaths = true;
+        m_pathsNotLoaded = read.reason;
         break;
     case PathsFileRead::Status::Missing:
     case PathsFileRead::Status::NotRegularFile: // never read nor replaced: a save fails on it
-    case PathsFileRead::Status::UnsafeLink:
+    case PathsFileRead::Status::Link: // never followed, and replaced by the save
         break;
     }
 }
@@ -224,12 +248,19 @@ void CatalogueSession::recover(std::optional<std::string>& catalogue, std::optio
 
 void CatalogueSession::keepBackups()
 {
+    m_keptBackups.clear();
+    const auto keep = [this](const std::string& source) {
+        if (std::optional<std::string> kept = keepBackupOf(source))
+            m_keptBackups.push_back({source, std::move(*kept)});
+    };
     if (m_mustKeep) {
-        keepBackupOf(m_fileName);
+        // Beside the file itself, as its paths file is: the link to it, which the open followed, is not followed
+        // again.
+        keep(m_file.target());
         m_mustKeep = false;
     }
     if (m_mustKeepPaths && m_file.isOpen()) {
-        keepBackupOf(m_pathsSource.empty() ? m_file.target() + kPathsSuffix : m_pathsSource);
+        keep(m_pathsSource.empty() ? m_file.target() + kPathsSuffix : m_pathsSource);
         m_mustKeepPaths = false;
     }
 }
@@ -322,8 +353,9 @@ void CatalogueSession::saveForRun(const Catalogue& tree)
         } else {
             // A paths file without its catalogue belongs to no book of this run; it is replaced, but kept first
             // when it is not one this program can read.
-            const PathsFileRead read = readPathsFile(m_file.target());
+            const PathsFileRead read = readPathsFile(m_file.target(), pathsFileLimit(0));
             m_mustKeepPaths = read.status == PathsFileRead::Status::Unreadable
+                || read.status == PathsFileRead::Status::TooLarge
                 || (read.status == PathsFileRead::Status::Read && !isWholePathsFile(read.bytes));
         }
     }
@@ -340,7 +372,14 @@ std::optional<std::string> CatalogueSession::backupOnSave() const
 {
     if (!m_mustKeep || m_refusal)
         return std::nullopt;
-    return firstFreeBackupName(m_fileName);
+    return firstFreeBackupName(m_file.isOpen() ? m_file.target() : followLinks(m_fileName).target);
+}
+
+std::optional<std::string> CatalogueSession::pathsBackupOnSave() const
+{
+    if (!m_mustKeepPaths || m_refusal || !m_file.isOpen())
+        return std::nullopt;
+    return firstFreeBackupName(m_pathsSource.empty() ? m_file.target() + kPathsSuffix : m_pathsSource);
 }
 
 void CatalogueSession::close() noexcept

@@ -120,7 +120,10 @@ FileReplacement::Prepared FileReplacement::startFile(File file, bool mayKeep, co
     if (p.file.lockedFd >= 0 && ::fstat(p.file.lockedFd, &locked) != 0)
         throw cannotCreate(reasonFor(errno));
     struct stat named;
-    if (::lstat(target.c_str(), &named) == 0) {
+    const bool there = ::lstat(target.c_str(), &named) == 0;
+    if (there && S_ISLNK(named.st_mode) && p.file.replaceLink) {
+        // Replaced as if nothing were there: a new file, its mode the one asked for.
+    } else if (there) {
         if (!S_ISREG(named.st_mode))
             throw CatalogueError::cannotCreate(p.file.name, Kind::NotRegularFile, kNotRegular);
         // Opening it for writing asks the system itself whether its user may write it (mode, ACLs, a read-only
@@ -231,7 +234,13 @@ void FileReplacement::makeRecoveryCopy()
         if (!::realpath(p.file.target.c_str(), real))
             throw CatalogueError::cannotCreate(
                 p.file.name, Kind::CannotCreate, "no recovery copy of it can be made: " + reasonFor(errno));
-        views.push_back({real, static_cast<std::uint64_t>(p.presentInfo.st_ino), p.file.bytes});
+        // What the copy replaces, so that a later change of the file in place is never overwritten from it.
+        std::optional<OldFile> old;
+        FileDescriptor reading(::open(p.file.target.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat info;
+        if (reading.isOpen() && ::fstat(reading.get(), &info) == 0 && sameFile(info, p.presentInfo))
+            old = fingerprintOf(reading.get());
+        views.push_back({real, static_cast<std::uint64_t>(p.presentInfo.st_ino), p.file.bytes, std::move(old)});
     }
     if (!first)
         return;
@@ -246,8 +255,11 @@ void FileReplacement::makeRecoveryCopy()
     if (!::realpath(m_files.front().file.target.c_str(), owner))
         throw refused(": " + reasonFor(errno));
     const std::string path = recoveryCopyPath(m_recoveryDirectory, owner);
-    if (const int error = writeRecoveryCopy(path, views))
+    if (const int error = writeRecoveryCopy(path, views)) {
+        if (error == EPERM)
+            throw refused(" in " + m_recoveryDirectory + ": it is another user's, or others may write it");
         throw refused(" in " + m_recoveryDirectory + ": " + reasonFor(error));
+    }
     m_recoveryCopy = path;
     reachedSaveStep(SaveStep::RecoveryCopyWritten, path);
 }

@@ -40,6 +40,9 @@ public:
         std::optional<mode_t> newMode;
         // A file that holds these bytes already is left as it is.
         bool keepWhenSame = false;
+        // A symbolic link in the file's place is replaced by the new file, never followed or written in place;
+        // otherwise it is refused as anything but a regular file is.
+        bool replaceLink = false;
     };
     // Bytes from..to of a file's new bytes found already in the file of device and inode `in`: while the name
     // still stands for that file, a keepWhenSame check reads only the rest.

@@ -283,9 +283,35 @@
         <translation>Пропущено: %1.</translation>
     </message>
     <message>
+        <source>The books&apos; paths did not load (%1). Their file is kept as %2 when the catalogue is next saved.</source>
+        <extracomment>%1 is why, in English: &quot;it is damaged, cut short or not a paths file of this program&quot;, say.</extracomment>
+        <translation>Пути книг не загружены (%1). Их файл будет сохранён как %2 при следующем сохранении каталога.</translation>
+    </message>
+    <message>
+        <source>%1: the recovery copy %2 cannot be read whole; it is kept as %3</source>
+        <translation>%1: копию для восстановления %2 не удаётся прочитать целиком; она сохранена как %3</translation>
+    </message>
+    <message>
+        <source>%1: the recovery copy %2 is older than a change made since to %3; it is kept as %4</source>
+        <translation>%1: копия для восстановления %2 старше изменения, сделанного с тех пор в %3; она сохранена как %4</translation>
+    </message>
+    <message>
+        <source>%1: the recovery copy %2 is older than a change made since to %3; it is left as it is</source>
+        <translation>%1: копия для восстановления %2 старше изменения, сделанного с тех пор в %3; она оставлена как есть</translation>
+    </message>
+    <message>
+        <source>%1: the recovery copy %2 is not used, since it or its directory is another user&apos;s or others may write there; it is left as it is</source>
+        <translation>%1: копия для восстановления %2 не используется: она или её папка принадлежит другому пользователю либо в эту папку могут писать другие; она оставлена как есть</translation>
+    </message>
+    <message>
         <source>%1: the books&apos; paths cannot be kept (%2); the catalogue is saved without them</source>
         <extracomment>%2 is each place tried with the system&apos;s reason, &quot;&lt;path&gt;: &lt;reason&gt;; &lt;path&gt;: &lt;reason&gt;&quot;.</extracomment>
         <translation>%1: пути к файлам книг негде сохранить (%2); каталог сохраняется без них</translation>
+    </message>
+    <message>
+        <source>%1: the directory %2 cannot be looked into for a recovery copy (%3)</source>
+        <extracomment>%3 is the system&apos;s reason, &quot;Permission denied&quot; say.</extracomment>
+        <translation>%1: в папке %2 нельзя искать копию для восстановления (%3)</translation>
     </message>
 </context>
 <context>

@@ -160,7 +160,7 @@ TEST_F(Form1Test, FinishesAnInterruptedSaveFromItsRecoveryCopyAndSaysSo)
     struct stat info = {};
     ASSERT_EQ(::stat(real, &info), 0);
     const std::string copy = vellora::recoveryCopyPath(m_dir.pathOf("data/vellora"), real);
-    ASSERT_EQ(vellora::writeRecoveryCopy(copy, {{real, info.st_ino, whole}}), 0);
+    ASSERT_EQ(vellora::writeRecoveryCopy(copy, {{real, info.st_ino, whole, std::nullopt}}), 0);
 
     TForm1 form(executable());
     EXPECT_EQ(vellora::test::outline(form.catalogue()), "New author\n\tNew book\n\tAnother new book\n");

@@ -90,6 +90,19 @@ TEST_F(StartTest, ACatalogueThatDidNotLoadWholeIsToldOfUntilTheSelectionMoves)
     EXPECT_EQ(readFile(dir.pathOf("Vellora.dat.bak")), "an older one");
 }
 
+// A paths file that gave no paths is told of with why, and kept by the save at the end before it is replaced.
+TEST_F(StartTest, APathsFileThatDidNotLoadIsToldOfAndKept)
+{
+    dir.write("Vellora.dat", "A\r\n\tB\r\n");
+    dir.write("Vellora.dat.paths", "not a paths file");
+    start();
+    EXPECT_EQ(message(),
+        "The books' paths did not load (it is damaged, cut short or not a paths file of this program). Their file is "
+        "kept as Vellora.dat.paths.bak when the catalogue is next saved.");
+    form->close();
+    EXPECT_EQ(readFile(dir.pathOf("Vellora.dat.paths.bak")), "not a paths file");
+}
+
 // Where the books' paths can be kept neither beside the catalogue (a paths file its user may not write) nor in the
 // data directory (a file stands where it would be made), the start says so while the reader can still act, and
 // the close saves the books without their paths and says that on standard error.
@@ -105,8 +118,8 @@ TEST_F(StartTest, PathsThatCanBeKeptNowhereAreToldOfAtTheStartAndTheCatalogueIsS
     const vellora::test::ScopedEnvironment data("XDG_DATA_HOME", dir.pathOf("blocked"));
     start();
     const std::string catalogue = dir.pathOf("Vellora.dat");
-    EXPECT_EQ(
-        message().rfind(catalogue + ": the books' paths cannot be kept (" + paths + ": Permission denied; ", 0), 0u)
+    EXPECT_NE(message().find(catalogue + ": the books' paths cannot be kept (" + paths + ": Permission denied; "),
+        std::string::npos)
         << message();
     EXPECT_NE(message().find("); the catalogue is saved without them"), std::string::npos) << message();
     form->catalogue().appendBook(nullptr, "Book", "/book.txt");
@@ -128,7 +141,9 @@ TEST_F(StartTest, PathsThatCanBeKeptAreNotToldOf)
     ASSERT_EQ(::chmod(paths.c_str(), 0444), 0);
     const vellora::test::ScopedEnvironment data("XDG_DATA_HOME", dir.pathOf("data"));
     start();
-    EXPECT_EQ(message(), "");
+    // Only that it did not load, which it did not: "not theirs to write" is no paths file.
+    EXPECT_EQ(message().find("cannot be kept"), std::string::npos) << message();
+    EXPECT_EQ(message().rfind("The books' paths did not load (", 0), 0u) << message();
 }
 
 // The message is longer than the bar of a window at its first size; resting the pointer on the bar shows it

@@ -73,6 +73,14 @@ TEST(PartlyLoadedMessage, SaysHowManyNodesWereReadAndTheBackupsName)
         "catalogue is next saved.");
 }
 
+TEST(PathsNotLoadedMessage, SaysWhyAndTheBackupsName)
+{
+    EXPECT_EQ(vellora::app::pathsNotLoadedMessage("it is 5 bytes, more than the 4", "/x/Vellora.dat.paths.1.bak")
+                  .toStdString(),
+        "The books' paths did not load (it is 5 bytes, more than the 4). Their file is kept as Vellora.dat.paths.1.bak "
+        "when the catalogue is next saved.");
+}
+
 // The catalogue's notice in the window's words is the one the core writes on standard error, the files named in
 // their own bytes: a name that is not UTF-8 is shown, not dropped.
 TEST(StartMessage, WordsEachOfTheCataloguesNoticesAsTheCoreDoes)
@@ -85,17 +93,31 @@ TEST(StartMessage, WordsEachOfTheCataloguesNoticesAsTheCoreDoes)
         CatalogueSession::Notice notice;
         const char* message;
     } cases[] = {
-        {{Kind::None, {}, {}}, ""},
-        {{Kind::CopyUnreadable, copy, {}},
+        {{Kind::None, {}, {}, {}}, ""},
+        {{Kind::CopyUnreadable, copy, {}, {}},
             "/d/\uFFFD.dat: the recovery copy /data/vellora/recovery-1 cannot be read whole; it is left as it is"},
-        {{Kind::CopyOfOtherFiles, copy, {}},
+        {{Kind::CopyUnreadable, copy, {}, copy + ".bak"},
+            "/d/\uFFFD.dat: the recovery copy /data/vellora/recovery-1 cannot be read whole; it is kept as "
+            "/data/vellora/recovery-1.bak"},
+        {{Kind::CopyOfOtherFiles, copy, {}, {}},
             "/d/\uFFFD.dat: the recovery copy /data/vellora/recovery-1 is of files that are there no more; it is left "
             "as it is"},
-        {{Kind::SaveFinished, copy, {}}, "/d/\uFFFD.dat: an interrupted save was finished from its recovery copy"},
-        {{Kind::SaveNotFinished, copy, "/d/%1.paths: Permission denied"},
+        {{Kind::CopyOutdated, copy, "/d/\xff.dat", {}},
+            "/d/\uFFFD.dat: the recovery copy /data/vellora/recovery-1 is older than a change made since to "
+            "/d/\uFFFD.dat; it is left as it is"},
+        {{Kind::CopyOutdated, copy, "/d/\xff.dat", copy + ".1.bak"},
+            "/d/\uFFFD.dat: the recovery copy /data/vellora/recovery-1 is older than a change made since to "
+            "/d/\uFFFD.dat; it is kept as /data/vellora/recovery-1.1.bak"},
+        {{Kind::CopyNotTrusted, copy, {}, {}},
+            "/d/\uFFFD.dat: the recovery copy /data/vellora/recovery-1 is not used, since it or its directory is "
+            "another user's or others may write there; it is left as it is"},
+        {{Kind::DirectoryUnreadable, "/data/vellora", "Permission denied", {}},
+            "/d/\uFFFD.dat: the directory /data/vellora cannot be looked into for a recovery copy (Permission denied)"},
+        {{Kind::SaveFinished, copy, {}, {}}, "/d/\uFFFD.dat: an interrupted save was finished from its recovery copy"},
+        {{Kind::SaveNotFinished, copy, "/d/%1.paths: Permission denied", {}},
             "/d/\uFFFD.dat: an interrupted save could not be finished from its recovery copy /data/vellora/recovery-1 "
             "(/d/%1.paths: Permission denied); the catalogue was read from the copy, which is kept"},
-        {{Kind::ReadFromCopy, copy, {}},
+        {{Kind::ReadFromCopy, copy, {}, {}},
             "/d/\uFFFD.dat: an interrupted save was read from its recovery copy /data/vellora/recovery-1, which the "
             "next command that writes the catalogue finishes"},
     };

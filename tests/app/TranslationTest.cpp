@@ -578,10 +578,10 @@ TEST_F(RussianWindow, TheStatusBarTellsOfABookWithoutItsFileAndOfTheStartInRussi
     EXPECT_EQ(russian.form->findChild<QLabel*>("StatusBar1Panel0")->text(), "путь к файлу неизвестен");
 
     using Kind = vellora::CatalogueSession::Notice::Kind;
-    EXPECT_EQ(vellora::app::catalogueNoticeMessage("/d/Vellora.dat", {Kind::SaveFinished, "/c/copy", {}}),
+    EXPECT_EQ(vellora::app::catalogueNoticeMessage("/d/Vellora.dat", {Kind::SaveFinished, "/c/copy", {}, {}}),
         "/d/Vellora.dat: прерванное сохранение завершено по копии для восстановления");
     EXPECT_EQ(vellora::app::catalogueNoticeMessage(
-                  "/d/Vellora.dat", {Kind::SaveNotFinished, "/c/copy", "/d/Vellora.dat: Permission denied"}),
+                  "/d/Vellora.dat", {Kind::SaveNotFinished, "/c/copy", "/d/Vellora.dat: Permission denied", {}}),
         "/d/Vellora.dat: прерванное сохранение не удалось завершить по копии для восстановления /c/copy "
         "(/d/Vellora.dat: Permission denied); каталог прочитан из копии, копия сохранена");
 }

@@ -38,6 +38,23 @@ class CliPaths : public ::testing::Test
 {
 protected:
     std::string path(const std::string& name) const { return m_dir.pathOf(name); }
+    // A file of root's alone, in a test directory that others may search.
+    std::string rootsSecret()
+    {
+        EXPECT_EQ(::chmod(m_dir.path().c_str(), 0755), 0);
+        const std::string secret = path("secret");
+        writeFile(secret, "Root's own\n");
+        EXPECT_EQ(::chmod(secret.c_str(), 0600), 0);
+        return secret;
+    }
+    // The command failed naming the link it did not follow, and the file the link points to is as it was.
+    static void expectRefused(const Result& result, const std::string& link, const std::string& secret)
+    {
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_NE(result.err.find("Cannot open file " + link), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find("the link " + link + " is not followed"), std::string::npos) << result.err;
+        EXPECT_EQ(readFile(secret), "Root's own\n");
+    }
 
     Result run(const std::vector<std::string>& arguments)
     {
@@ -100,6 +117,28 @@ TEST_F(CliPaths, AddAndSortKeepAndExtendThePathsThatPrintShows)
 
 // A path typed relative is kept absolute, so that it names the same book for a program started elsewhere: its
 // directories resolved (a link among them too), its last component as typed (a link to a book stays the link).
+// A paths file that gives no paths is said to, with why, by every command, and the one that replaces it names
+// the backup it kept.
+TEST_F(CliPaths, CommandsSayWhenThePathsFileDidNotLoadAndWhereItIsKept)
+{
+    const std::string catalogue = path("cat.dat");
+    writeFile(catalogue, "Author\r\n");
+    writeFile(catalogue + ".paths", "");
+    ASSERT_EQ(::truncate((catalogue + ".paths").c_str(), off_t(3) << 30), 0);
+    const std::string why = "vellora-cli: " + catalogue + ": its paths file did not load (it is 3221225472 bytes, "
+        "more than the 1048832 that its catalogue can need), so its books have no paths\n";
+    const Result print = run({"print", "--paths", catalogue});
+    EXPECT_EQ(print.exitCode, 0);
+    EXPECT_EQ(print.err, why);
+
+    writeFile(path("book.txt"), "Title\r\n\r\nAuthor\r\n");
+    const Result add = run({"add", catalogue, path("book.txt")});
+    EXPECT_EQ(add.exitCode, 0);
+    EXPECT_EQ(add.err,
+        why + "vellora-cli: " + catalogue + ".paths, which did not load, is kept as " + catalogue + ".paths.bak\n");
+    EXPECT_EQ(run({"print", "--paths", catalogue}).err, "");
+}
+
 TEST_F(CliPaths, AddKeepsARelativePathAbsoluteAndPrintFromElsewhereShowsIt)
 {
     std::filesystem::create_directories(path("here/books"));
@@ -283,9 +322,8 @@ TEST_F(CliPaths, AddInADirectoryThatTakesNoNewFileKeepsThePathsWhereItsUserCan)
     writeFile(path("b.txt"), " Other. Book\n");
     const Result add = run({"add", catalogue, path("b.txt")});
     EXPECT_EQ(add.exitCode, 0) << add.err;
-    EXPECT_EQ(
-        add.err.rfind("vellora-cli: " + catalogue + ": the books' paths were not kept (" + catalogue + ".paths: ", 0),
-        0u)
+    EXPECT_NE(add.err.find("vellora-cli: " + catalogue + ": the books' paths were not kept (" + catalogue + ".paths: "),
+        std::string::npos)
         << add.err;
     EXPECT_NE(add.err.find("; the catalogue was saved without them\n"), std::string::npos) << add.err;
     EXPECT_EQ(readFile(catalogue), "Old\r\nAuthor\r\n\tTitle\r\nOther\r\n\tBook\r\n");
@@ -298,10 +336,7 @@ TEST_F(CliPaths, AddRefusesALinkTheKernelWouldNotFollow)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "making another user's link needs root";
-    ASSERT_EQ(::chmod(m_dir.path().c_str(), 0755), 0);
-    const std::string secret = path("secret");
-    writeFile(secret, "Root's own\n");
-    ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+    const std::string secret = rootsSecret();
     const std::string shared = path("shared");
     ASSERT_EQ(::mkdir(shared.c_str(), 01777), 0);
     ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
@@ -311,10 +346,39 @@ TEST_F(CliPaths, AddRefusesALinkTheKernelWouldNotFollow)
     writeFile(path("book.txt"), "Title\r\n\r\nAuthor\r\n");
 
     const Result add = run({"add", link, path("book.txt")});
-    EXPECT_EQ(add.exitCode, 1);
-    EXPECT_NE(add.err.find("Cannot open file " + link), std::string::npos) << add.err;
-    EXPECT_NE(add.err.find("the link " + link + " is not followed"), std::string::npos) << add.err;
+    expectRefused(add, link, secret);
+}
+
+// In a directory of another user, whose links may point at any file of root's: root's command replaces a link in
+// place of the paths file, keeping nothing of what it points to, and refuses a link in place of the catalogue.
+TEST_F(CliPaths, AddWritesNothingThroughTheLinksOfTheDirectorysOwner)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "making another user's link needs root";
+    const std::string secret = rootsSecret();
+    const std::string theirs = path("theirs");
+    ASSERT_EQ(::mkdir(theirs.c_str(), 0755), 0);
+    const std::string catalogue = theirs + "/cat.dat";
+    writeFile(path("book.txt"), "Title\r\n\r\nAuthor\r\n");
+    ASSERT_EQ(run({"add", catalogue, path("book.txt")}).exitCode, 0);
+    ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+    const auto plant = [&](const std::string& name) {
+        ::unlink(name.c_str());
+        ASSERT_EQ(::symlink(secret.c_str(), name.c_str()), 0);
+        ASSERT_EQ(::lchown(name.c_str(), 65534, 65534), 0);
+    };
+
+    plant(catalogue + ".paths");
+    const Result add = run({"add", catalogue, path("book.txt")});
+    EXPECT_EQ(add.exitCode, 0) << add.err;
     EXPECT_EQ(readFile(secret), "Root's own\n");
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(catalogue + ".paths.bak")));
+    EXPECT_FALSE(std::filesystem::is_symlink(catalogue + ".paths"));
+    EXPECT_NE(run({"print", "--paths", catalogue}).out.find("\t" + path("book.txt")), std::string::npos);
+
+    plant(catalogue);
+    const Result refused = run({"add", catalogue, path("book.txt")});
+    expectRefused(refused, catalogue, secret);
 }
 
 } // namespace

@@ -58,6 +58,45 @@ TEST(ReadAll, ReadsAPipeUntilItsWriterCloses)
     EXPECT_EQ(read, text);
 }
 
+// A limit holds whatever the file's size says, and whatever it grows to: a sparse file of a gigabyte is refused
+// without room made for it, one of exactly the limit is read, and a pipe that goes on is cut off past it.
+TEST(ReadAll, ReadsNoMoreThanItsLimit)
+{
+    vellora::test::TempDirectory dir;
+    const std::string path = dir.write("sparse", "");
+    FileDescriptor fd(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+    ASSERT_TRUE(fd.isOpen());
+    ASSERT_EQ(::ftruncate(fd.get(), off_t(1) << 30), 0);
+    std::string read = "left over";
+    errno = 0;
+    EXPECT_FALSE(vellora::readAll(fd.get(), read, 1 << 20));
+    EXPECT_EQ(errno, EFBIG);
+    EXPECT_EQ(read, "");
+    EXPECT_LE(read.capacity(), std::size_t(2) << 20);
+
+    ASSERT_EQ(::ftruncate(fd.get(), 4096), 0);
+    ASSERT_EQ(::lseek(fd.get(), 0, SEEK_SET), 0);
+    ASSERT_TRUE(vellora::readAll(fd.get(), read, 4096));
+    EXPECT_EQ(read, std::string(4096, '\0'));
+
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    FileDescriptor reading(ends[0]);
+    std::thread writer([fd = ends[1]] {
+        const std::string piece(64 * 1024, 'p');
+        for (int i = 0; i < 16; ++i)
+            EXPECT_TRUE(vellora::writeAll(fd, piece.data(), piece.size()));
+        ::close(fd);
+    });
+    errno = 0;
+    EXPECT_FALSE(vellora::readAll(reading.get(), read, 300 * 1024));
+    EXPECT_EQ(errno, EFBIG);
+    EXPECT_EQ(read, "");
+    std::string rest;
+    EXPECT_TRUE(vellora::readAll(reading.get(), rest)); // the writer's rest, so that it ends
+    writer.join();
+}
+
 TEST(ReadAll, FailsWithTheErrnoOfTheRead)
 {
     vellora::test::TempDirectory dir;

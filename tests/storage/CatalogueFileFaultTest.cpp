@@ -8,6 +8,9 @@
 #include "CatalogueFailure.h"
 #include "FileContents.h"
 #include "FileReplacement.h"
+#include "RecoveryCopy.h"
+#include "files/FileDescriptor.h"
+#include "files/WriteAll.h"
 #include "TempDirectory.h"
 #include "TreeOutline.h"
 #include "Unprivileged.h"
@@ -17,6 +20,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -853,12 +857,166 @@ TEST_F(InterruptedInPlaceSave, LeavesACopyOfAnotherFileOrADamagedOneAsItIs)
     std::string copy = readFile(m_copy);
     copy[copy.size() / 2] ^= 0x01;
     writeFile(m_copy, copy);
+    {
+        // A reader leaves it where it is.
+        Catalogue read;
+        CatalogueSession reader(m_file, m_data);
+        reader.open(read, CatalogueFile::Access::Shared, CatalogueFile::IfMissing::Fail);
+        EXPECT_EQ(reader.notice(),
+            m_file + ": the recovery copy " + m_copy + " cannot be read whole; it is left as it is");
+        EXPECT_EQ(readFile(m_copy), copy);
+    }
+    // One that may save keeps it aside, out of the way of the copy its own save in place makes.
     Catalogue tree;
     CatalogueSession session(m_file, m_data);
     session.open(tree, CatalogueFile::Access::Exclusive, CatalogueFile::IfMissing::Fail);
-    EXPECT_NE(session.notice().find("cannot be read whole"), std::string::npos) << session.notice();
+    EXPECT_EQ(session.notice(),
+        m_file + ": the recovery copy " + m_copy + " cannot be read whole; it is kept as " + m_copy + ".bak");
     EXPECT_EQ(session.noticeParts().kind, CatalogueSession::Notice::Kind::CopyUnreadable);
-    EXPECT_EQ(readFile(m_copy), copy);
+    EXPECT_EQ(session.noticeParts().keptAs, m_copy + ".bak");
+    EXPECT_EQ(readFile(m_copy + ".bak"), copy);
+    ::chmod(m_lib.c_str(), 0555);
+    tree.appendNode(nullptr, "Saved in place");
+    session.save(tree);
+    EXPECT_EQ(readFile(m_copy + ".bak"), copy);
+    EXPECT_EQ(entries(m_data), (std::set<std::string> {m_copy.substr(m_data.size() + 1) + ".bak"}));
+}
+
+// The copy records what it replaces: it finishes the save only while the file is the old one or the old one
+// overwritten in part by the new bytes, never over a change made since (by hand, in place); such a copy is kept
+// aside and said so, and the file stays as the change left it.
+struct LaterState
+{
+    const char* name;
+    std::function<std::string(const std::string& old, const std::string& torn)> now;
+    bool finished;
+};
+
+class InterruptedInPlaceSaveLater : public InterruptedInPlaceSave, public ::testing::WithParamInterface<LaterState>
+{
+};
+
+TEST_P(InterruptedInPlaceSaveLater, IsFinishedOnlyOverTheFilesItWasMadeFor)
+{
+    if (rerunAsNobody())
+        return;
+    const std::string now = GetParam().now(m_old, m_torn);
+    {
+        // In place, so that the file keeps its inode as an editor that writes in place leaves it.
+        FileDescriptor fd(::open(m_file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+        ASSERT_TRUE(fd.isOpen());
+        ASSERT_TRUE(vellora::writeAll(fd.get(), now.data(), now.size()));
+    }
+    Catalogue tree;
+    CatalogueSession session(m_file, m_data);
+    session.open(tree, CatalogueFile::Access::Exclusive, CatalogueFile::IfMissing::Fail);
+    if (GetParam().finished) {
+        EXPECT_EQ(session.noticeParts().kind, CatalogueSession::Notice::Kind::SaveFinished) << session.notice();
+        EXPECT_EQ(outline(tree), outline(*m_new));
+        EXPECT_EQ(entries(m_data), std::set<std::string> {});
+        return;
+    }
+    EXPECT_EQ(session.notice(),
+        m_file + ": the recovery copy " + m_copy + " is older than a change made since to " + m_file
+            + "; it is kept as " + m_copy + ".bak");
+    EXPECT_EQ(session.noticeParts().kind, CatalogueSession::Notice::Kind::CopyOutdated);
+    EXPECT_EQ(readFile(m_file), now);
+    EXPECT_TRUE(std::filesystem::exists(m_copy + ".bak"));
+    EXPECT_FALSE(std::filesystem::exists(m_copy));
+}
+
+INSTANTIATE_TEST_SUITE_P(CatalogueFile, InterruptedInPlaceSaveLater,
+    ::testing::Values(LaterState {"Torn", [](const std::string&, const std::string& torn) { return torn; }, true},
+        LaterState {"OldUntouched", [](const std::string& old, const std::string&) { return old; }, true},
+        LaterState {"OldWithALineAdded",
+            [](const std::string& old, const std::string&) { return old + "Added by hand\r\n"; }, false},
+        LaterState {"OldWithAByteChanged",
+            [](const std::string& old, const std::string&) {
+                std::string changed = old;
+                changed[changed.size() - 10] = 'X';
+                return changed;
+            },
+            false},
+        LaterState {"TornWithAByteChangedInItsOldPart",
+            [](const std::string&, const std::string& torn) {
+                std::string changed = torn;
+                changed[changed.size() - 10] = 'X';
+                return changed;
+            },
+            false}),
+    [](const ::testing::TestParamInfo<LaterState>& info) { return std::string(info.param.name); });
+
+// A copy is trusted only in a directory of the user's own that no one else may write: in one that others may
+// write, it is not used (it could be anyone's) and none is made. A directory that cannot be searched is told as
+// such, not as a copy that cannot be read.
+TEST_F(InterruptedInPlaceSave, IsNotUsedFromADirectoryOthersMayWriteOrTheUserMayNotSearch)
+{
+    if (rerunAsNobody())
+        return;
+    ASSERT_EQ(::chmod(m_data.c_str(), 0777), 0);
+    {
+        Catalogue tree;
+        CatalogueSession session(m_file, m_data);
+        session.open(tree, CatalogueFile::Access::Exclusive, CatalogueFile::IfMissing::Fail);
+        EXPECT_EQ(session.notice(),
+            m_file + ": the recovery copy " + m_copy
+                + " is not used, since it or its directory is another user's or others may write there; it is left "
+                  "as it is");
+        EXPECT_EQ(session.noticeParts().kind, CatalogueSession::Notice::Kind::CopyNotTrusted);
+        EXPECT_EQ(readFile(m_file), m_torn);
+        // Nor does a save in place make one there.
+        tree.appendNode(nullptr, "Another");
+        const Failure failure = failureOf([&] { session.save(tree); });
+        EXPECT_NE(failure.reason.find("it is another user's, or others may write it"), std::string::npos)
+            << failure.reason;
+        EXPECT_EQ(readFile(m_file), m_torn);
+    }
+    ASSERT_EQ(::chmod(m_data.c_str(), 0600), 0);
+    {
+        Catalogue tree;
+        CatalogueSession session(m_file, m_data);
+        session.open(tree, CatalogueFile::Access::Exclusive, CatalogueFile::IfMissing::Fail);
+        EXPECT_EQ(session.notice(),
+            m_file + ": the directory " + m_data + " cannot be looked into for a recovery copy (Permission denied)");
+        EXPECT_EQ(session.noticeParts().kind, CatalogueSession::Notice::Kind::DirectoryUnreadable);
+    }
+    // One that may be searched but not listed is looked into all the same.
+    ASSERT_EQ(::chmod(m_data.c_str(), 0300), 0);
+    Catalogue tree;
+    CatalogueSession session(m_file, m_data);
+    session.open(tree, CatalogueFile::Access::Exclusive, CatalogueFile::IfMissing::Fail);
+    EXPECT_EQ(session.noticeParts().kind, CatalogueSession::Notice::Kind::SaveFinished) << session.notice();
+    ::chmod(m_data.c_str(), 0700);
+}
+
+// As root, with a data directory of another user's (XDG_DATA_HOME kept by sudo -E, say): a copy there, however
+// right it looks, is not used, and the catalogue stays as it is.
+TEST_F(CatalogueFileFault, ACopyInAnotherUsersDirectoryIsNotUsed)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "another user's directory needs root";
+    const std::string file = path("Vellora.dat");
+    writeFile(file, "Root's\r\n");
+    const std::string data = path("theirs");
+    ASSERT_EQ(::mkdir(data.c_str(), 0700), 0);
+    char real[PATH_MAX];
+    ASSERT_NE(::realpath(file.c_str(), real), nullptr);
+    struct stat info = {};
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    const std::string copy = vellora::recoveryCopyPath(data, real);
+    ASSERT_EQ(vellora::writeRecoveryCopy(copy, {{real, info.st_ino, "Planted\r\n", std::nullopt}}), 0);
+    ASSERT_EQ(::chown(copy.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chown(data.c_str(), 65534, 65534), 0);
+    EXPECT_EQ(vellora::writeRecoveryCopy(copy, {{real, info.st_ino, "Root's\r\n", std::nullopt}}), EPERM);
+
+    Catalogue tree;
+    CatalogueSession session(file, data);
+    session.open(tree, CatalogueFile::Access::Exclusive, CatalogueFile::IfMissing::Fail);
+    EXPECT_EQ(session.noticeParts().kind, CatalogueSession::Notice::Kind::CopyNotTrusted) << session.notice();
+    EXPECT_EQ(outline(tree), "Root's\n");
+    session.save(tree);
+    EXPECT_EQ(readFile(file), "Root's\r\n");
+    EXPECT_NE(readFile(copy).find("Planted\r\n"), std::string::npos) << "left as it is";
 }
 
 // The backup of a catalogue that did not load whole is copied under a temporary name and only then named: a kill

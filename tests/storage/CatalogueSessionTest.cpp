@@ -504,17 +504,27 @@ TEST_F(CatalogueSessionTest, ACommandSavesUnderTheLockItTookAndKeepsItAfterwards
     EXPECT_THROW(reader.save(tree), std::logic_error);
 }
 
-// A link is followed only where the kernel's fs.protected_symlinks rule would follow it: in a sticky directory
-// that everyone may write, a link of another user is followed only when that user owns the directory. Otherwise
-// the catalogue (or its paths file) is refused, the link named, and the file it points to left alone.
+// A link to the catalogue is followed only where its owner could not have put it there: it is root's or the
+// caller's, or its owner may not write its directory (the kernel's fs.protected_symlinks rule, applied in every
+// directory and without its trust in the directory's owner). Otherwise the catalogue is refused, the link named,
+// and the file it points to left alone. A link in place of the paths file is never followed, whoever's it is: the
+// save replaces the link itself, and nothing of what it points to is read or kept as a backup.
+enum class LinkOutcome
+{
+    Followed,
+    Refused,
+    Replaced,
+};
+
 struct LinkCase
 {
     const char* name;
     mode_t directoryMode;
     uid_t directoryOwner;
+    gid_t directoryGroup;
     uid_t linkOwner;
     bool pathsLink; // the link is the paths file's; otherwise the catalogue's
-    bool followed;
+    LinkOutcome outcome;
 };
 
 void PrintTo(const LinkCase& c, std::ostream* out)
@@ -526,7 +536,7 @@ class ProtectedLinks : public CatalogueSessionTest, public ::testing::WithParamI
 {
 };
 
-TEST_P(ProtectedLinks, AreFollowedOnlyWhereTheKernelWouldFollowThem)
+TEST_P(ProtectedLinks, AreFollowedOnlyWhereTheirOwnerCouldNotHavePutThem)
 {
     const LinkCase& c = GetParam();
     if (::geteuid() != 0)
@@ -538,7 +548,7 @@ TEST_P(ProtectedLinks, AreFollowedOnlyWhereTheKernelWouldFollowThem)
     ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
     const std::string shared = m_dir.pathOf("shared");
     ASSERT_EQ(::mkdir(shared.c_str(), 0700), 0);
-    ASSERT_EQ(::chown(shared.c_str(), c.directoryOwner, c.directoryOwner), 0);
+    ASSERT_EQ(::chown(shared.c_str(), c.directoryOwner, c.directoryGroup), 0);
     ASSERT_EQ(::chmod(shared.c_str(), c.directoryMode), 0);
     const std::string catalogue = shared + "/Vellora.dat";
     const std::string link = c.pathsLink ? catalogue + ".paths" : catalogue;
@@ -546,33 +556,49 @@ TEST_P(ProtectedLinks, AreFollowedOnlyWhereTheKernelWouldFollowThem)
         writeFile(catalogue, "Mine\r\n");
     ASSERT_EQ(::symlink(c.pathsLink ? (secret + ".paths").c_str() : secret.c_str(), link.c_str()), 0);
     ASSERT_EQ(::lchown(link.c_str(), c.linkOwner, c.linkOwner), 0);
-    if (c.pathsLink)
+    if (c.pathsLink) {
         writeFile(secret + ".paths", "Root's paths");
+        ASSERT_EQ(::chmod((secret + ".paths").c_str(), 0600), 0);
+    }
 
     Catalogue tree;
     CatalogueSession command(catalogue, "");
     const Failure opened = failureOf([&] { command.open(tree, Access::Exclusive, IfMissing::Fail); });
     Failure saved;
     if (opened.message == "<no CatalogueError>") {
+        EXPECT_EQ(command.pathsLoaded().from, PathsLoad::From::Nothing);
         tree.appendBook(nullptr, "Added", "/added.txt");
         saved = failureOf([&] { command.save(tree); });
     }
     command.close();
-    if (c.followed) {
+    switch (c.outcome) {
+    case LinkOutcome::Followed:
         EXPECT_EQ(opened.message, "<no CatalogueError>") << opened.reason;
         EXPECT_EQ(saved.message, "<no CatalogueError>") << saved.reason;
         return;
-    }
-    const Failure& refused = c.pathsLink ? saved : opened;
-    EXPECT_EQ(refused.kind, Kind::UnsafeLink);
-    EXPECT_EQ(refused.message, (c.pathsLink ? "Cannot create file " : "Cannot open file ") + link);
-    EXPECT_NE(refused.reason.find("the link " + link), std::string::npos) << refused.reason;
-    EXPECT_EQ(readFile(secret), "Root's\r\n");
-    if (c.pathsLink) {
+    case LinkOutcome::Replaced: {
+        EXPECT_EQ(opened.message, "<no CatalogueError>") << opened.reason;
+        EXPECT_EQ(saved.message, "<no CatalogueError>") << saved.reason;
         EXPECT_EQ(readFile(secret + ".paths"), "Root's paths");
-        EXPECT_EQ(readFile(catalogue), "Mine\r\n");
+        struct stat info = {};
+        ASSERT_EQ(::lstat(link.c_str(), &info), 0);
+        EXPECT_TRUE(S_ISREG(info.st_mode)) << "the link itself is replaced";
+        EXPECT_EQ(readFile(link).substr(0, 8), "VLRPATHS");
+        EXPECT_EQ(readFile(catalogue), "Mine\r\nAdded\r\n");
+        // Nothing of the file it pointed to is kept anywhere.
+        for (const auto& entry : std::filesystem::directory_iterator(shared))
+            EXPECT_EQ(entry.path().string().find(".bak"), std::string::npos) << entry.path();
         return;
     }
+    case LinkOutcome::Refused:
+        break;
+    }
+    EXPECT_EQ(opened.kind, Kind::UnsafeLink);
+    EXPECT_EQ(opened.message, "Cannot open file " + link);
+    EXPECT_NE(opened.reason.find("the link " + link + " is not followed: it belongs to another user"),
+        std::string::npos)
+        << opened.reason;
+    EXPECT_EQ(readFile(secret), "Root's\r\n");
     // A run refuses it for the whole run, as it would a device.
     Catalogue runTree;
     CatalogueSession run(catalogue, "");
@@ -581,13 +607,22 @@ TEST_P(ProtectedLinks, AreFollowedOnlyWhereTheKernelWouldFollowThem)
     EXPECT_EQ(readFile(secret), "Root's\r\n");
 }
 
+constexpr uid_t kNobody = 65534;
+using enum LinkOutcome;
+
 INSTANTIATE_TEST_SUITE_P(Links, ProtectedLinks,
-    ::testing::Values(LinkCase {"OthersLinkInASharedStickyDirectory", 01777, 0, 65534, false, false},
-        LinkCase {"OthersPathsLinkInASharedStickyDirectory", 01777, 0, 65534, true, false},
-        LinkCase {"OwnLinkInASharedStickyDirectory", 01777, 0, 0, false, true},
-        LinkCase {"LinkOfTheStickyDirectorysOwner", 01777, 65534, 65534, false, true},
-        LinkCase {"OthersLinkInAWritableDirectoryWithoutStickyBit", 0777, 0, 65534, false, true},
-        LinkCase {"OthersLinkInAStickyDirectoryOthersCannotWrite", 01775, 0, 65534, false, true}),
+    ::testing::Values(LinkCase {"OthersLinkInASharedStickyDirectory", 01777, 0, 0, kNobody, false, Refused},
+        LinkCase {"OwnLinkInASharedStickyDirectory", 01777, 0, 0, 0, false, Followed},
+        LinkCase {"LinkOfTheStickyDirectorysOwner", 01777, kNobody, kNobody, kNobody, false, Refused},
+        LinkCase {"OthersLinkInAWritableDirectoryWithoutStickyBit", 0777, 0, 0, kNobody, false, Refused},
+        LinkCase {"LinkOfTheDirectorysOwner", 0755, kNobody, kNobody, kNobody, false, Refused},
+        LinkCase {"OthersLinkInADirectoryTheirGroupMayWrite", 0775, 0, kNobody, kNobody, false, Refused},
+        LinkCase {"OthersLinkInAStickyDirectoryOthersCannotWrite", 01775, 0, 0, kNobody, false, Followed},
+        LinkCase {"OthersLinkInADirectoryOfRootAlone", 0755, 0, 0, kNobody, false, Followed},
+        LinkCase {"RootsLinkInADirectoryOfAnother", 0755, kNobody, kNobody, 0, false, Followed},
+        LinkCase {"OthersPathsLinkInASharedStickyDirectory", 01777, 0, 0, kNobody, true, Replaced},
+        LinkCase {"PathsLinkOfTheDirectorysOwner", 0755, kNobody, kNobody, kNobody, true, Replaced},
+        LinkCase {"OwnPathsLink", 0755, 0, 0, 0, true, Replaced}),
     [](const ::testing::TestParamInfo<LinkCase>& info) { return std::string(info.param.name); });
 
 // A catalogue its user may write in a directory that takes no new file from them (the catalogue is then written

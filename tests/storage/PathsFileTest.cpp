@@ -22,7 +22,10 @@
 #include <sched.h>
 #include <set>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace vellora;
@@ -438,8 +441,13 @@ TEST_P(DamagedPaths, LoadAsNoPathsAndAreKeptAsABackup)
         EXPECT_EQ(session.pathsLoaded().attached, 0u);
         EXPECT_EQ(outline(loaded, true), outline(loaded)) << "no path attached";
         EXPECT_EQ(outline(loaded), outline(tree));
+        EXPECT_TRUE(session.pathsNotLoaded());
+        EXPECT_EQ(session.pathsBackupOnSave(), m_paths + ".bak");
         loaded.setPath(loaded.child(loaded.topLevel(0), 0), "/a/t1 again");
         session.save(loaded);
+        ASSERT_EQ(session.keptBackups().size(), 1u);
+        EXPECT_EQ(session.keptBackups()[0].file, m_paths);
+        EXPECT_EQ(session.keptBackups()[0].backup, m_paths + ".bak");
     }
     EXPECT_EQ(readFile(m_paths + ".bak"), damaged);
     EXPECT_EQ(names(), (std::set<std::string> {"Vellora.dat", "Vellora.dat.paths", "Vellora.dat.paths.bak"}));
@@ -450,6 +458,102 @@ TEST_P(DamagedPaths, LoadAsNoPathsAndAreKeptAsABackup)
 
 INSTANTIATE_TEST_SUITE_P(PathsFile, DamagedPaths, ::testing::ValuesIn(kDamages),
     [](const ::testing::TestParamInfo<DamageCase>& info) { return std::string(info.param.name); });
+
+// What is read of a paths file is bounded by what its catalogue can need, and a read that finds no memory says so:
+// neither takes the memory the file's size asks for, and either way the file is kept as a backup, as sparse as it
+// was. Run in a child whose address space is limited to a little more than it has, so that a read of the whole
+// file could only fail.
+struct HugePathsCase
+{
+    const char* name;
+    std::size_t catalogueLines; // of 1,000 bytes each
+    off_t pathsBytes; // a hole, all of it
+    const char* reason; // a part of why it did not load
+};
+
+void PrintTo(const HugePathsCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class HugePaths : public PathsFileTest, public ::testing::WithParamInterface<HugePathsCase>
+{
+};
+
+std::size_t addressSpaceInUse()
+{
+    const std::string status = readFile("/proc/self/status");
+    const std::size_t at = status.find("VmSize:");
+    return at == std::string::npos ? 0 : std::stoull(status.substr(at + 7)) * 1024;
+}
+
+TEST_P(HugePaths, AreNotReadWholeAndTheCauseIsNamed)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's shadow memory does not fit under a limit of the address space";
+#endif
+    const HugePathsCase& c = GetParam();
+    std::string catalogue;
+    for (std::size_t line = 0; line < c.catalogueLines; ++line)
+        catalogue += std::string(998, 'a' + static_cast<char>(line % 26)) + "\r\n";
+    writeFile(m_file, catalogue);
+    writeFile(m_paths, "");
+    ASSERT_EQ(::truncate(m_paths.c_str(), c.pathsBytes), 0);
+
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(report[0]);
+        std::string said;
+        const rlim_t limit = addressSpaceInUse() + (rlim_t(320) << 20);
+        const rlimit lowered {limit, limit};
+        if (::setrlimit(RLIMIT_AS, &lowered) != 0) {
+            said = "no limit";
+        } else {
+            try {
+                Catalogue tree;
+                CatalogueSession session(m_file, "");
+                session.open(tree, Access::Exclusive, IfMissing::Fail);
+                said = session.pathsNotLoaded().value_or("<loaded>") + "\n";
+                session.save(tree);
+                for (const CatalogueSession::KeptBackup& kept : session.keptBackups())
+                    said += kept.file + " -> " + kept.backup + "\n";
+            } catch (const std::exception& e) {
+                said += std::string("<thrown> ") + e.what();
+            }
+        }
+        [[maybe_unused]] const ssize_t written = ::write(report[1], said.data(), said.size());
+        ::_exit(0);
+    }
+    ::close(report[1]);
+    std::string said;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(report[0], buffer, sizeof buffer)) > 0;)
+        said.append(buffer, static_cast<std::size_t>(got));
+    ::close(report[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << said;
+
+    EXPECT_NE(said.find(c.reason), std::string::npos) << said;
+    EXPECT_EQ(said.find("future"), std::string::npos) << said;
+    EXPECT_NE(said.find(m_paths + " -> " + m_paths + ".bak\n"), std::string::npos) << said;
+    struct stat backup = {};
+    ASSERT_EQ(::stat((m_paths + ".bak").c_str(), &backup), 0);
+    EXPECT_EQ(backup.st_size, c.pathsBytes);
+    EXPECT_LT(backup.st_blocks * 512, 1 << 20) << "the backup keeps the file's hole";
+    EXPECT_EQ(readFile(m_file), catalogue);
+    EXPECT_EQ(readFile(m_paths).substr(0, 8), "VLRPATHS");
+}
+
+INSTANTIATE_TEST_SUITE_P(PathsFile, HugePaths,
+    ::testing::Values(HugePathsCase {"FarBeyondWhatItsCatalogueCanNeed", 3, off_t(5) << 30,
+                          "more than the 1144576 that its catalogue can need"},
+        HugePathsCase {"WithinWhatItsCatalogueCanNeedButNotInMemory", 20000, off_t(600) << 20,
+            "there is not enough memory to read its 629145600 bytes"}),
+    [](const ::testing::TestParamInfo<HugePathsCase>& info) { return std::string(info.param.name); });
 
 // A paths file whose stamp names the catalogue text beside it but whose entries are another tree's (the same books,
 // two of them the other way round): the load that gives the nodes their paths as it makes them stops at the first

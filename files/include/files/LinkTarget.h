@@ -13,15 +13,17 @@ struct FollowedName
     std::string target;
     // 0, or the errno that stopped the walk (ENAMETOOLONG, ELOOP, EACCES, ...).
     int error = 0;
-    // Set, with error EACCES, when the walk stopped at a link that the kernel's fs.protected_symlinks rule would
-    // not let this process follow: the link as it was reached.
+    // Set, with error EACCES, when the walk stopped at a link that is not followed (see followLinks): the link as
+    // it was reached.
     std::string unsafeLink;
 };
 
-// Follows the symbolic links at the end of name in user space, one hop at a time, as the kernel would: a link
-// that lies in a sticky directory that everyone may write is followed only when this process's effective user
-// owns it or the directory's owner does (fs.protected_symlinks). The rule holds whatever the system's setting,
-// since a link followed here is never seen by the kernel's own check. Links in the directories above the last
+// Follows the symbolic links at the end of name in user space, one hop at a time, as the kernel would, with the
+// kernel's fs.protected_symlinks rule applied in every directory: a link of another user than this process's
+// effective user (and not root's) is not followed where that user may write the directory that holds it (by
+// its mode bits: as owner, group member or anyone; ACLs are not looked at), sticky or not, the directory's owner
+// included. The rule holds whatever the system's setting, since a link followed here is never seen by the
+// kernel's own check. Links in the directories above the last
 // component are the kernel's to follow, with its own rule. A relative link is taken from its own directory. At
 // most 40 links in a row, as the kernel allows.
 FollowedName followLinks(const std::string& name);

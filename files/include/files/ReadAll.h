@@ -2,12 +2,16 @@
 
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace vellora {
 
 // Reads fd from its offset to its end into contents, however many calls that takes, going on after a signal
-// (EINTR); the room is made for the file's size at once. False with errno set on failure.
-bool readAll(int fd, std::string& contents);
+// (EINTR); the room is made for the file's size at once, but never for more than limit bytes and one. False with
+// errno set on failure: EFBIG, with contents emptied, when there are more than limit bytes. Throws
+// std::bad_alloc when the room cannot be had.
+bool readAll(int fd, std::string& contents, std::size_t limit = SIZE_MAX);
 
 } // namespace vellora

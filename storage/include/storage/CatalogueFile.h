@@ -37,7 +37,9 @@ struct CompanionText
 };
 
 // A file saved together with the catalogue, beside it: its name is the catalogue's (links followed) with suffix
-// appended.
+// appended. It is never written through a link: a link in its place is replaced by the new file (or, where it
+// cannot be, as another user's link in a sticky directory, the save fails), and the file it points to is not
+// touched.
 struct CompanionFile
 {
     std::string suffix;

@@ -9,6 +9,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vellora {
 
@@ -109,6 +110,18 @@ public:
     const Notice& noticeParts() const { return m_noticeParts; }
     // How the tree's books got their paths at the open.
     const PathsLoad& pathsLoaded() const { return m_pathsLoaded; }
+    // Why the paths file beside the catalogue did not load (damaged, too large for its catalogue, unreadable), when
+    // it is there but gave no paths; it is then kept as a backup before the next save replaces it. None otherwise.
+    const std::optional<std::string>& pathsNotLoaded() const { return m_pathsNotLoaded; }
+    // The name that backup gets (the first backup name free now) while it is still to be made; none otherwise.
+    std::optional<std::string> pathsBackupOnSave() const;
+    // The backups the last save made before it replaced their files: each file's name and its backup's.
+    struct KeptBackup
+    {
+        std::string file;
+        std::string backup;
+    };
+    const std::vector<KeptBackup>& keptBackups() const { return m_keptBackups; }
     // After openForRun: another program held the catalogue at the start (InUse), so this run can never save it.
     bool heldElsewhere() const;
     // After openForRun: when the file did not load whole and the next save keeps it first, the name it gets
@@ -162,6 +175,8 @@ private:
     SaveResult m_lastSave;
     std::string m_saveNotice;
     PathsLoad m_pathsLoaded;
+    std::optional<std::string> m_pathsNotLoaded;
+    std::vector<KeptBackup> m_keptBackups;
 };
 
 } // namespace vellora

@@ -6,6 +6,7 @@
 #include "storage/CatalogueText.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -18,7 +19,8 @@ class Catalogue;
 
 // The books' paths, which the catalogue file cannot hold, in a second file beside it: the catalogue's name (links
 // followed) with ".paths" appended, "Vellora.dat.paths" (or, where its user can make and replace no file there, in the
-// data directory: see CatalogueSession). It is written from the tree at every save of a session and
+// data directory: see CatalogueSession), itself never followed as a link. It is written from the tree at every save
+// of a session and
 // read back into the tree at its load, under the catalogue's lock, replaced the same safe way as the catalogue
 // (CatalogueFile::save with a CompanionFile): so the paths stay in the nodes, and every change of the tree (a
 // sort, a removal, an edit, a book turned into a group) carries them along.
@@ -159,17 +161,27 @@ struct PathsFileRead
         Unreadable,
         // A directory, device, FIFO or socket: never opened.
         NotRegularFile,
-        // A link that the kernel's protected_symlinks rule would not follow (see followLinks): not followed.
-        UnsafeLink,
+        // Larger than pathsFileLimit allows: not read, and kept as a backup as a damaged one is.
+        TooLarge,
+        // A symbolic link, which is never followed: nothing is read through it, nothing is kept of what it points
+        // to, and a save replaces the link itself with the new file.
+        Link,
     };
     Status status = Status::Missing;
     std::string name; // catalogueTarget + ".paths"
     std::string bytes;
     std::string reason;
 };
-PathsFileRead readPathsFile(const std::string& catalogueTarget);
+// The most bytes a paths file of a catalogue of catalogueBytes can need, with room to spare: each text of the
+// catalogue is written in it once at most, beside a few varints and the unshared rest of a path for each of its
+// books (a real one takes about 33 bytes a book, where a book's line takes at least 5): 1 MiB and 32 bytes for
+// every byte of the catalogue, and never more than 2 GiB. What is larger was not written for this catalogue.
+std::size_t pathsFileLimit(std::uint64_t catalogueBytes);
+// Reads the paths file beside the catalogue whose file (links followed) is catalogueTarget, no more than limit
+// bytes of it: a larger one is TooLarge, a read that finds no memory for it Unreadable with that reason.
+PathsFileRead readPathsFile(const std::string& catalogueTarget, std::size_t limit);
 // The same for a paths file kept elsewhere, under its own name.
-PathsFileRead readPathsFileNamed(const std::string& name);
+PathsFileRead readPathsFileNamed(const std::string& name, std::size_t limit);
 
 // The stamp of the catalogue text a paths file was written with, as its header tells (the rest unchecked); none
 // for bytes that are not a paths file of this format.
