@@ -7,6 +7,7 @@
 #include "ImportWait.h"
 #include "OpenDialog.h"
 #include "TempDirectory.h"
+#include "WorkingDirectory.h"
 #include "ZipFixture.h"
 #include "app/MessageBox.h"
 #include "catalogue/Catalogue.h"
@@ -159,7 +160,7 @@ TEST_F(ArchiveBooksWindow, TheBookFilesItemOfAddDirAddsWhatVelloraReads)
     books.write("b.txt", "War and Peace\r\n\r\nRovurod\r\n");
     books.write("c.dat", "Other\r\n\r\nNobody\r\n");
     writeZip(books.pathOf("d.fb2.zip"), {{"inner.fb2", Bunin}});
-    ASSERT_EQ(::chdir(books.path().c_str()), 0);
+    const vellora::test::WorkingDirectory inBooks(books.path());
     auto* form2 = new TForm2(m_form.get());
     m_form->setForm2(form2);
     TForm2::setNextAnswer([](TForm2& dialog) {
@@ -177,7 +178,6 @@ TEST_F(ArchiveBooksWindow, TheBookFilesItemOfAddDirAddsWhatVelloraReads)
     std::sort(paths.begin(), paths.end());
     EXPECT_EQ(paths, (std::vector<std::string> {books.pathOf("a.fb2"), books.pathOf("b.txt"),
                          memberPath(books.pathOf("d.fb2.zip"), "inner.fb2")}));
-    ASSERT_EQ(::chdir(m_dir.path().c_str()), 0);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "ImportWait.h"
 #include "OpenDialog.h"
 #include "TempDirectory.h"
+#include "WorkingDirectory.h"
 #include "TreeOutline.h"
 #include "app/MessageBox.h"
 #include "catalogue/Catalogue.h"
@@ -459,12 +460,7 @@ TEST_F(Form1CommandsTest, BooksOfAnEarlierRunHaveTheirFiles)
     m_form->close();
     EXPECT_TRUE(std::filesystem::exists(m_dir.pathOf("Vellora.dat.paths")));
     // The window runs in the directory that holds a file of the relative path's name.
-    struct InDirectory
-    {
-        std::filesystem::path before = std::filesystem::current_path();
-        ~InDirectory() { std::filesystem::current_path(before); }
-    } inDirectory;
-    std::filesystem::current_path(m_dir.path());
+    const vellora::test::WorkingDirectory inDirectory(m_dir.path());
     restart();
     EXPECT_EQ(shape(), kStartShape + "\tOn disk\n\tRelative\n");
 

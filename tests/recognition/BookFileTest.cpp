@@ -231,8 +231,12 @@ TEST_F(BookFileTest, AStopBetweenMembersKeepsTheBooksHandedOn)
 {
     const std::string path = m_dir.pathOf("many.zip");
     std::vector<ZipEntry> entries;
-    for (int i = 0; i < 600; ++i)
-        entries.push_back({"t" + std::to_string(i) + ".txt", "Title\r\n\r\nAuthor\r\n"});
+    for (int i = 0; i < 600; ++i) {
+        // Appended to a named string: GCC 12 at -O3 warns of an overlap (-Wrestrict) in `"t" + std::to_string(i)`.
+        std::string name = std::to_string(i);
+        name.insert(name.begin(), 't');
+        entries.push_back({name + ".txt", "Title\r\n\r\nAuthor\r\n"});
+    }
     writeZip(path, entries);
     std::size_t handed = 0;
     int asked = 0;
