@@ -73,7 +73,10 @@ QUrl BookOpener::fileUrl(std::string_view path)
 
 bool BookOpener::open(QWidget* parent, std::string_view path)
 {
-    if (isMemberPath(path)) {
+    // A book inside an archive that is not there (a collection index lists every archive of its dump, and not
+    // every reader keeps them all) is a file that does not exist, as any other.
+    const bool archiveMissing = isMemberPath(path) && namesNothing(absolute(splitMemberPath(path).archive));
+    if (isMemberPath(path) && !archiveMissing) {
         std::string reason;
         const std::string copy = memberCopies().copy(path, reason);
         if (copy.empty()) {
@@ -84,7 +87,7 @@ bool BookOpener::open(QWidget* parent, std::string_view path)
         }
         return open(parent, copy);
     }
-    if (path.empty() || namesNothing(absolute(path))) {
+    if (path.empty() || archiveMissing || namesNothing(absolute(path))) {
         MessageBox::error(parent, QCoreApplication::translate("BookOpener", "Error"),
             QCoreApplication::translate("BookOpener", "The book's file no longer exists:\n%1").arg(shownPath(path)));
         return false;

@@ -327,6 +327,7 @@ void TForm1::importFinished(const ImportRun& run)
     summary.cancelled = run.cancelled();
     summary.failed = run.failure() != nullptr;
     summary.mask = run.mask();
+    summary.index = run.indexCounts();
     if (run.manyHeadsInAnotherCodePage())
         summary.otherCodePageCommand = m_mainMenu->autoEncodingCommand();
     StatusBar1->showMessage(importMessage(summary));

@@ -2,7 +2,6 @@
 
 #include "ImportRun.h"
 
-#include "catalogue/InsertBook.h"
 #include "text/Cp1251.h"
 
 #include <QScopedValueRollback>
@@ -41,7 +40,7 @@ std::string directoryOf(const std::string& path)
 
 ImportRun::ImportRun(Catalogue& catalogue, ImportRequest request, QObject* parent)
     : QObject(parent)
-    , m_catalogue(catalogue)
+    , m_books(catalogue)
     , m_mask(request.mask)
 {
     // The cue comes on the import's thread; the slice runs here, from the event loop.
@@ -96,10 +95,11 @@ bool ImportRun::fileNext()
     // Moved out first: filing a book tells the model and the view, and whatever they run may cancel the run.
     BackgroundImport::Step step = std::move(m_steps[m_next++]);
     m_placeIsBook = step.title.has_value();
-    if (step.title) {
-        InsertBook(m_catalogue, step.title->author, step.title->series, step.title->title, step.path);
+    if (step.title && m_books.file(*step.title, step.path)) {
         ++m_added;
-        if (isEntryFor(*step.title, "Dead", step.path))
+        if (step.title->index != BookTitle::Index::None) {
+            // A record of a collection index: never an entry of a file.
+        } else if (isEntryFor(*step.title, "Dead", step.path))
             ++m_dead;
         else if (isEntryFor(*step.title, "Empty", step.path))
             ++m_empty;

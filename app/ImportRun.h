@@ -4,6 +4,7 @@
 
 #include "import/BackgroundImport.h"
 #include "import/BookImport.h"
+#include "import/BookFiling.h"
 
 #include <QObject>
 
@@ -49,6 +50,8 @@ public:
     // Of those, the entries for files that could not be opened ("Dead") and for empty files ("Empty").
     std::size_t deadBooks() const { return m_dead; }
     std::size_t emptyBooks() const { return m_empty; }
+    // What the records of collection indexes came to: new, already in the catalogue, passed over.
+    const vellora::IndexFilingCounts& indexCounts() const { return m_books.index(); }
     // Once finished: of the heads sampled under a fixed code page, how many the automatic guess reads otherwise.
     vellora::BackgroundImport::HeadSample headSample() const { return m_headSample; }
     // Many of them: the books are likely garbled, and Auto would read them.
@@ -80,7 +83,7 @@ private:
     bool fileNext();
     void end();
 
-    vellora::Catalogue& m_catalogue;
+    vellora::BookFiling m_books;
     std::unique_ptr<vellora::BackgroundImport> m_import;
     std::vector<vellora::BackgroundImport::Step> m_steps;
     std::size_t m_next = 0;

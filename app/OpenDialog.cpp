@@ -125,7 +125,7 @@ OpenDialog::Choice OpenDialog::run()
     // A chosen link is handed over as itself, never as the file it points at.
     dialog.setOption(QFileDialog::DontResolveSymlinks);
     dialog.setOption(QFileDialog::HideNameFilterDetails);
-    dialog.setNameFilters({textFilesFilter(), allFilesFilter(), booksFilter()});
+    dialog.setNameFilters({textFilesFilter(), allFilesFilter(), booksFilter(), collectionIndexFilter()});
     dialog.selectNameFilter(m_confirmedFilter);
     if (!m_confirmedFile.isEmpty())
         dialog.selectFile(m_confirmedFile);
@@ -169,6 +169,12 @@ QString OpenDialog::booksFilter()
 {
     const QString patterns = QString::fromStdString(bookFilesPatterns(' '));
     return QCoreApplication::translate("OpenDialog", "Books (%1)").arg(patterns) + QStringLiteral(" (%1)").arg(patterns);
+}
+
+// A library dump's index: its books are read from it, in the archives beside it.
+QString OpenDialog::collectionIndexFilter()
+{
+    return QCoreApplication::translate("OpenDialog", "Collection index (*.inpx)") + QStringLiteral(" (*.inpx)");
 }
 
 void OpenDialog::remember(const QString& filter, const std::vector<std::string>& chosen)

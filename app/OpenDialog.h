@@ -37,6 +37,7 @@ public:
     static QString textFilesFilter();
     static QString allFilesFilter();
     static QString booksFilter();
+    static QString collectionIndexFilter();
 
     // Test seam. Answers are taken first in, first out, each instead of one showing: a list of paths (bytes)
     // confirms them, std::nullopt cancels. The function form sees the dialog as it would have been shown and

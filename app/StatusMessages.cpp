@@ -7,6 +7,10 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QLocale>
+#include <QStringList>
+
+#include <algorithm>
+#include <utility>
 
 namespace vellora::app {
 
@@ -130,8 +134,45 @@ QString startMessage(const QString& catalogueNotice, const QString& found)
     return told + found;
 }
 
+QString indexMessage(const IndexFilingCounts& index)
+{
+    QString text = QCoreApplication::translate(
+        "StatusMessages", "From the collection index: %1 new books, %2 already in the catalogue.")
+                       .arg(countText(index.added), countText(index.alreadyThere));
+    if (index.passedOverTotal() == 0)
+        return text;
+    const std::pair<BookTitle::Index, QString> reasons[] = {
+        {BookTitle::Index::TooFewFields, QCoreApplication::translate("StatusMessages", "%1 lines with too few fields")},
+        {BookTitle::Index::NotUtf8, QCoreApplication::translate("StatusMessages", "%1 lines not in UTF-8")},
+        {BookTitle::Index::NoPlace,
+            QCoreApplication::translate("StatusMessages", "%1 lines without a file name or a sound archive name")},
+        {BookTitle::Index::TooLong, QCoreApplication::translate("StatusMessages", "%1 lines too long")},
+        {BookTitle::Index::UnreadableMember,
+            QCoreApplication::translate("StatusMessages", "%1 parts of the index not readable to their end")},
+        {BookTitle::Index::IndexInIndex, QCoreApplication::translate("StatusMessages", "%1 indexes inside the index")},
+    };
+    QStringList why;
+    for (const auto& [reason, clause] : reasons) {
+        if (const std::size_t count = index.passedOverCount(reason))
+            why << clause.arg(countText(count));
+    }
+    text += QLatin1Char(' ')
+        + QCoreApplication::translate("StatusMessages", "Passed over: %1.").arg(why.join(QStringLiteral(", ")));
+    return text;
+}
+
 QString importMessage(const ImportSummary& summary)
 {
+    if (summary.index.any()) {
+        ImportSummary others = summary;
+        others.index = {};
+        others.added -= std::min(summary.added, summary.index.added);
+        const QString index = indexMessage(summary.index);
+        // The books of other files, told as ever, and then the index's.
+        if (others.added == 0 && !summary.cancelled && !summary.failed)
+            return index;
+        return importMessage(others) + QLatin1Char(' ') + index;
+    }
     if (summary.added == 0) {
         if (summary.failed)
             return QCoreApplication::translate("StatusMessages", "No book was added.");

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "storage/CatalogueSession.h"
+#include "import/BookFiling.h"
 
 #include <QString>
 
@@ -55,8 +56,12 @@ struct ImportSummary
     // Many of the heads read look like another code page than the fixed one the import read them in: the
     // command that reads them so, as the menus name it ("Title encoding > Auto"); empty when not.
     QString otherCodePageCommand;
+    // The records of collection indexes: how many were new, already there, passed over and why.
+    IndexFilingCounts index {};
 };
+// An import that read a collection index tells, after that, what its records came to (indexMessage).
 QString importMessage(const ImportSummary& summary);
+QString indexMessage(const IndexFilingCounts& index);
 
 // What a change of the tree was, in the words that follow "Undone: " and "Redone: ": the import that added books,
 // the removal of the node named name (its contents alone, or every node), a sort (of the whole tree, or of the

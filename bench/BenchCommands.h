@@ -25,6 +25,9 @@ int runImportBench(
 // Makes (once) under dir an FB2 library of files books, a TXT library of the same count and sizes and an archive of
 // members FB2 books, and times the imports of each against their goals.
 int runBookFormatsBench(const std::string& dir, std::size_t files, std::size_t members);
+// Makes (once) under DIR a library dump's index of records records and times its import, the save after it and
+// a second import adding nothing, beside inflating the index and writing the saved bytes alone.
+int runInpxBench(const std::string& dir, std::size_t records);
 int runPeakOf(const std::vector<std::string>& command);
 
 } // namespace vellora::bench

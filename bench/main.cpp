@@ -15,7 +15,7 @@ const char* const kUsage = "usage: vellora-bench insert | tree-memory | catalogu
                            "                     paths FILE WITH-PATHS | session-peak WITH-PATHS |\n"
                            "                     undo FILE | recognise DIR | guess CORPUS |\n"
                            "                     import DIR MASK THREADS [SAVE-TO] |\n"
-                           "                     formats DIR FILES MEMBERS |\n"
+                           "                     formats DIR FILES MEMBERS | inpx DIR RECORDS |\n"
                            "                     peak COMMAND...\n";
 
 }
@@ -50,6 +50,8 @@ int main(int argc, char** argv)
             return runImportBench(args[1], args[2], std::stoul(args[3]), args.size() == 5 ? args[4] : std::string());
         if (args.size() == 4 && args[0] == "formats")
             return runBookFormatsBench(args[1], std::stoul(args[2]), std::stoul(args[3]));
+        if (args.size() == 3 && args[0] == "inpx")
+            return runInpxBench(args[1], std::stoul(args[2]));
         if (args.size() >= 2 && args[0] == "peak")
             return runPeakOf(std::vector<std::string>(args.begin() + 1, args.end()));
     } catch (const std::exception& e) {

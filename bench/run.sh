@@ -148,3 +148,13 @@ xvfb-run -a -s '-screen 0 1024x768x24' \
 echo "== FB2, EPUB and archives: 100,000 FB2 files against 100,000 TXT files of the same sizes, and an archive of"
 echo "   20,000 FB2 books against zlib inflating each member's first 16 KiB on one thread (about 13 GB, made once)"
 "$bench" formats "$data/formats" 100000 20000
+
+echo "== a library dump's index (INPX): import into the tree, the save after it, a second import adding nothing"
+echo "   (goals at 600,000 records: 1 s, 0.5 s, 1 s), at 60,000, 600,000 and 6,000,000 records (made once)"
+for records in 60000 600000 6000000; do
+    "$bench" inpx "$data/inpx" "$records"
+done
+echo "== the window holding the 600,000 books of that index with their paths (goal: resident <= 250 MiB)"
+xvfb-run -a -s '-screen 0 1024x768x24' \
+    /usr/bin/python3 "$root/bench/window-process.py" "$root/build-bench/app/vellora" "$data/inpx/inpx-600000/cat.dat" \
+    2>/dev/null

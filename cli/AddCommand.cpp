@@ -61,8 +61,9 @@ int runAdd(const Invocation& invocation, const Console& console, CommandCheckpoi
     int status = missing ? 1 : 0;
 
     Progress progress(console.progress);
+    IndexFilingCounts index;
     try {
-        importPaths(tree, existing, progress, checkpoints);
+        importPaths(tree, existing, progress, checkpoints, index);
         progress.finish();
     } catch (const std::exception& e) {
         // The import ends here; the books added so far stay and are saved.
@@ -70,6 +71,8 @@ int runAdd(const Invocation& invocation, const Console& console, CommandCheckpoi
         console.err << "vellora-cli: " << e.what() << '\n';
         status = 1;
     }
+    if (index.any())
+        console.err << "vellora-cli: " << indexSummary(index) << '\n';
     // A stop asked for during the import skips the sort: only the save is left, so that nothing is lost.
     if (invocation.sortBy && !Interruption::requested())
         SortTree(tree, *invocation.sortBy == SortBy::Name ? CompareByName : CompareByFileName);

@@ -2,8 +2,10 @@
 
 #include "import/AddBookFile.h"
 
-#include "catalogue/InsertBook.h"
+#include "import/BookFiling.h"
 #include "recognition/BookFile.h"
+
+#include <memory>
 
 namespace vellora {
 
@@ -11,9 +13,8 @@ namespace {
 
 FoundBooks insertingInto(Catalogue& tree)
 {
-    return [&tree](BookTitle&& book, std::string&& path) {
-        InsertBook(tree, book.author, book.series, book.title, path);
-    };
+    auto filing = std::make_shared<BookFiling>(tree);
+    return [filing](BookTitle&& book, std::string&& path) { filing->file(book, path); };
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "TextScanner.h"
 #include "formats/EpubPackage.h"
 #include "formats/Fb2Head.h"
+#include "formats/InpxIndex.h"
 #include "formats/MemberPath.h"
 #include "formats/ZipArchive.h"
 #include "text/Cp1251.h"
@@ -281,6 +282,64 @@ private:
     std::vector<std::thread> m_threads;
 };
 
+BookTitle::Index passedOverAs(InpxSkip why)
+{
+    switch (why) {
+    case InpxSkip::TooFewFields:
+        return BookTitle::Index::TooFewFields;
+    case InpxSkip::NotUtf8:
+        return BookTitle::Index::NotUtf8;
+    case InpxSkip::NoPlace:
+        return BookTitle::Index::NoPlace;
+    case InpxSkip::TooLong:
+        return BookTitle::Index::TooLong;
+    case InpxSkip::UnreadableMember:
+        return BookTitle::Index::UnreadableMember;
+    case InpxSkip::IndexInIndex:
+        break;
+    }
+    return BookTitle::Index::IndexInIndex;
+}
+
+// Each record of a collection index as a book inside the archive it names, in the index's folder; the archives
+// themselves are not opened.
+class IndexBooks : public InpxSink
+{
+public:
+    IndexBooks(const std::string& indexPath, const FoundBooks& sink)
+        : m_indexPath(indexPath)
+        , m_sink(sink)
+    {
+        const std::size_t slash = indexPath.rfind('/');
+        m_folder = slash == std::string::npos ? std::string {} : indexPath.substr(0, slash + 1);
+    }
+
+    void record(const InpxRecord& record) override
+    {
+        if (record.archive != m_archiveName) {
+            m_archiveName.assign(record.archive);
+            m_archivePath = m_folder + m_archiveName;
+        }
+        BookTitle book = titled(record.author, record.series, record.number, record.title);
+        book.index = BookTitle::Index::Record;
+        m_sink(std::move(book), memberPath(m_archivePath, record.member));
+    }
+
+    void passedOver(InpxSkip why, std::string_view member) override
+    {
+        BookTitle note;
+        note.index = passedOverAs(why);
+        m_sink(std::move(note), memberPath(m_indexPath, member));
+    }
+
+private:
+    const std::string& m_indexPath;
+    const FoundBooks& m_sink;
+    std::string m_folder;
+    std::string m_archiveName;
+    std::string m_archivePath;
+};
+
 } // namespace
 
 std::optional<BookTitle> recogniseFb2(TextModeReader& reader, std::string_view shownPath)
@@ -331,6 +390,12 @@ void recogniseArchive(
             sink(recogniseBook(path, settings, nullptr, PathType::Unknown, stop), std::string(path));
         else
             sink(specialEntry("Dead", path), std::string(path));
+        return;
+    }
+    if (isInpxIndex(*archive)) {
+        IndexBooks books(path, sink);
+        if (!readInpx(*archive, books, stop))
+            throw RecognitionStopped {};
         return;
     }
     ZipArchive::Member container;

@@ -70,6 +70,10 @@
         <source>Books (%1)</source>
         <translation>Книги (%1)</translation>
     </message>
+    <message>
+        <source>Collection index (*.inpx)</source>
+        <translation>Индекс коллекции (*.inpx)</translation>
+    </message>
 </context>
 <context>
     <name>QAbstractFileIconProvider</name>
@@ -245,6 +249,38 @@
     <message>
         <source>Many titles look written in another code page: take the import back with Ctrl+Z, choose %1 and add the books again.</source>
         <translation>Многие заголовки, похоже, записаны в другой кодировке: отмените добавление (Ctrl+Z), выберите %1 и добавьте книги снова.</translation>
+    </message>
+    <message>
+        <source>From the collection index: %1 new books, %2 already in the catalogue.</source>
+        <translation>Из индекса коллекции: новых книг — %1, уже были в каталоге — %2.</translation>
+    </message>
+    <message>
+        <source>%1 lines with too few fields</source>
+        <translation>строк с недостающими полями: %1</translation>
+    </message>
+    <message>
+        <source>%1 lines not in UTF-8</source>
+        <translation>строк не в UTF-8: %1</translation>
+    </message>
+    <message>
+        <source>%1 lines without a file name or a sound archive name</source>
+        <translation>строк без имени файла или с негодным именем архива: %1</translation>
+    </message>
+    <message>
+        <source>%1 lines too long</source>
+        <translation>слишком длинных строк: %1</translation>
+    </message>
+    <message>
+        <source>%1 parts of the index not readable to their end</source>
+        <translation>частей индекса, не прочитанных до конца: %1</translation>
+    </message>
+    <message>
+        <source>%1 indexes inside the index</source>
+        <translation>индексов внутри индекса: %1</translation>
+    </message>
+    <message>
+        <source>Passed over: %1.</source>
+        <translation>Пропущено: %1.</translation>
     </message>
     <message>
         <source>The books&apos; paths did not load (%1). Their file is kept as %2 when the catalogue is next saved.</source>

@@ -418,7 +418,8 @@ TEST_F(Form1Test, OpenDialogIsSetUpForSeveralExistingFilesAndLinksAsThemselvesWh
         EXPECT_EQ(dialog.acceptMode(), QFileDialog::AcceptOpen);
         EXPECT_TRUE(dialog.testOption(QFileDialog::DontResolveSymlinks));
         EXPECT_EQ(dialog.nameFilters(),
-            QStringList({OpenDialog::textFilesFilter(), OpenDialog::allFilesFilter(), OpenDialog::booksFilter()}));
+            QStringList({OpenDialog::textFilesFilter(), OpenDialog::allFilesFilter(), OpenDialog::booksFilter(),
+                OpenDialog::collectionIndexFilter()}));
         EXPECT_EQ(dialog.selectedNameFilter(), "Text Files (*.txt)");
         // The list reads as the system's own names, with no patterns of Qt's after them.
         auto* types = dialog.findChild<QComboBox*>("fileTypeCombo");
@@ -428,7 +429,8 @@ TEST_F(Form1Test, OpenDialogIsSetUpForSeveralExistingFilesAndLinksAsThemselvesWh
             for (int i = 0; i < types->count(); ++i)
                 shown << types->itemText(i);
             EXPECT_EQ(shown,
-                QStringList({"Text Files (*.txt)", "All Files", "Books (*.txt *.htm *.html *.fb2 *.fb2.zip *.epub *.zip)"}));
+                QStringList({"Text Files (*.txt)", "All Files", "Books (*.txt *.htm *.html *.fb2 *.fb2.zip *.epub *.zip)",
+                    "Collection index (*.inpx)"}));
             EXPECT_EQ(types->currentText(), "Text Files (*.txt)");
         }
         return std::nullopt;

@@ -398,7 +398,8 @@ TEST_F(RussianWindow, TheFileDialogHasARussianTitleFiltersAndTypes)
     // The patterns stay the program's: the dialog hides the last parenthesised ones and filters by them.
     EXPECT_EQ(filters,
         QStringList({"Текстовые файлы (*.txt) (*.txt)", "Все файлы (*)",
-            "Книги (*.txt *.htm *.html *.fb2 *.fb2.zip *.epub *.zip) (*.txt *.htm *.html *.fb2 *.fb2.zip *.epub *.zip)"}));
+            "Книги (*.txt *.htm *.html *.fb2 *.fb2.zip *.epub *.zip) (*.txt *.htm *.html *.fb2 *.fb2.zip *.epub *.zip)",
+            "Индекс коллекции (*.inpx) (*.inpx)"}));
     // Qt's own translation leaves out the type its file dialog gives a folder; the program's has it.
     EXPECT_EQ(QAbstractFileIconProvider().type(QFileInfo(QString::fromStdString(m_dir.path()))), "Папка");
 }

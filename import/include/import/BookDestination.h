@@ -2,6 +2,7 @@
 
 #pragma once
 
+#include "import/BookFiling.h"
 #include "recognition/BookTitle.h"
 
 #include <cstddef>
@@ -27,21 +28,24 @@ public:
     virtual void add(RecognisedBook&& book) = 0;
 };
 
-// Files each book in tree as it comes, with one InsertBook, on the importing thread: tree is that thread's for
-// as long as the import runs (see Catalogue). The command line imports this way.
+// Files each book in tree as it comes, with one InsertBook, on the importing thread (a record of a collection
+// index only when its member is new, see BookFiling): tree is that thread's for as long as the import runs (see
+// Catalogue). The command line imports this way.
 class InsertIntoCatalogue : public BookDestination
 {
 public:
     explicit InsertIntoCatalogue(Catalogue& tree)
-        : m_tree(tree)
+        : m_filing(tree)
     {
     }
     void add(RecognisedBook&& book) override;
     // The books filed so far.
     std::size_t count() const { return m_count; }
+    // What the records of collection indexes came to.
+    const IndexFilingCounts& index() const { return m_filing.index(); }
 
 private:
-    Catalogue& m_tree;
+    BookFiling m_filing;
     std::size_t m_count = 0;
 };
 

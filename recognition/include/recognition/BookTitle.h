@@ -2,6 +2,7 @@
 
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace vellora {
@@ -12,6 +13,20 @@ struct BookTitle
     std::string author;
     std::string series;
     std::string title;
+    // What a collection index handed on: a record, filed only when its archive member is not in the catalogue
+    // yet, or a line (or member) of the index passed over, and why, which is counted and never filed.
+    enum class Index : std::uint8_t
+    {
+        None, // a book of a file
+        Record,
+        TooFewFields,
+        NotUtf8,
+        NoPlace,
+        TooLong,
+        UnreadableMember,
+        IndexInIndex,
+    };
+    Index index = Index::None;
 
     bool operator==(const BookTitle&) const = default;
 };

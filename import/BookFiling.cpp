@@ -1,0 +1,84 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#include "import/BookFiling.h"
+
+#include "catalogue/Catalogue.h"
+#include "catalogue/InsertBook.h"
+#include "formats/MemberPath.h"
+
+#include <functional>
+#include <numeric>
+
+namespace vellora {
+
+std::size_t IndexFilingCounts::passedOverTotal() const
+{
+    return std::accumulate(passedOver.begin(), passedOver.end(), std::size_t {0});
+}
+
+bool BookFiling::file(const BookTitle& book, std::string_view path)
+{
+    switch (book.index) {
+    case BookTitle::Index::None:
+        InsertBook(m_tree, book.author, book.series, book.title, path);
+        return true;
+    case BookTitle::Index::Record:
+        if (!m_collected)
+            collectMemberPaths();
+        if (!remember(path)) {
+            ++m_index.alreadyThere;
+            return false;
+        }
+        InsertBook(m_tree, book.author, book.series, book.title, path);
+        ++m_index.added;
+        return true;
+    default:
+        ++m_index.passedOver[IndexFilingCounts::reasonSlot(book.index)];
+        return false;
+    }
+}
+
+void BookFiling::collectMemberPaths()
+{
+    m_collected = true;
+    m_slots.assign(1024, 0);
+    // Only the books inside archives: a record's path always names a member.
+    m_tree.forEachDepthFirst([this](const CatalogueNode& node, int) {
+        if (node.hasPath() && isMemberPath(node.path()))
+            remember(node.path());
+    });
+}
+
+bool BookFiling::remember(std::string_view path)
+{
+    if ((m_used + 1) * 2 > m_slots.size()) {
+        std::vector<std::uint64_t> old(m_slots.size() * 2, 0);
+        old.swap(m_slots);
+        m_used = 0;
+        for (const std::uint64_t hash : old) {
+            if (hash == 0)
+                continue;
+            std::size_t at = hash & (m_slots.size() - 1);
+            while (m_slots[at] != 0)
+                at = (at + 1) & (m_slots.size() - 1);
+            m_slots[at] = hash;
+            ++m_used;
+        }
+    }
+    std::uint64_t hash = std::hash<std::string_view> {}(path);
+    if (hash == 0)
+        hash = 1;
+    const std::size_t mask = m_slots.size() - 1;
+    // The low bits pick the slot; libstdc++'s string hash mixes every byte into all of them.
+    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+        if (m_slots[at] == hash)
+            return false;
+        if (m_slots[at] == 0) {
+            m_slots[at] = hash;
+            ++m_used;
+            return true;
+        }
+    }
+}
+
+} // namespace vellora
