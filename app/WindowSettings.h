@@ -24,7 +24,7 @@ class WindowSettings
 {
 public:
     // $XDG_CONFIG_HOME/vellora/settings, or ~/.config/vellora/settings where XDG_CONFIG_HOME is unset, empty or
-    // not an absolute path, as the XDG base directory specification says; empty when there is no home either.
+    // not an absolute path, as XDG base directories must be; empty when there is no home either.
     static std::string defaultPath();
 
     // What the file at path holds; none on any of the failures above.

@@ -285,7 +285,7 @@ TEST(WindowSettingsFile, TheFileIsUnderTheUsersConfigDirectory)
     } cases[] = {
         {"/x/conf", "/home/u", "/x/conf/vellora/settings"},
         {nullptr, "/home/u", "/home/u/.config/vellora/settings"},
-        // Relative or empty: not a base directory, as the XDG specification says.
+        // Relative or empty: an XDG base directory is absolute, so this names none.
         {"relative", "/home/u", "/home/u/.config/vellora/settings"},
         {"", "/home/u", "/home/u/.config/vellora/settings"},
         {nullptr, nullptr, ""},
