@@ -182,7 +182,9 @@ TEST(InpxIndex, StreamsLinesAcrossChunksWithoutLosingAny)
     std::string text;
     std::vector<Seen> expected;
     for (int i = 0; i < 20000; ++i) {
-        const std::string title = "T" + std::string(static_cast<std::size_t>(i % 97), 'x');
+        // Built in place: GCC 12 at -O3 warns of an overlap (-Wrestrict) in `"T" + std::string(...)`.
+        std::string title(static_cast<std::size_t>(i % 97) + 1, 'x');
+        title[0] = 'T';
         text += defaultLine("A,,:", title, "", "", std::to_string(i)) + (i % 2 ? "\r\n" : "\n");
         expected.push_back(book("A", "", "", title, "big.zip", std::to_string(i) + ".fb2"));
     }
