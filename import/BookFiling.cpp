@@ -41,7 +41,7 @@ bool BookFiling::file(const BookTitle& book, std::string_view path)
 void BookFiling::collectMemberPaths()
 {
     m_collected = true;
-    m_slots.assign(1024, 0);
+    m_slots.assign(1024, Slot {});
     // Only the books inside archives: a record's path always names a member.
     m_tree.forEachDepthFirst([this](const CatalogueNode& node, int) {
         if (node.hasPath() && isMemberPath(node.path()))
@@ -52,17 +52,16 @@ void BookFiling::collectMemberPaths()
 bool BookFiling::remember(std::string_view path)
 {
     if ((m_used + 1) * 2 > m_slots.size()) {
-        std::vector<std::uint64_t> old(m_slots.size() * 2, 0);
+        std::vector<Slot> old(m_slots.size() * 2);
         old.swap(m_slots);
-        m_used = 0;
-        for (const std::uint64_t hash : old) {
-            if (hash == 0)
+        const std::size_t mask = m_slots.size() - 1;
+        for (const Slot& slot : old) {
+            if (slot.hash == 0)
                 continue;
-            std::size_t at = hash & (m_slots.size() - 1);
-            while (m_slots[at] != 0)
-                at = (at + 1) & (m_slots.size() - 1);
-            m_slots[at] = hash;
-            ++m_used;
+            std::size_t at = slot.hash & mask;
+            while (m_slots[at].hash != 0)
+                at = (at + 1) & mask;
+            m_slots[at] = slot;
         }
     }
     std::uint64_t hash = std::hash<std::string_view> {}(path);
@@ -71,13 +70,15 @@ bool BookFiling::remember(std::string_view path)
     const std::size_t mask = m_slots.size() - 1;
     // The low bits pick the slot; libstdc++'s string hash mixes every byte into all of them.
     for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
-        if (m_slots[at] == hash)
-            return false;
-        if (m_slots[at] == 0) {
-            m_slots[at] = hash;
+        Slot& slot = m_slots[at];
+        if (slot.hash == 0) {
+            slot = {hash, m_paths.size(), path.size()};
+            m_paths.append(path);
             ++m_used;
             return true;
         }
+        if (slot.hash == hash && std::string_view(m_paths).substr(slot.offset, slot.size) == path)
+            return false;
     }
 }
 

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -36,8 +37,9 @@ struct IndexFilingCounts
 // record of a collection index only when its archive member is not in the catalogue yet, so that a newer index
 // of the same collection adds what is new and leaves every book already there (its place, its texts, the
 // reader's edits) alone; a line of an index passed over is only counted. The members already there are looked up
-// in a set of their paths' 64-bit hashes, built at the first record from the catalogue and grown with each record
-// filed. Used on the catalogue's thread.
+// in a set of their paths, built at the first record from the catalogue and grown with each record filed: a hash
+// finds a path's slot, and the path itself, kept in one buffer, decides, so two paths of one hash are never taken
+// for one book. Used on the catalogue's thread.
 class BookFiling
 {
 public:
@@ -52,14 +54,23 @@ public:
 
 private:
     void collectMemberPaths();
-    // Adds a path's hash; false when it was there already.
+    // Adds a path to the set; false when it was there already.
     bool remember(std::string_view path);
+
+    struct Slot
+    {
+        std::uint64_t hash = 0;
+        std::size_t offset = 0;
+        std::size_t size = 0;
+    };
 
     Catalogue& m_tree;
     IndexFilingCounts m_index;
     bool m_collected = false;
-    // Open addressing, 0 for a free slot; a hash of 0 is kept as 1.
-    std::vector<std::uint64_t> m_slots;
+    // Open addressing, a hash of 0 for a free slot (a path whose hash is 0 is kept as 1); each slot names its path
+    // in m_paths, where the paths stand one after another.
+    std::vector<Slot> m_slots;
+    std::string m_paths;
     std::size_t m_used = 0;
 };
 
