@@ -323,6 +323,9 @@ Fb2Head readFb2Head(const XmlInput& input)
     if (!parser)
         return {};
     context.parser = parser;
+    // What the first piece holds is parsed before any more is read: a short description ends within it.
+    if (got > 0)
+        xmlParseChunk(parser, nullptr, 0, 0);
     while (!context.reading.done() && parser->disableSAX == 0 && got > 0) {
         got = nextPiece();
         xmlParseChunk(parser, piece, got, got == 0);

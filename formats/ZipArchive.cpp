@@ -4,6 +4,7 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -139,6 +140,12 @@ std::vector<ZipArchive::Member> ZipArchive::members() const
             members.push_back(std::move(member));
     }
     return members;
+}
+
+std::size_t ZipArchive::entries() const
+{
+    const zip_int64_t count = zip_get_num_entries(m_handle->archive, 0);
+    return count > 0 ? std::min<std::size_t>(static_cast<std::size_t>(count), MemberLimit) : 0;
 }
 
 bool ZipArchive::find(std::string_view name, Member& member) const

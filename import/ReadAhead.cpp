@@ -5,6 +5,7 @@
 #include "DescriptorBudget.h"
 #include "ThreadName.h"
 #include "files/PathNames.h"
+#include "threads/ParallelWork.h"
 
 #include <algorithm>
 #include <chrono>
@@ -35,11 +36,14 @@ constexpr std::size_t WakeReaderAtFromMemory = 32;
 constexpr std::size_t ReadersFromMemory = 1;
 constexpr std::size_t ImportLeadFromMemory = 8;
 // A head parsed whole where it is read (an FB2 book's description) costs tens of microseconds of processor even
-// from memory, well above a wake-up: while such heads come, a few readers are woken for every coming file and
-// share the parsing. More only queue for the lock and for the processors. A run of heads that are not parsed
-// turns that off again.
+// from memory, well above a wake-up: while such heads come, readers share the parsing with the importing thread,
+// as many as there are processors beside it and no more than this, past which they only queue for the lock. A
+// run of heads that are not parsed turns that off again.
 constexpr int ParsedHeadsRemembered = 64;
-constexpr std::size_t ReadersParsing = 4;
+constexpr std::size_t MostReadersParsing = 8;
+// A reader that found nothing to parse is woken again only for a few files: one woken for each, as the walk
+// comes to it, costs the walk a wake-up a file, and readers that outpace the walk would set its pace by them.
+constexpr std::size_t WakeReaderAtParsing = 8;
 
 // Directories waiting to be listed ahead of the walk: enough for the author directories of a letter to come.
 constexpr std::size_t ListAheadBound = 512;
@@ -66,6 +70,7 @@ void listDirectory(const std::string& path)
 ReadAhead::ReadAhead(std::size_t readers, std::size_t stepsInFlight, Walk walk, std::optional<std::size_t> headBudget)
     : m_slots(stepsInFlight > 0 ? stepsInFlight : 1)
     , m_headBudget(headBudget ? *headBudget : headDescriptorBudget(m_slots.size(), readers))
+    , m_readersParsing(std::clamp<std::size_t>(processorsAvailable() - 1, 1, MostReadersParsing))
 {
     try {
         m_threads.reserve(readers + 1);
@@ -138,9 +143,8 @@ void ReadAhead::push(StepKind kind, const std::string& path, PathType type)
     ++m_tail;
     if (kind == StepKind::File)
         ++m_queuedFiles;
-    const bool wakeReader = kind == StepKind::File && m_idleReaders > 0
-        && (spreadReads() ? m_queuedFiles >= WakeReaderAtFromDisk && m_activeReaders < readersWanted()
-                       : m_queuedFiles >= WakeReaderAtFromMemory && m_activeReaders < ReadersFromMemory);
+    const bool wakeReader = kind == StepKind::File && m_idleReaders > 0 && m_queuedFiles >= wakeReaderAt()
+        && m_activeReaders < readersWanted();
     const bool wakeImport = m_importWaiting;
     lock.unlock();
     if (wakeReader)
@@ -168,9 +172,9 @@ void ReadAhead::listAhead(const std::string& dir, const NamePool& subdirectories
 
 bool ReadAhead::readHead(Step& step)
 {
-    const auto start = std::chrono::steady_clock::now();
-    step.head.read(step.path, step.type);
-    return std::chrono::steady_clock::now() - start > SlowRead;
+    // Only the file's opening and first read count: a head parsed where it is read costs processor, not disk,
+    // and a reader that waited for one then would count a busy processor as a slow disk.
+    return step.head.read(step.path, step.type) > SlowRead;
 }
 
 void ReadAhead::noteRead(Slot& read, bool slow)
@@ -191,7 +195,7 @@ void ReadAhead::noteRead(Slot& read, bool slow)
     } else if (m_quickReads < QuickReadsToTrustMemory)
         ++m_quickReads;
     if (read.step.head.book()) {
-        // Parsed heads from memory: readers left asleep are wanted now; those beyond ReadersParsing sleep again.
+        // Parsed heads from memory: readers left asleep are wanted now; those beyond m_readersParsing sleep again.
         if (!spreadReads() && m_idleReaders > 0)
             m_work.notify_all();
         m_parsedHeads = ParsedHeadsRemembered;
@@ -199,11 +203,18 @@ void ReadAhead::noteRead(Slot& read, bool slow)
         --m_parsedHeads;
 }
 
+std::size_t ReadAhead::wakeReaderAt() const
+{
+    if (fromDisk())
+        return WakeReaderAtFromDisk;
+    return m_parsedHeads > 0 ? WakeReaderAtParsing : WakeReaderAtFromMemory;
+}
+
 std::size_t ReadAhead::readersWanted() const
 {
     if (fromDisk())
         return std::numeric_limits<std::size_t>::max();
-    return m_parsedHeads > 0 ? ReadersParsing : ReadersFromMemory;
+    return m_parsedHeads > 0 ? m_readersParsing : ReadersFromMemory;
 }
 
 void ReadAhead::runReader()
@@ -285,12 +296,38 @@ ReadAhead::Step* ReadAhead::next()
             current.state = SlotState::Ready;
         }
         while (current.state != SlotState::Ready) {
+            // Parsed heads from memory: rather than sleep until a reader has parsed this one, the importing
+            // thread parses a later one itself, which spares the readers a wake-up and adds a parser.
+            if (helpReading(lock))
+                continue;
             m_importWaiting = true;
             m_ready.wait(lock);
             m_importWaiting = false;
         }
     }
     return &current.step;
+}
+
+bool ReadAhead::helpReading(std::unique_lock<std::mutex>& lock)
+{
+    if (fromDisk() || m_parsedHeads == 0 || m_openHeads >= m_headBudget)
+        return false;
+    std::size_t i = std::max(m_nextToRead, m_head + 1);
+    while (i < m_tail && (slot(i).step.kind != StepKind::File || slot(i).state != SlotState::Queued))
+        ++i;
+    if (i >= m_tail)
+        return false;
+    Slot& ahead = slot(i);
+    ahead.state = SlotState::Reading;
+    ahead.holdsDescriptor = true;
+    ++m_openHeads;
+    --m_queuedFiles;
+    lock.unlock();
+    const bool slow = readHead(ahead.step);
+    lock.lock();
+    noteRead(ahead, slow);
+    ahead.state = SlotState::Ready;
+    return true;
 }
 
 void ReadAhead::release()

@@ -91,6 +91,9 @@ private:
     Slot& slot(std::size_t index) { return m_slots[index % m_slots.size()]; }
     void runWalk(const Walk& walk);
     void runReader();
+    // On the importing thread, under the lock, while its next step is being read: reads a later file itself if
+    // one waits; false if none is there to read.
+    bool helpReading(std::unique_lock<std::mutex>& lock);
     // Reads a file's head; true when that took long enough to have waited for the disk.
     static bool readHead(Step& step);
     // Under the lock, after each head read of the slot, which was counted as open before it.
@@ -101,6 +104,8 @@ private:
     bool spreadReads() const { return fromDisk() || m_parsedHeads > 0; }
     // How many readers are worth keeping at work now: all of them for the disk, a few for parsing, else one.
     std::size_t readersWanted() const;
+    // How many files must wait before the walk wakes a reader for them.
+    std::size_t wakeReaderAt() const;
     void stop();
 
     std::vector<Slot> m_slots;
@@ -122,6 +127,8 @@ private:
     // Heads open now, and how many the readers may hold; readers that wait for the budget.
     std::size_t m_openHeads = 0;
     std::size_t m_headBudget = 0;
+    // Readers kept at work while parsed heads come.
+    std::size_t m_readersParsing = 1;
     bool m_budgetWaiting = false;
     bool m_walkWaiting = false;
     bool m_importWaiting = false;

@@ -2,6 +2,7 @@
 
 #include "BookContent.h"
 
+#include "MemberReaders.h"
 #include "TextModeReader.h"
 #include "TextScanner.h"
 #include "formats/EpubPackage.h"
@@ -12,12 +13,7 @@
 #include "text/Cp1251.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <cerrno>
-#include <exception>
-#include <mutex>
-#include <system_error>
-#include <thread>
 
 namespace vellora {
 
@@ -140,148 +136,6 @@ BookTitle recogniseEpub(const ZipArchive& archive, const ZipArchive::Member& con
     return titled(metadata->author, metadata->series, metadata->seriesIndex, metadata->title);
 }
 
-// An archive smaller than this is read on the calling thread alone.
-constexpr std::size_t MembersWorthThreads = 64;
-constexpr unsigned MaxMemberReaders = 8;
-// Members recognised ahead of the one the calling thread hands on next: each a BookTitle, so a few hundred KiB.
-constexpr std::size_t MembersAhead = 1024;
-
-// Recognises the members of one archive on a few threads, each with its own handle on the archive (libzip's are
-// not shared between threads), ahead of the calling thread, which takes the books strictly in the archive's order.
-// Where no thread can be had, the calling thread reads each member itself when its turn comes. Destroying it stops
-// the threads and joins them.
-class MemberReaders
-{
-public:
-    MemberReaders(const std::string& path, const std::vector<ZipArchive::Member>& members,
-        const RecognitionSettings& settings)
-        : m_path(path)
-        , m_members(members)
-        , m_settings(settings)
-        , m_slots(std::min(members.size(), MembersAhead))
-    {
-        if (members.size() < MembersWorthThreads)
-            return;
-        const unsigned wanted = std::clamp(std::thread::hardware_concurrency(), 1u, MaxMemberReaders);
-        for (unsigned i = 0; i < wanted; ++i) {
-            try {
-                m_threads.emplace_back(&MemberReaders::run, this);
-            } catch (const std::system_error&) {
-                break;
-            }
-        }
-    }
-
-    ~MemberReaders()
-    {
-        {
-            const std::lock_guard lock(m_mutex);
-            m_stopping = true;
-        }
-        m_work.notify_all();
-        for (std::thread& thread : m_threads)
-            thread.join();
-    }
-
-    MemberReaders(const MemberReaders&) = delete;
-    MemberReaders& operator=(const MemberReaders&) = delete;
-
-    // The book of member i, the next in order, on the calling thread; own is its handle on the archive.
-    BookTitle take(const ZipArchive& own, std::size_t i)
-    {
-        std::unique_lock lock(m_mutex);
-        Slot& slot = m_slots[i % m_slots.size()];
-        if (m_threads.empty() || (m_claimed <= i && !m_failure)) {
-            // No thread has come to it: it is read here rather than waited for.
-            if (m_claimed == i)
-                ++m_claimed;
-            lock.unlock();
-            BookTitle book = recogniseAt(own, i);
-            lock.lock();
-            release(lock, i);
-            return book;
-        }
-        m_ready.wait(lock, [&] { return slot.ready || m_failure; });
-        if (m_failure)
-            std::rethrow_exception(m_failure);
-        BookTitle book = std::move(slot.book);
-        slot.ready = false;
-        release(lock, i);
-        return book;
-    }
-
-private:
-    struct Slot
-    {
-        BookTitle book;
-        bool ready = false;
-    };
-
-    BookTitle recogniseAt(const ZipArchive& archive, std::size_t i) const
-    {
-        return recogniseMember(archive, m_members[i], memberPath(m_path, m_members[i].name), m_settings);
-    }
-
-    // Member i has been taken: the slot it held is free for the one a whole ring ahead.
-    void release(std::unique_lock<std::mutex>& lock, std::size_t i)
-    {
-        m_taken = i + 1;
-        lock.unlock();
-        m_work.notify_one();
-    }
-
-    // Each thread opens its own handle, all at once rather than one after another on the calling thread, which
-    // meanwhile reads the first members itself. One that cannot open the archive leaves its members to the rest.
-    void run()
-    {
-        std::unique_ptr<ZipArchive> archive;
-        try {
-            std::string reason;
-            int systemError = 0;
-            archive = ZipArchive::open(m_path, reason, systemError);
-        } catch (const std::bad_alloc&) {
-        }
-        if (!archive)
-            return;
-        std::unique_lock lock(m_mutex);
-        for (;;) {
-            m_work.wait(lock, [&] {
-                return m_stopping || m_claimed >= m_members.size() || m_claimed < m_taken + m_slots.size();
-            });
-            if (m_stopping || m_claimed >= m_members.size())
-                return;
-            const std::size_t i = m_claimed++;
-            lock.unlock();
-            try {
-                BookTitle book = recogniseAt(*archive, i);
-                lock.lock();
-                Slot& slot = m_slots[i % m_slots.size()];
-                slot.book = std::move(book);
-                slot.ready = true;
-            } catch (...) {
-                lock.lock();
-                if (!m_failure)
-                    m_failure = std::current_exception();
-                m_stopping = true;
-            }
-            m_ready.notify_one();
-        }
-    }
-
-    const std::string& m_path;
-    const std::vector<ZipArchive::Member>& m_members;
-    const RecognitionSettings& m_settings;
-    std::vector<Slot> m_slots;
-    std::mutex m_mutex;
-    std::condition_variable m_work; // readers wait for a free slot
-    std::condition_variable m_ready; // the calling thread waits for its member
-    std::size_t m_claimed = 0; // members [0, m_claimed) are read or being read
-    std::size_t m_taken = 0; // members [0, m_taken) have been taken
-    bool m_stopping = false;
-    std::exception_ptr m_failure;
-    std::vector<std::thread> m_threads;
-};
-
 BookTitle::Index passedOverAs(InpxSkip why)
 {
     switch (why) {
@@ -403,12 +257,16 @@ void recogniseArchive(
         sink(recogniseEpub(*archive, container, path), std::string(path));
         return;
     }
-    const std::vector<ZipArchive::Member> members = archive->members();
+    std::vector<ZipArchive::Member> members;
+    MemberReaders readers(path, archive->entries(), [&](const ZipArchive& handle, std::size_t i) {
+        return recogniseMember(handle, members[i], memberPath(path, members[i].name), settings);
+    });
+    members = archive->members();
+    readers.begin(members.size());
     if (members.empty()) {
         sink(specialEntry("Empty", path), std::string(path));
         return;
     }
-    MemberReaders readers(path, members, settings);
     for (std::size_t i = 0; i < members.size(); ++i) {
         if (stop && stop())
             throw RecognitionStopped {};

@@ -14,17 +14,20 @@ BookHead::BookHead()
 
 BookHead::~BookHead() = default;
 
-void BookHead::read(const std::string& path, PathType type)
+std::chrono::steady_clock::duration BookHead::read(const std::string& path, PathType type)
 {
+    const auto start = std::chrono::steady_clock::now();
     m_book.reset();
     if (!m_reader->open(path, type))
-        return;
+        return std::chrono::steady_clock::now() - start;
     m_reader->readFirstBuffer();
+    const auto waited = std::chrono::steady_clock::now() - start;
     // Parsed on the thread that read the head, so that a library of FB2 books costs its importing thread no more
     // than one of text files.
     m_book = recogniseFb2(*m_reader, path);
     if (m_book)
         m_reader->close();
+    return waited;
 }
 
 void BookHead::clear()

@@ -22,10 +22,11 @@ namespace {
 // At most this many threads: a sort of a million nodes gains little beyond it, and a shared machine is left room.
 constexpr std::size_t kMostThreads = 16;
 
+} // namespace
+
 std::size_t processorsAvailable()
 {
 #if defined(__linux__)
-    // The processors this process may run on (taskset, a container's set), not all the machine has.
     cpu_set_t set;
     if (sched_getaffinity(0, sizeof set, &set) == 0) {
         const int count = CPU_COUNT(&set);
@@ -36,8 +37,6 @@ std::size_t processorsAvailable()
     const unsigned count = std::thread::hardware_concurrency();
     return count > 0 ? count : 1;
 }
-
-} // namespace
 
 std::size_t parallelThreads(std::size_t tasks)
 {

@@ -58,6 +58,8 @@ public:
     // The regular members in the archive's order: directories, links and members with an empty name or one that
     // holds a zero byte are passed over. At most MemberLimit.
     std::vector<Member> members() const;
+    // How many entries the archive's directory lists, members() among them, at most MemberLimit.
+    std::size_t entries() const;
     // The member of this name (the raw bytes), if there is one.
     bool find(std::string_view name, Member& member) const;
     // Starts inflating a member; nullptr when it cannot be (encrypted, an unknown method, damaged).

@@ -5,6 +5,7 @@
 #include "recognition/BookTitle.h"
 #include "recognition/PathType.h"
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,8 +30,9 @@ public:
     // Opens path under the reader's rules (a pipe, socket or device is never opened; nothing blocks) and reads
     // its first buffer. A path that cannot be opened leaves the head closed, and recognition calls it "Dead",
     // unless that was for want of a descriptor. An FB2 book, whose texts do not depend on the settings, is read
-    // whole here and closed: book() then holds it.
-    void read(const std::string& path, PathType type);
+    // whole here and closed: book() then holds it. Returns how long the opening and the first read took, the
+    // parsing after them aside: what waiting for the disk cost.
+    std::chrono::steady_clock::duration read(const std::string& path, PathType type);
     // The book read with the head, if read() could tell it by the head alone.
     std::optional<BookTitle>& book() { return m_book; }
     // Closes the file and forgets the buffer; the head can be read again.

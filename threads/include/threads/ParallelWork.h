@@ -17,4 +17,7 @@ void runInParallel(std::size_t tasks, const std::function<void(std::size_t task)
 // The threads runInParallel would use for that many tasks, the calling one included.
 std::size_t parallelThreads(std::size_t tasks);
 
+// The processors this process may run on (taskset, a container's set), not all the machine has; at least 1.
+std::size_t processorsAvailable();
+
 } // namespace vellora
