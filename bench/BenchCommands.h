@@ -9,6 +9,8 @@
 namespace vellora::bench {
 
 int runInsertBench();
+// InsertBook's cost a book in a tree of 100,000 books and in one of 5,000,000 of the same shape.
+int runInsertGrowthBench();
 int runTreeMemoryBench();
 int runCatalogueBench(const std::string& catalogueFile);
 int runLoadPeakBench(const std::string& catalogueFile);

@@ -110,8 +110,11 @@ void makeLibraries(const fs::path& dir, std::size_t files, std::size_t members)
         const fs::path sub = std::to_string(i / 1000);
         fs::create_directories(dir / "fb2" / sub);
         fs::create_directories(dir / "txt" / sub);
-        writeFile(dir / "fb2" / sub / ("b" + std::to_string(i) + ".fb2"), book);
-        writeFile(dir / "txt" / sub / ("b" + std::to_string(i) + ".txt"), txtBook(i, book.size()));
+        // Appended rather than "b" + std::to_string(i): GCC 12 at -O3 warns wrongly of overlapping copies there.
+        std::string name = "b";
+        name += std::to_string(i);
+        writeFile(dir / "fb2" / sub / (name + ".fb2"), book);
+        writeFile(dir / "txt" / sub / (name + ".txt"), txtBook(i, book.size()));
     }
     int error = 0;
     const std::string archivePath = (dir / "books.zip").string();
