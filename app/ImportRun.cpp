@@ -18,8 +18,10 @@ std::function<void(std::size_t)> s_stepHook;
 // Long enough that a slice's own cost (a queued event, a look at the clock) is nothing beside its books, short
 // enough that a repaint or a click waiting behind it is served well inside the time a person notices.
 constexpr auto SliceBudget = std::chrono::milliseconds(8);
-// Books filed between two looks at the clock.
-constexpr std::size_t BooksBetweenClockReads = 32;
+// Turns (a book filed, or a part of the catalogue walked) between two looks at the clock.
+constexpr std::size_t TurnsBetweenClockReads = 32;
+// Nodes of the catalogue walked in one turn for the members it holds: a small part of a slice.
+constexpr std::size_t NodesPerTurn = 512;
 
 // Recognition files a file it cannot open as "Dead", an empty one as "Empty", with no series and the path (in
 // 1251) as the title: a book of that author whose title is its own path is such an entry.
@@ -72,14 +74,19 @@ std::string ImportRun::directoryBeingRead() const
 
 void ImportRun::scheduleSlice()
 {
-    QMetaObject::invokeMethod(this, &ImportRun::fileSome, Qt::QueuedConnection);
+    // One slice waits in the event queue at most. Each take lets the import cue again, and a slice may take
+    // several times: were every cue to queue a slice of its own, the slices would pile up faster than they run,
+    // and the event loop, which runs all the events queued before each of its turns, would run longer and longer
+    // batches of them between two paints.
+    if (!m_sliceQueued.exchange(true, std::memory_order_acq_rel))
+        QMetaObject::invokeMethod(this, &ImportRun::fileSome, Qt::QueuedConnection);
 }
 
-bool ImportRun::fileNext()
+ImportRun::Turn ImportRun::fileNext()
 {
     if (m_next == m_steps.size()) {
         if (m_endTaken)
-            return false;
+            return Turn::None;
         BackgroundImport::Taken taken = m_import->take();
         m_steps = std::move(taken.steps);
         m_next = 0;
@@ -90,8 +97,11 @@ bool ImportRun::fileNext()
                 m_failure = taken.error;
         }
         if (m_steps.empty())
-            return false;
+            return Turn::None;
     }
+    // The first record of an index waits while the catalogue's members are collected, a part at each turn.
+    if (m_steps[m_next].title && !m_books.prepare(*m_steps[m_next].title, NodesPerTurn))
+        return Turn::Walked;
     // Moved out first: filing a book tells the model and the view, and whatever they run may cancel the run.
     BackgroundImport::Step step = std::move(m_steps[m_next++]);
     m_placeIsBook = step.title.has_value();
@@ -105,11 +115,13 @@ bool ImportRun::fileNext()
             ++m_empty;
     }
     m_place = std::move(step.path);
-    return true;
+    return Turn::Filed;
 }
 
 void ImportRun::fileSome()
 {
+    // Cleared before anything is taken: a cue from here on queues the next slice.
+    m_sliceQueued.store(false, std::memory_order_release);
     // Entered again only from an event loop that something run by a slice opened (a box, say): the slice under
     // way goes on from where that leaves it.
     if (m_ended || m_filing)
@@ -125,16 +137,17 @@ void ImportRun::fileSome()
         const auto start = std::chrono::steady_clock::now();
         bool changed = false;
         std::size_t sinceClock = 0;
-        while (!m_cancelled && fileNext()) {
-            changed = true;
-            if (s_stepHook && m_placeIsBook) {
+        for (Turn turn; !m_cancelled && (turn = fileNext()) != Turn::None;) {
+            if (turn == Turn::Filed)
+                changed = true;
+            if (s_stepHook && turn == Turn::Filed && m_placeIsBook) {
                 emit progressed();
                 changed = false;
                 s_stepHook(m_added);
                 more = true;
                 break;
             }
-            if (++sinceClock == BooksBetweenClockReads) {
+            if (++sinceClock == TurnsBetweenClockReads) {
                 sinceClock = 0;
                 if (std::chrono::steady_clock::now() - start >= SliceBudget) {
                     more = true;
