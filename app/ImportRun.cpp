@@ -87,8 +87,10 @@ ImportRun::Turn ImportRun::fileNext()
     if (m_next == m_steps.size()) {
         if (m_endTaken)
             return Turn::None;
-        BackgroundImport::Taken taken = m_import->take();
+        BackgroundImport::Taken taken = m_import->take(std::move(m_spent));
+        m_spent.clear();
         m_steps = std::move(taken.steps);
+        m_spent.reserve(m_steps.size());
         m_next = 0;
         if (taken.ended) {
             m_endTaken = true;
@@ -114,7 +116,9 @@ ImportRun::Turn ImportRun::fileNext()
         else if (isEntryFor(*step.title, "Empty", step.path))
             ++m_empty;
     }
-    m_place = std::move(step.path);
+    // The place's former text goes back with the step, to be freed where it was made.
+    std::swap(m_place, step.path);
+    m_spent.push_back(std::move(step));
     return Turn::Filed;
 }
 
@@ -168,7 +172,8 @@ void ImportRun::fileSome()
         m_steps.clear();
         m_next = 0;
         if (!m_endTaken) {
-            const BackgroundImport::Taken taken = m_import->take();
+            const BackgroundImport::Taken taken = m_import->take(std::move(m_spent));
+            m_spent.clear();
             if (taken.ended) {
                 m_endTaken = true;
                 m_outcome = taken.outcome;

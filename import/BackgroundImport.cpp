@@ -31,6 +31,8 @@ public:
         m_space.wait(lock, [this] { return m_cancelled || m_steps.size() < m_stepsWaiting; });
         if (m_cancelled)
             return;
+        if (m_steps.empty() && !m_spent.empty())
+            recycle();
         m_steps.push_back({std::move(book.path), std::move(book.title)});
         cue(lock);
     }
@@ -82,11 +84,13 @@ public:
         m_space.notify_all();
     }
 
-    Taken take()
+    Taken take(std::vector<Step>&& spent)
     {
         Taken taken;
         {
             std::lock_guard lock(m_mutex);
+            if (m_spent.empty() && !m_cancelled)
+                m_spent.swap(spent);
             taken.steps.swap(m_steps);
             m_cued = false;
             if (m_ended) {
@@ -100,6 +104,15 @@ public:
     }
 
 private:
+    // The steps the taker has filed, with their texts, go here, and their room takes the next steps: a text is
+    // freed on the thread that made it, where the allocator takes it back at once, and the vector of steps does
+    // not grow afresh for each batch.
+    void recycle()
+    {
+        m_spent.clear();
+        m_steps.swap(m_spent);
+    }
+
     // One cue at a time: the taker takes everything that waits when it comes, so further steps need none.
     void cue(std::unique_lock<std::mutex>& lock)
     {
@@ -116,6 +129,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_space;
     std::vector<Step> m_steps;
+    std::vector<Step> m_spent;
     bool m_cued = false;
     bool m_cancelled = false;
     // The same, read by the import between two files without the lock.
@@ -155,9 +169,9 @@ void BackgroundImport::cancel()
     m_handover->cancel();
 }
 
-BackgroundImport::Taken BackgroundImport::take()
+BackgroundImport::Taken BackgroundImport::take(std::vector<Step>&& spent)
 {
-    return m_handover->take();
+    return m_handover->take(std::move(spent));
 }
 
 BackgroundImport::HeadSample BackgroundImport::headSample() const
