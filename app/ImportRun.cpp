@@ -74,10 +74,10 @@ std::string ImportRun::directoryBeingRead() const
 
 void ImportRun::scheduleSlice()
 {
-    // One slice waits in the event queue at most. Each take lets the import cue again, and a slice may take
-    // several times: were every cue to queue a slice of its own, the slices would pile up faster than they run,
-    // and the event loop, which runs all the events queued before each of its turns, would run longer and longer
-    // batches of them between two paints.
+    // One slice is queued or runs at most, and a cue while one does queues nothing. Each take lets the import cue
+    // again, and a slice may take many times: were every cue to queue a slice of its own, the slices would pile
+    // up faster than they run, and the event loop, which runs all the events queued before each of its turns,
+    // would run longer and longer batches of them between two paints; and each cue would wake the GUI thread.
     if (!m_sliceQueued.exchange(true, std::memory_order_acq_rel))
         QMetaObject::invokeMethod(this, &ImportRun::fileSome, Qt::QueuedConnection);
 }
@@ -87,10 +87,9 @@ ImportRun::Turn ImportRun::fileNext()
     if (m_next == m_steps.size()) {
         if (m_endTaken)
             return Turn::None;
-        BackgroundImport::Taken taken = m_import->take(std::move(m_spent));
-        m_spent.clear();
+        // The steps filed go back to the import, which frees them and makes the next ones in their room.
+        BackgroundImport::Taken taken = m_import->take(std::move(m_steps));
         m_steps = std::move(taken.steps);
-        m_spent.reserve(m_steps.size());
         m_next = 0;
         if (taken.ended) {
             m_endTaken = true;
@@ -116,16 +115,15 @@ ImportRun::Turn ImportRun::fileNext()
         else if (isEntryFor(*step.title, "Empty", step.path))
             ++m_empty;
     }
-    // The place's former text goes back with the step, to be freed where it was made.
+    // The step goes back to its place, to be handed back, the place's former text with it.
     std::swap(m_place, step.path);
-    m_spent.push_back(std::move(step));
+    if (m_next - 1 < m_steps.size())
+        m_steps[m_next - 1] = std::move(step);
     return Turn::Filed;
 }
 
 void ImportRun::fileSome()
 {
-    // Cleared before anything is taken: a cue from here on queues the next slice.
-    m_sliceQueued.store(false, std::memory_order_release);
     // Entered again only from an event loop that something run by a slice opened (a box, say): the slice under
     // way goes on from where that leaves it.
     if (m_ended || m_filing)
@@ -172,8 +170,7 @@ void ImportRun::fileSome()
         m_steps.clear();
         m_next = 0;
         if (!m_endTaken) {
-            const BackgroundImport::Taken taken = m_import->take(std::move(m_spent));
-            m_spent.clear();
+            const BackgroundImport::Taken taken = m_import->take();
             if (taken.ended) {
                 m_endTaken = true;
                 m_outcome = taken.outcome;
@@ -187,9 +184,15 @@ void ImportRun::fileSome()
         // failure, the next import) runs from the event loop and never inside a slice.
         m_ended = true;
         QMetaObject::invokeMethod(this, &ImportRun::end, Qt::QueuedConnection);
-    } else if (more)
-        scheduleSlice();
-    // Otherwise the import's next cue brings the next steps.
+    } else if (more) {
+        QMetaObject::invokeMethod(this, &ImportRun::fileSome, Qt::QueuedConnection);
+    } else {
+        // The import's next cue brings the next steps. A cue that came while this slice ran queued nothing: what
+        // it brought is looked for once the cues queue slices again.
+        m_sliceQueued.store(false, std::memory_order_release);
+        if (m_import->waiting())
+            scheduleSlice();
+    }
 }
 
 bool ImportRun::manyHeadsInAnotherCodePage() const

@@ -90,12 +90,10 @@ private:
     void end();
 
     vellora::BookFiling m_books;
-    // A slice is queued and has not begun: set from the import's thread too.
+    // A slice is queued or runs: set from the import's thread too.
     std::atomic<bool> m_sliceQueued {false};
     std::unique_ptr<vellora::BackgroundImport> m_import;
     std::vector<vellora::BackgroundImport::Step> m_steps;
-    // The steps filed since the last take, handed back to the import at the next.
-    std::vector<vellora::BackgroundImport::Step> m_spent;
     std::size_t m_next = 0;
     bool m_endTaken = false;
     bool m_started = false;

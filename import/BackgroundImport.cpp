@@ -27,12 +27,24 @@ public:
 
     void add(RecognisedBook&& book) override
     {
+        // The steps the taker has filed come back with their texts: freed here, on the thread that made them,
+        // where the allocator takes them back at once, and outside the lock, which the taker waits for. Their room
+        // takes the next steps, so that no vector of steps grows afresh for each batch.
+        std::vector<Step> spent;
+        if (m_spentWaiting.load(std::memory_order_acquire)) {
+            {
+                std::lock_guard lock(m_mutex);
+                spent.swap(m_spent);
+                m_spentWaiting.store(false, std::memory_order_relaxed);
+            }
+            spent.clear();
+        }
         std::unique_lock lock(m_mutex);
         m_space.wait(lock, [this] { return m_cancelled || m_steps.size() < m_stepsWaiting; });
         if (m_cancelled)
             return;
-        if (m_steps.empty() && !m_spent.empty())
-            recycle();
+        if (m_steps.empty() && spent.capacity() > m_steps.capacity())
+            m_steps.swap(spent);
         m_steps.push_back({std::move(book.path), std::move(book.title)});
         cue(lock);
     }
@@ -84,13 +96,21 @@ public:
         m_space.notify_all();
     }
 
+    bool waiting()
+    {
+        std::lock_guard lock(m_mutex);
+        return !m_steps.empty() || m_ended;
+    }
+
     Taken take(std::vector<Step>&& spent)
     {
         Taken taken;
         {
             std::lock_guard lock(m_mutex);
-            if (m_spent.empty() && !m_cancelled)
+            if (m_spent.empty() && !m_cancelled) {
                 m_spent.swap(spent);
+                m_spentWaiting.store(true, std::memory_order_release);
+            }
             taken.steps.swap(m_steps);
             m_cued = false;
             if (m_ended) {
@@ -104,15 +124,6 @@ public:
     }
 
 private:
-    // The steps the taker has filed, with their texts, go here, and their room takes the next steps: a text is
-    // freed on the thread that made it, where the allocator takes it back at once, and the vector of steps does
-    // not grow afresh for each batch.
-    void recycle()
-    {
-        m_spent.clear();
-        m_steps.swap(m_spent);
-    }
-
     // One cue at a time: the taker takes everything that waits when it comes, so further steps need none.
     void cue(std::unique_lock<std::mutex>& lock)
     {
@@ -129,7 +140,9 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_space;
     std::vector<Step> m_steps;
+    // Handed back by the taker, for the import to free; m_spentWaiting while it holds some, read without the lock.
     std::vector<Step> m_spent;
+    std::atomic<bool> m_spentWaiting {false};
     bool m_cued = false;
     bool m_cancelled = false;
     // The same, read by the import between two files without the lock.
@@ -172,6 +185,11 @@ void BackgroundImport::cancel()
 BackgroundImport::Taken BackgroundImport::take(std::vector<Step>&& spent)
 {
     return m_handover->take(std::move(spent));
+}
+
+bool BackgroundImport::waiting() const
+{
+    return m_handover->waiting();
 }
 
 BackgroundImport::HeadSample BackgroundImport::headSample() const
