@@ -107,7 +107,7 @@ public:
         Taken taken;
         {
             std::lock_guard lock(m_mutex);
-            if (m_spent.empty() && !m_cancelled) {
+            if (m_spent.empty() && spent.capacity() > 0 && !m_cancelled) {
                 m_spent.swap(spent);
                 m_spentWaiting.store(true, std::memory_order_release);
             }
