@@ -4,7 +4,8 @@
 // the window's Add dir, the tree shown and painted and the progress dialog up, against the same import by
 // vellora-cli add, in alternating rounds: once with the window started elsewhere, once started inside the
 // library's directory (where its dialogs open). Prints the median of each and their ratio, and, from a round of
-// its own, how long a repaint of the tree waits at most while the import runs.
+// its own, how long a repaint of the tree waits at most while the import runs and the longest gap between two
+// turns of the event loop.
 #include "../Measure.h"
 #include "Form1.h"
 #include "ImportQueue.h"
@@ -193,8 +194,7 @@ int main(int argc, char** argv)
         std::printf("%-60s %8.1f ms\n", "repaint wait during the import: 99th percentile",
             waits[std::min(waits.size() - 1, waits.size() * 99 / 100)]);
         std::printf("%-60s %8.1f ms\n", "repaint wait during the import: longest (goal 50)", waits.back());
-        std::printf("%-60s %8.1f ms\n", "event loop during the import: longest gap between turns (goal 50)",
-            probed.longestTurnGap);
+        std::printf("%-60s %8.1f ms\n", "event loop during the import: longest gap (goal 50)", probed.longestTurnGap);
         std::printf("%-60s %8.3f s\n", "import with repaints asked for", probed.import);
     } catch (const std::exception& failure) {
         std::fprintf(stderr, "vellora-window-import-bench: %s\n", failure.what());
