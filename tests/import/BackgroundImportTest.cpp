@@ -95,17 +95,20 @@ protected:
 
 TEST_F(BackgroundImportTest, HandsOverTheStepsInTheImportsOrderForTheTakerToFile)
 {
-    for (const std::size_t readers : {0, 4}) {
-        SCOPED_TRACE(readers);
+    // The taker hands the steps it has filed back or not; handed back, with room for two steps at a time, the
+    // import makes its next steps in their room again and again.
+    for (const auto& [readers, handBack] : {std::pair<std::size_t, bool> {0, false}, {4, false}, {0, true}, {4, true}}) {
+        SCOPED_TRACE(testing::Message() << readers << " readers, handing back " << handBack);
         Cues cues;
         Catalogue tree;
         std::vector<std::string> directories;
         BackgroundImport::Taken taken;
         {
-            BackgroundImport import(request(), cues.callback(), readers);
+            BackgroundImport import(
+                request(), cues.callback(), readers, handBack ? 2 : BackgroundImport::StepsWaiting);
             do {
                 cues.wait();
-                taken = import.take();
+                taken = handBack ? import.take(std::move(taken.steps)) : import.take();
                 for (BackgroundImport::Step& step : taken.steps) {
                     if (step.title)
                         InsertBook(tree, step.title->author, step.title->series, step.title->title, step.path);
