@@ -91,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const CatalogueText text = formatCatalogueText(pristine);
     Catalogue parsed;
     PathsFeed feed(bytes, loaded, [&bytes] { return isWholePathsFile(bytes); });
-    parseCatalogueText(parsed, std::string_view(text.bytes.get(), text.size), feed.matches() ? &feed : nullptr);
+    parseCatalogueText(parsed, text.view(), feed.matches() ? &feed : nullptr);
     check(outline(parsed, false) == before, "the one pass changed the tree's shape or texts");
     if (feed.gaveAll())
         check(how.from == PathsLoad::From::Stamp && outline(parsed, true) == outline(tree, true),

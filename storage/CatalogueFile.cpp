@@ -141,11 +141,6 @@ LockedFile openLocked(const std::string& fileName, CatalogueFile::Access access,
     throw inUse(); // replaced a hundred times in a row: other processes are saving it all along
 }
 
-std::string_view viewOf(const CatalogueText& text)
-{
-    return {text.bytes.get(), text.size};
-}
-
 // A companion's bytes given while they are still being made: compared with the companion there now as long as
 // they are its bytes (a companion that stays is never written), and written to the new temporary file from the
 // first that differ on, with those before them. Where the file could only be written in place, nothing is written
@@ -328,7 +323,7 @@ void CatalogueFile::load(Catalogue& tree, const PathFeedFor& feedFor)
 {
     if (!isOpen())
         throw std::logic_error("load from a catalogue file that is not open");
-    std::string contents;
+    ReadBytes contents;
     bool read = false;
     try {
         read = ::lseek(m_fd.get(), 0, SEEK_SET) == 0 && readAll(m_fd.get(), contents);
@@ -337,10 +332,10 @@ void CatalogueFile::load(Catalogue& tree, const PathFeedFor& feedFor)
     }
     if (!read)
         throw CatalogueError::cannotOpen(m_fileName, Kind::CannotOpen, reasonFor(errno));
-    loadFrom(tree, contents, feedFor);
+    loadFrom(tree, contents.view(), feedFor);
 }
 
-void CatalogueFile::loadFrom(Catalogue& tree, const std::string& contents, const PathFeedFor& feedFor)
+void CatalogueFile::loadFrom(Catalogue& tree, std::string_view contents, const PathFeedFor& feedFor)
 {
     m_stamp = {contents.size(), contentHash(contents), 0};
     try {
@@ -452,11 +447,11 @@ SaveResult CatalogueFile::save(const Catalogue& tree, const SaveRequest& request
     } joiner {worker, stampMade};
 
     const CatalogueText text = formatCatalogueText(tree);
-    const CatalogueStamp made {text.size, contentHash(viewOf(text)), tree.nodeCount()};
+    const CatalogueStamp made {text.size, contentHash(text.view()), tree.nodeCount()};
     stampMade.set_value(made);
     joiner.told = true;
     FileReplacement replacement(request.recoveryDirectory.value_or(userDataDirectory()));
-    replacement.prepare({m_fileName, m_target, viewOf(text), m_fd.get(), std::nullopt});
+    replacement.prepare({m_fileName, m_target, text.view(), m_fd.get(), std::nullopt});
     std::vector<std::size_t> order {0};
     if (worker.valid())
         worker.get();

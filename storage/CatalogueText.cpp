@@ -437,26 +437,24 @@ namespace {
 // length (a walk to measure it first would cost as much again) and grown if the guess was short.
 CatalogueText formatRows(const Catalogue& tree, std::size_t first, std::size_t last, std::size_t guess)
 {
-    std::size_t capacity = guess + CatalogueWriter::kSlack;
-    std::unique_ptr<char[]> bytes(new char[capacity]);
-    char* out = bytes.get();
-    char* limit = bytes.get() + capacity - CatalogueWriter::kSlack;
+    ByteBuffer bytes(guess + CatalogueWriter::kSlack);
+    char* out = bytes.data();
+    char* limit = bytes.data() + bytes.capacity() - CatalogueWriter::kSlack;
     std::string nearest;
     walkDepthFirst(tree, first, last, [&](const CatalogueNode& node, std::size_t level) {
         // + 3: CR LF, and the space that a lone 0x1A may need; otherwise the nearest form of a text is never longer.
         const std::size_t need = level + node.text().size() + 3;
         if (static_cast<std::size_t>(limit - out) < need) {
-            const auto used = static_cast<std::size_t>(out - bytes.get());
-            capacity = std::max(capacity * 2, used + need + CatalogueWriter::kSlack);
-            std::unique_ptr<char[]> grown(new char[capacity]);
-            std::memcpy(grown.get(), bytes.get(), used);
+            const auto used = static_cast<std::size_t>(out - bytes.data());
+            ByteBuffer grown(std::max(bytes.capacity() * 2, used + need + CatalogueWriter::kSlack));
+            std::memcpy(grown.data(), bytes.data(), used);
             bytes = std::move(grown);
-            out = bytes.get() + used;
-            limit = bytes.get() + capacity - CatalogueWriter::kSlack;
+            out = bytes.data() + used;
+            limit = bytes.data() + bytes.capacity() - CatalogueWriter::kSlack;
         }
         out = CatalogueWriter::writeLine(out, node, level, nearest);
     });
-    const auto size = static_cast<std::size_t>(out - bytes.get());
+    const auto size = static_cast<std::size_t>(out - bytes.data());
     return CatalogueText {std::move(bytes), size};
 }
 
@@ -487,10 +485,10 @@ CatalogueText formatCatalogueText(const Catalogue& tree)
     std::vector<std::size_t> offsets(parts + 1, 0);
     for (std::size_t part = 0; part < parts; ++part)
         offsets[part + 1] = offsets[part] + texts[part].size;
-    CatalogueText whole {std::unique_ptr<char[]>(new char[offsets[parts] + CatalogueWriter::kSlack]), offsets[parts]};
+    CatalogueText whole {ByteBuffer(offsets[parts] + CatalogueWriter::kSlack), offsets[parts]};
     runInParallel(parts, [&](std::size_t part) {
         if (texts[part].size > 0)
-            std::memcpy(whole.bytes.get() + offsets[part], texts[part].bytes.get(), texts[part].size);
+            std::memcpy(whole.bytes.data() + offsets[part], texts[part].bytes.data(), texts[part].size);
         texts[part] = CatalogueText {};
     });
     return whole;

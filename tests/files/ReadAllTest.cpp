@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include <fcntl.h>
@@ -95,6 +96,49 @@ TEST(ReadAll, ReadsNoMoreThanItsLimit)
     std::string rest;
     EXPECT_TRUE(vellora::readAll(reading.get(), rest)); // the writer's rest, so that it ends
     writer.join();
+}
+
+// Room never filled first: a file large enough to be mapped on its own, read whole and from an offset, a pipe that
+// outgrows the first room, and the limit.
+TEST(ReadAll, ReadsIntoRoomNeverFilledFirst)
+{
+    vellora::test::TempDirectory dir;
+    std::string text(5 * 1024 * 1024 + 3, 'x');
+    for (std::size_t i = 0; i < text.size(); i += 4093)
+        text[i] = static_cast<char>('a' + i % 26);
+    const std::string path = dir.write("large", text);
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(fd.isOpen());
+    vellora::ReadBytes read;
+    ASSERT_TRUE(vellora::readAll(fd.get(), read));
+    EXPECT_TRUE(read.view() == text);
+
+    ASSERT_EQ(::lseek(fd.get(), 7, SEEK_SET), 7);
+    ASSERT_TRUE(vellora::readAll(fd.get(), read));
+    EXPECT_TRUE(read.view() == std::string_view(text).substr(7));
+
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    FileDescriptor reading(ends[0]);
+    const std::string piped(200 * 1024 + 7, 'p');
+    std::thread writer([&piped, fd = ends[1]] {
+        EXPECT_TRUE(vellora::writeAll(fd, piped.data(), piped.size()));
+        ::close(fd);
+    });
+    vellora::ReadBytes fromPipe;
+    const bool whole = vellora::readAll(reading.get(), fromPipe);
+    writer.join();
+    ASSERT_TRUE(whole);
+    EXPECT_TRUE(fromPipe.view() == piped);
+
+    ASSERT_EQ(::lseek(fd.get(), 0, SEEK_SET), 0);
+    errno = 0;
+    EXPECT_FALSE(vellora::readAll(fd.get(), read, 1 << 20));
+    EXPECT_EQ(errno, EFBIG);
+    EXPECT_EQ(read.size, 0u);
+    ASSERT_EQ(::lseek(fd.get(), 0, SEEK_SET), 0);
+    ASSERT_TRUE(vellora::readAll(fd.get(), read, text.size()));
+    EXPECT_EQ(read.size, text.size());
 }
 
 TEST(ReadAll, FailsWithTheErrnoOfTheRead)

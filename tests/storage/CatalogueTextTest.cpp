@@ -283,7 +283,7 @@ TEST(CatalogueText, FormatsEveryTreeAsTheSaveRulesDo)
             path.push_back(node);
         }
         const CatalogueText text = formatCatalogueText(tree);
-        ASSERT_EQ(std::string(text.bytes.get(), text.size), expected) << round;
+        ASSERT_EQ(std::string(text.view()), expected) << round;
     }
 }
 
@@ -308,7 +308,7 @@ TEST(CatalogueText, FormatsALargeTreeInPartsAsInOne)
         }
     }
     const CatalogueText text = formatCatalogueText(tree);
-    ASSERT_TRUE(std::string(text.bytes.get(), text.size) == expected);
+    ASSERT_TRUE(std::string(text.view()) == expected);
 }
 
 TEST(CatalogueText, FormatsLongTextsAndDeepLevels)
@@ -323,7 +323,7 @@ TEST(CatalogueText, FormatsLongTextsAndDeepLevels)
         expected += lineFor(text, level);
     }
     const CatalogueText text = formatCatalogueText(tree);
-    EXPECT_EQ(std::string(text.bytes.get(), text.size), expected);
+    EXPECT_EQ(std::string(text.view()), expected);
 }
 
 } // namespace

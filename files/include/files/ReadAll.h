@@ -2,9 +2,12 @@
 
 #pragma once
 
+#include "files/ByteBuffer.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace vellora {
 
@@ -13,5 +16,15 @@ namespace vellora {
 // errno set on failure: EFBIG, with contents emptied, when there are more than limit bytes. Throws
 // std::bad_alloc when the room cannot be had.
 bool readAll(int fd, std::string& contents, std::size_t limit = SIZE_MAX);
+
+// The same into room that is never filled before the read fills it: for large files, read once.
+struct ReadBytes
+{
+    ByteBuffer room;
+    std::size_t size = 0;
+
+    std::string_view view() const { return {room.data(), size}; }
+};
+bool readAll(int fd, ReadBytes& contents, std::size_t limit = SIZE_MAX);
 
 } // namespace vellora

@@ -134,7 +134,7 @@ public:
     // a save and did not load whole), stops the load with a PartLoaded error and keeps the nodes read before it.
     void load(Catalogue& tree, const PathFeedFor& feedFor = {});
     // The same with bytes read elsewhere (a recovery copy) in place of the file's.
-    void loadFrom(Catalogue& tree, const std::string& contents, const PathFeedFor& feedFor = {});
+    void loadFrom(Catalogue& tree, std::string_view contents, const PathFeedFor& feedFor = {});
     // What the last load read (set also when it stopped part-way) or the last save wrote.
     const CatalogueStamp& stamp() const { return m_stamp; }
 

@@ -2,6 +2,8 @@
 
 #pragma once
 
+#include "files/ByteBuffer.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -57,8 +59,10 @@ void parseCatalogueText(Catalogue& tree, std::string_view bytes, NodePathFeed* f
 // The whole text of a tree, in one buffer. Throws std::bad_alloc.
 struct CatalogueText
 {
-    std::unique_ptr<char[]> bytes;
+    ByteBuffer bytes;
     std::size_t size = 0;
+
+    std::string_view view() const { return {bytes.data(), size}; }
 };
 CatalogueText formatCatalogueText(const Catalogue& tree);
 
