@@ -4,9 +4,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
+#include <cstring>
+#include <system_error>
 #include <thread>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 
@@ -34,6 +38,20 @@ std::size_t openDescriptorCount()
 {
     const std::size_t below = std::min(softLimit(), CountedBelow);
     std::size_t open = 0;
+    // The process's own list of its descriptors is one read where asking for each number in turn is thousands of
+    // calls; without /proc, each is asked for.
+    if (DIR* listing = ::opendir("/proc/self/fd")) {
+        const int own = ::dirfd(listing);
+        while (const dirent* entry = ::readdir(listing)) {
+            const char* name = entry->d_name;
+            std::size_t fd = 0;
+            const auto [end, error] = std::from_chars(name, name + std::strlen(name), fd);
+            if (error == std::errc() && *end == '\0' && end != name && fd < below && fd != static_cast<std::size_t>(own))
+                ++open;
+        }
+        ::closedir(listing);
+        return open;
+    }
     for (std::size_t fd = 0; fd < below; ++fd)
         open += ::fcntl(static_cast<int>(fd), F_GETFD) != -1;
     return open;
