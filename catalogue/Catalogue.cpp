@@ -102,10 +102,12 @@ CatalogueNode* Catalogue::append(
         if (nodeCreationFails())
             throw std::bad_alloc();
         node.reset(owner == m_root.get() ? new (CatalogueNode::TopLevelPlace {}) CatalogueNode : new CatalogueNode);
-        if (path)
+        if (path) {
             node->m_text.assign(text, *path);
-        else
+            m_mayHavePaths = true;
+        } else {
             node->m_text.assign(text);
+        }
         // Room for the new child is made before it is linked in, so that a failure leaves the tree as it was;
         // growth stays geometric. Most lists stay short (a group of one or two books), so they start at one.
         auto& children = owner->m_children;
@@ -230,6 +232,7 @@ void Catalogue::setPath(CatalogueNode* node, std::string_view path)
     if (history && node->hasPath())
         before.emplace(node->path());
     node->m_text.setPath(path);
+    m_mayHavePaths = true;
     if (history)
         history->recordPathSet(node, std::move(before));
     if (notifying())
@@ -239,10 +242,12 @@ void Catalogue::setPath(CatalogueNode* node, std::string_view path)
 void Catalogue::assignPath(CatalogueNode* node, const std::optional<std::string>& path)
 {
     try {
-        if (path)
+        if (path) {
             node->m_text.setPath(*path);
-        else
+            m_mayHavePaths = true;
+        } else {
             node->m_text.clearPath();
+        }
     } catch (const std::bad_alloc&) {
         throw CatalogueError("Unable to insert an item");
     }
@@ -260,10 +265,12 @@ void Catalogue::movePath(CatalogueNode* from, CatalogueNode* to)
         displaced.emplace(to->path());
     // The copy into to's storage is the only step that can fail, and it comes before anything has changed.
     try {
-        if (from->hasPath())
+        if (from->hasPath()) {
             to->m_text.setPath(from->path());
-        else
+            m_mayHavePaths = true;
+        } else {
             to->m_text.clearPath();
+        }
     } catch (const std::bad_alloc&) {
         throw CatalogueError("Unable to insert an item");
     }

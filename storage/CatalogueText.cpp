@@ -151,10 +151,12 @@ public:
             throw std::bad_alloc();
         std::unique_ptr<CatalogueNode> node(
             level == 0 ? new (CatalogueNode::TopLevelPlace {}) CatalogueNode : new CatalogueNode);
-        if (path)
+        if (path) {
             node->m_text.assign(text, *path);
-        else
+            m_tree.m_mayHavePaths = true;
+        } else {
             node->m_text.initialize(text);
+        }
         node->setOwner(level == 0 ? m_tree.m_root.get() : m_lastAtLevel[level - 1]);
         node->m_row = static_cast<std::uint32_t>(siblings.size());
         siblings.push_back(node.get());

@@ -145,6 +145,32 @@ TEST(Catalogue, RemovingASubtreeReleasesEveryNodeAndPath)
     EXPECT_EQ(tree.firstTopLevel()->row(), 0);
 }
 
+// A save walks a tree for its paths only where some node may have one: each way of giving a node a path says so,
+// and it is still said once the path is gone again.
+TEST(Catalogue, TellsWhetherAnyNodeWasGivenAPath)
+{
+    Catalogue plain;
+    CatalogueNode* a = plain.appendNode(nullptr, "A");
+    plain.appendNode(a, "G");
+    plain.setText(a, "B");
+    EXPECT_FALSE(plain.mayHavePaths());
+
+    const std::vector<std::function<void(Catalogue&)>> ways {
+        [](Catalogue& tree) { tree.appendBook(nullptr, "T", "/p"); },
+        [](Catalogue& tree) { tree.setPath(tree.appendNode(nullptr, "T"), "/p"); },
+        [](Catalogue& tree) { tree.appendBook(tree.appendNode(nullptr, "A"), "T", ""); },
+    };
+    for (std::size_t way = 0; way < ways.size(); ++way) {
+        Catalogue tree;
+        tree.appendNode(nullptr, "X");
+        ASSERT_FALSE(tree.mayHavePaths()) << way;
+        ways[way](tree);
+        EXPECT_TRUE(tree.mayHavePaths()) << way;
+        tree.clear();
+        EXPECT_TRUE(tree.mayHavePaths()) << way;
+    }
+}
+
 TEST(Catalogue, MovePathLeavesTheSourceWithout)
 {
     Catalogue tree;

@@ -44,6 +44,10 @@ public:
     std::size_t childCount(const CatalogueNode* parent) const { return rootFor(parent)->childCount(); }
     CatalogueNode* child(const CatalogueNode* parent, std::size_t row) const { return rootFor(parent)->child(row); }
     std::size_t nodeCount() const { return m_nodeCount; }
+    // False while no node of this tree has ever been given a path (made with one, or given one later): then none
+    // has one now. Once true it stays, whatever paths go again, so that nothing that puts back a path (an undo)
+    // need tell it.
+    bool mayHavePaths() const { return m_mayHavePaths; }
     // Whether node is in this tree now, and not only kept by its history. node must be alive: in the tree, or
     // kept by the history.
     bool contains(const CatalogueNode* node) const;
@@ -195,6 +199,7 @@ private:
     CatalogueObserver* m_observer = nullptr;
     CatalogueHistory* m_history = nullptr;
     std::size_t m_nodeCount = 0;
+    bool m_mayHavePaths = false;
     int m_layoutDepth = 0;
     LayoutChange m_layoutChange;
     int m_resetDepth = 0;
