@@ -13,8 +13,8 @@ namespace vellora {
 namespace {
 
 constexpr std::size_t kHugePage = 2 * 1024 * 1024;
-// Below this the heap's own room, often used before, is cheaper than a mapping.
-constexpr std::size_t kMappedFrom = 2 * kHugePage;
+// Below a huge page the heap's own room, often used before, is cheaper than a mapping.
+constexpr std::size_t kMappedFrom = kHugePage;
 
 } // namespace
 
