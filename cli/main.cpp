@@ -2,6 +2,7 @@
 
 #include "cli/Console.h"
 #include "cli/Program.h"
+#include "files/ByteBuffer.h"
 #include "formats/ZipArchive.h"
 
 #include <iostream>
@@ -30,6 +31,8 @@ int main(int argc, char** argv)
 {
     std::ios::sync_with_stdio(false);
     vellora::settleLocalTimeZone();
+    // A command's process is new: the heap has no room touched before for its catalogue's text.
+    vellora::ByteBuffer::mapFrom(2 * 1024 * 1024);
     return vellora::cli::runProgram(
         std::vector<std::string>(argv + 1, argv + argc), vellora::cli::standardConsole(), nullptr, kTreeEnd);
 }

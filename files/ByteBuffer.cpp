@@ -2,6 +2,8 @@
 
 #include "files/ByteBuffer.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <new>
 #include <utility>
@@ -13,15 +15,20 @@ namespace vellora {
 namespace {
 
 constexpr std::size_t kHugePage = 2 * 1024 * 1024;
-// Below a huge page the heap's own room, often used before, is cheaper than a mapping.
-constexpr std::size_t kMappedFrom = kHugePage;
+
+std::atomic<std::size_t> g_mappedFrom {16 * kHugePage};
 
 } // namespace
+
+void ByteBuffer::mapFrom(std::size_t bytes)
+{
+    g_mappedFrom.store(std::max(bytes, kHugePage), std::memory_order_relaxed);
+}
 
 ByteBuffer::ByteBuffer(std::size_t capacity)
     : m_capacity(capacity)
 {
-    if (capacity < kMappedFrom) {
+    if (capacity < g_mappedFrom.load(std::memory_order_relaxed)) {
         m_data = new char[capacity];
         return;
     }

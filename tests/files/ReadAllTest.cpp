@@ -102,6 +102,7 @@ TEST(ReadAll, ReadsNoMoreThanItsLimit)
 // outgrows the first room, and the limit.
 TEST(ReadAll, ReadsIntoRoomNeverFilledFirst)
 {
+    vellora::ByteBuffer::mapFrom(2 << 20);
     vellora::test::TempDirectory dir;
     std::string text(5 * 1024 * 1024 + 3, 'x');
     for (std::size_t i = 0; i < text.size(); i += 4093)
@@ -139,6 +140,7 @@ TEST(ReadAll, ReadsIntoRoomNeverFilledFirst)
     ASSERT_EQ(::lseek(fd.get(), 0, SEEK_SET), 0);
     ASSERT_TRUE(vellora::readAll(fd.get(), read, text.size()));
     EXPECT_EQ(read.size, text.size());
+    vellora::ByteBuffer::mapFrom(32 << 20);
 }
 
 TEST(ReadAll, FailsWithTheErrnoOfTheRead)
