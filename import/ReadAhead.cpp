@@ -29,6 +29,7 @@ struct WalkStopped
 // reader: then the importing thread reads its own heads, readers are woken only for a backlog, and nothing is
 // listed twice. The import starts out assuming the disk and turns to memory after a run of quick reads.
 constexpr auto SlowRead = std::chrono::microseconds(150);
+constexpr int SlowReadsToDoubtMemory = 3;
 constexpr std::size_t WakeReaderAtFromDisk = 1;
 constexpr std::size_t WakeReaderAtFromMemory = 32;
 // From memory one reader keeps ahead of the importing thread; more would only wait for the lock and for the
@@ -187,13 +188,21 @@ void ReadAhead::noteRead(Slot& read, bool slow)
             m_headBudget = std::min(m_headBudget, m_openHeads);
     }
     if (slow) {
-        // Back to the disk: the readers left asleep while the heads came from memory are all wanted now, and
-        // the walk may be waiting for room and push nothing that would wake them.
-        if (!fromDisk() && m_idleReaders > 0)
-            m_work.notify_all();
-        m_quickReads = 0;
-    } else if (m_quickReads < QuickReadsToTrustMemory)
-        ++m_quickReads;
+        // Back to the disk after a few slow reads in a row: one alone may be a busy processor's, and waking every
+        // reader for every file when the heads are in memory after all costs more than it gains.
+        if (fromDisk() || ++m_slowReads >= SlowReadsToDoubtMemory) {
+            // The readers left asleep while the heads came from memory are all wanted now, and the walk may be
+            // waiting for room and push nothing that would wake them.
+            if (!fromDisk() && m_idleReaders > 0)
+                m_work.notify_all();
+            m_quickReads = 0;
+            m_slowReads = 0;
+        }
+    } else {
+        m_slowReads = 0;
+        if (m_quickReads < QuickReadsToTrustMemory)
+            ++m_quickReads;
+    }
     if (read.step.head.book()) {
         // Parsed heads from memory: readers left asleep are wanted now; those beyond m_readersParsing sleep again.
         if (!spreadReads() && m_idleReaders > 0)

@@ -120,8 +120,9 @@ private:
     std::size_t m_queuedFiles = 0;
     std::size_t m_idleReaders = 0;
     std::size_t m_activeReaders = 0;
-    // Head reads in a row that did not wait for the disk.
+    // Head reads in a row that did not wait for the disk, and, from memory, slow ones in a row.
     int m_quickReads = 0;
+    int m_slowReads = 0;
     // Above zero while heads parsed whole where they are read have come lately.
     int m_parsedHeads = 0;
     // Heads open now, and how many the readers may hold; readers that wait for the budget.
