@@ -260,17 +260,7 @@ void ReadAhead::runReader()
             ++m_activeReaders;
             continue;
         }
-        Slot& taken = slot(m_nextToRead++);
-        taken.state = SlotState::Reading;
-        taken.holdsDescriptor = true;
-        ++m_openHeads;
-        --m_queuedFiles;
-        // Until it is Ready, the slot is this reader's alone: the walk does not reuse it, the import waits.
-        lock.unlock();
-        const bool slow = readHead(taken.step);
-        lock.lock();
-        noteRead(taken, slow);
-        taken.state = SlotState::Ready;
+        readSlot(slot(m_nextToRead++), lock);
         if (m_importWaiting)
             m_ready.notify_one();
     }
@@ -294,15 +284,7 @@ ReadAhead::Step* ReadAhead::next()
         if (current.state == SlotState::Queued) {
             // No reader has come to it yet: waiting for one would only be slower. The budget does not hold it
             // back: the import goes on only with this file.
-            current.state = SlotState::Reading;
-            current.holdsDescriptor = true;
-            ++m_openHeads;
-            --m_queuedFiles;
-            lock.unlock();
-            const bool slow = readHead(current.step);
-            lock.lock();
-            noteRead(current, slow);
-            current.state = SlotState::Ready;
+            readSlot(current, lock);
         }
         while (current.state != SlotState::Ready) {
             // Parsed heads from memory: rather than sleep until a reader has parsed this one, the importing
@@ -326,17 +308,22 @@ bool ReadAhead::helpReading(std::unique_lock<std::mutex>& lock)
         ++i;
     if (i >= m_tail)
         return false;
-    Slot& ahead = slot(i);
-    ahead.state = SlotState::Reading;
-    ahead.holdsDescriptor = true;
+    readSlot(slot(i), lock);
+    return true;
+}
+
+void ReadAhead::readSlot(Slot& queued, std::unique_lock<std::mutex>& lock)
+{
+    queued.state = SlotState::Reading;
+    queued.holdsDescriptor = true;
     ++m_openHeads;
     --m_queuedFiles;
+    // Until it is Ready, the slot is this thread's alone: the walk does not reuse it, the import waits.
     lock.unlock();
-    const bool slow = readHead(ahead.step);
+    const bool slow = readHead(queued.step);
     lock.lock();
-    noteRead(ahead, slow);
-    ahead.state = SlotState::Ready;
-    return true;
+    noteRead(queued, slow);
+    queued.state = SlotState::Ready;
 }
 
 void ReadAhead::release()

@@ -91,6 +91,8 @@ private:
     Slot& slot(std::size_t index) { return m_slots[index % m_slots.size()]; }
     void runWalk(const Walk& walk);
     void runReader();
+    // Under the lock: reads the head of a queued file's slot, the lock let go meanwhile, and marks it Ready.
+    void readSlot(Slot& queued, std::unique_lock<std::mutex>& lock);
     // On the importing thread, under the lock, while its next step is being read: reads a later file itself if
     // one waits; false if none is there to read.
     bool helpReading(std::unique_lock<std::mutex>& lock);
