@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -31,6 +32,15 @@ int importThreads()
         count += name.rfind("vellora-", 0) == 0;
     }
     return count;
+}
+
+// The import's threads have all ended: a joined thread can still be listed for a moment after its join returns,
+// so that is waited for, and one left running holds the test until its time runs out.
+void expectNoImportThreads()
+{
+    while (importThreads() > 0)
+        std::this_thread::yield();
+    EXPECT_EQ(importThreads(), 0);
 }
 
 // The taker's side: waits for the import's cue, as the window's event loop waits for its queued event.
@@ -125,7 +135,7 @@ TEST_F(BackgroundImportTest, HandsOverTheStepsInTheImportsOrderForTheTakerToFile
         ASSERT_FALSE(directories.empty());
         EXPECT_TRUE(std::includes(walked.begin(), walked.end(), directories.begin(), directories.end()))
             << directories.front();
-        EXPECT_EQ(importThreads(), 0);
+        expectNoImportThreads();
     }
 }
 
@@ -164,7 +174,7 @@ TEST_F(BackgroundImportTest, DestroyedWithoutTakingItEndsEveryThread)
             cues.wait();
             EXPECT_GE(importThreads(), 1);
         }
-        EXPECT_EQ(importThreads(), 0);
+        expectNoImportThreads();
     }
 }
 
