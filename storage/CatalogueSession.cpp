@@ -277,13 +277,9 @@ void CatalogueSession::store(const Catalogue& tree)
 {
     // Where the paths can be kept neither beside the catalogue nor in the data directory, the catalogue is
     // still saved: losing the books' paths is better than losing the books.
-    // A tree none of whose nodes was ever given a path has the paths file of an empty one, made without a walk of
-    // its nodes. The empty tree is made here, on the thread that makes and frees nodes.
-    const Catalogue none;
-    const Catalogue& withPaths = tree.mayHavePaths() ? tree : none;
     const CompanionFile paths {kPathsSuffix, pathsElsewhere(), true,
-        [&withPaths](const std::function<CatalogueStamp()>& awaitCatalogue, const CompanionFile::Early& early) {
-            PathsText text = encodePaths(withPaths, early);
+        [&tree](const std::function<CatalogueStamp()>& awaitCatalogue, const CompanionFile::Early& early) {
+            PathsText text = encodePaths(tree, early);
             sealPaths(text, awaitCatalogue());
             return CompanionText {std::move(text.bytes), text.size, text.entries == 0};
         }};

@@ -320,7 +320,8 @@ private:
 
 PathsText encodePaths(const Catalogue& tree, const PathsSink& early)
 {
-    const std::size_t tops = tree.topLevelCount();
+    // A tree none of whose nodes was ever given a path has no entries, and none of its nodes is walked.
+    const std::size_t tops = tree.mayHavePaths() ? tree.topLevelCount() : 0;
     const std::size_t parts
         = tree.nodeCount() < kSharedFrom ? 1 : std::max<std::size_t>(1, std::min(tops, 4 * parallelThreads(tops)));
     const auto bounds = [tops, parts](std::size_t part) { return tops * part / parts; };

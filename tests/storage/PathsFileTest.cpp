@@ -761,6 +761,35 @@ TEST_F(PathsFileTest, AMissingPathsFileMeansNoPathsAndNoBackup)
     EXPECT_EQ(names(), (std::set<std::string> {"Vellora.dat", "Vellora.dat.paths"}));
 }
 
+// A tree whose nodes were never given a path is not walked for them, one that had a path is: both, large enough
+// to be shared among threads, make the bytes of an empty tree's paths file.
+TEST_F(PathsFileTest, ATreeWithoutPathsMakesTheBytesOfAnEmptyOne)
+{
+    const CatalogueStamp stamp {1, 2, 3};
+    const auto sealed = [&stamp](const Catalogue& tree, std::size_t entries = 0) {
+        PathsText text = encodePaths(tree, PathsSink());
+        sealPaths(text, stamp);
+        EXPECT_EQ(text.entries, entries);
+        return std::string(text.view());
+    };
+    const std::string empty = sealed(Catalogue());
+    Catalogue tree;
+    for (int a = 0; tree.nodeCount() < 120000; ++a) {
+        CatalogueNode* author = tree.appendNode(nullptr, "Author " + std::to_string(a));
+        for (int b = 0; b < 3; ++b)
+            tree.appendNode(author, "Book " + std::to_string(b));
+    }
+    ASSERT_FALSE(tree.mayHavePaths());
+    EXPECT_TRUE(sealed(tree) == empty);
+    CatalogueNode* book = tree.topLevel(7)->child(1);
+    tree.setPath(book, "/library/b");
+    EXPECT_TRUE(sealed(tree, 1) != empty);
+    tree.movePath(book, tree.topLevel(7)->child(0));
+    tree.movePath(tree.topLevel(8), tree.topLevel(7)->child(0)); // and gone again
+    ASSERT_TRUE(tree.mayHavePaths());
+    EXPECT_TRUE(sealed(tree) == empty);
+}
+
 TEST_F(PathsFileTest, ACatalogueWithoutPathsGetsNoPathsFileButEmptiesOneThatIsThere)
 {
     Catalogue tree;
