@@ -44,8 +44,9 @@ void BookFiling::collectMemberPaths()
     m_slots.assign(1024, Slot {});
     // Only the books inside archives: a record's path always names a member.
     m_tree.forEachDepthFirst([this](const CatalogueNode& node, int) {
-        if (node.hasPath() && isMemberPath(node.path()))
-            remember(node.path());
+        // The zero byte of a member's path is always in its folder (PathFolders.h).
+        if (node.hasPath() && isMemberPath(node.path().folder()))
+            remember(node.path().str());
     });
 }
 

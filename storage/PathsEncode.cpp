@@ -28,19 +28,56 @@ namespace {
 
 // The paths file's entries of the top-level nodes of a part of the top level and their subtrees, as encodePaths
 // writes them, but for what the entry before the part decides: the first entry's gap (kept here as its index from
-// the part's first node) and its path's front coding, which encodePaths writes when it joins the parts. So the
-// file has the same bytes however the top level is shared out.
+// the part's first node) and its folder's coding, which encodePaths writes when it joins the parts. So the file has
+// the same bytes however the top level is shared out.
 struct EncodedPart
 {
     Buffer places; // from the first entry's level on
-    Buffer paths; // from the second entry on
+    Buffer paths; // from the first entry's name on
     std::size_t entries = 0;
     std::uint64_t nodes = 0; // in the part
     std::uint64_t firstIndex = 0; // of its first entry, from its first node
     std::uint64_t lastIndex = 0; // of its last entry, from its first node
-    std::string_view firstPath; // the tree's own bytes, which stay while the file is made
-    std::string_view lastPath;
+    std::uint32_t firstFolder = 0; // the tree's folders, which stay while the file is made
+    std::uint32_t lastFolder = 0;
 };
+
+// An entry's folder, against the previous entry's: the same one, or the bytes they share and the rest.
+std::size_t folderFieldSize(std::uint32_t folder, std::uint32_t previous, std::size_t& common)
+{
+    if (folder == previous)
+        return 1;
+    const std::string_view bytes = pathFolders::bytesOf(folder);
+    common = commonPrefix(bytes, pathFolders::bytesOf(previous));
+    const std::size_t rest = bytes.size() - common;
+    return varintSize(common + 1) + varintSize(rest) + rest;
+}
+
+void writeFolderField(Buffer& out, std::uint32_t folder, std::uint32_t previous)
+{
+    std::size_t common = 0;
+    out.reserve(folderFieldSize(folder, previous, common));
+    if (folder == previous) {
+        out.varint(0);
+        return;
+    }
+    const std::string_view bytes = pathFolders::bytesOf(folder);
+    out.varint(common + 1);
+    out.varint(bytes.size() - common);
+    out.bytes(bytes.substr(common));
+}
+
+char* writeFolderField(char* at, std::uint32_t folder, std::uint32_t previous)
+{
+    if (folder == previous)
+        return writeVarint(at, 0);
+    const std::string_view bytes = pathFolders::bytesOf(folder);
+    const std::size_t common = commonPrefix(bytes, pathFolders::bytesOf(previous));
+    at = writeVarint(at, common + 1);
+    at = writeVarint(at, bytes.size() - common);
+    std::memcpy(at, bytes.data() + common, bytes.size() - common);
+    return at + (bytes.size() - common);
+}
 
 // Writes the entries of one part of the top level in one depth-first walk. Each list of siblings on the way down
 // is compared (its texts as the file holds them, which of them are unique) when an entry below it first needs it,
@@ -180,21 +217,19 @@ private:
         for (std::size_t at = 1; at <= level; ++at)
             m_previousPlace[at] = nodeAt(at);
 
-        const std::string_view path = node->path();
-        if (m_part.entries == 0) {
-            m_part.firstPath = path;
-        } else {
-            const std::string_view previous = m_part.lastPath;
-            const std::size_t limit = std::min(path.size(), previous.size());
-            const std::size_t common = static_cast<std::size_t>(
-                std::mismatch(path.begin(), path.begin() + limit, previous.begin()).first - path.begin());
-            Buffer& paths = m_part.paths;
-            paths.reserve(20 + path.size() - common);
-            paths.varint(common);
-            paths.varint(path.size() - common);
-            paths.bytes(path.substr(common));
-        }
-        m_part.lastPath = path;
+        const NodePath path = node->path();
+        Buffer& paths = m_part.paths;
+        if (m_part.entries == 0)
+            m_part.firstFolder = path.folderId();
+        else
+            writeFolderField(paths, path.folderId(), m_part.lastFolder);
+        const std::string_view name = path.name();
+        const std::size_t common = commonPrefix(name, storedAt(level));
+        paths.reserve(20 + name.size() - common);
+        paths.varint(common);
+        paths.varint(name.size() - common);
+        paths.bytes(name.substr(common));
+        m_part.lastFolder = path.folderId();
         m_part.lastIndex = index;
         ++m_part.entries;
     }
@@ -218,7 +253,7 @@ constexpr std::size_t kSharedFrom = 100000;
 struct Joint
 {
     std::uint64_t gap = 0;
-    std::size_t common = 0;
+    std::uint32_t previousFolder = 0;
     std::size_t placesAt = 0;
     std::size_t pathsAt = 0;
 };
@@ -234,12 +269,12 @@ public:
         if (e.entries > 0) {
             const std::uint64_t index = m_base + e.firstIndex;
             joint.gap = entries == 0 ? index : index - m_previousIndex - 1;
-            joint.common = commonPrefix(e.firstPath, m_previousPath);
-            const std::size_t rest = e.firstPath.size() - joint.common;
+            joint.previousFolder = m_previousFolder;
+            std::size_t common = 0;
             placesSize += varintSize(joint.gap) + e.places.size();
-            pathsSize += varintSize(joint.common) + varintSize(rest) + rest + e.paths.size();
+            pathsSize += folderFieldSize(e.firstFolder, m_previousFolder, common) + e.paths.size();
             m_previousIndex = m_base + e.lastIndex;
-            m_previousPath = e.lastPath;
+            m_previousFolder = e.lastFolder;
             entries += e.entries;
         }
         m_base += e.nodes;
@@ -253,7 +288,7 @@ public:
 private:
     std::uint64_t m_base = 0;
     std::uint64_t m_previousIndex = 0;
-    std::string_view m_previousPath;
+    std::uint32_t m_previousFolder = 0; // the first entry's is the empty folder
 };
 
 // Gives the places section to a sink part by part as soon as a part and all parts before it are made: the thread
@@ -368,12 +403,8 @@ PathsText encodePaths(const Catalogue& tree, const PathsSink& early)
             char* places = writeVarint(out + kHeaderSize + joint.placesAt, joint.gap);
             std::memcpy(places, e.places.view().data(), e.places.size());
             char* paths = out + kHeaderSize + placesSize + joint.pathsAt;
-            const std::size_t rest = e.firstPath.size() - joint.common;
-            paths = writeVarint(paths, joint.common);
-            paths = writeVarint(paths, rest);
-            std::memcpy(paths, e.firstPath.data() + joint.common, rest);
-            if (e.paths.size() > 0)
-                std::memcpy(paths + rest, e.paths.view().data(), e.paths.size());
+            paths = writeFolderField(paths, e.firstFolder, joint.previousFolder);
+            std::memcpy(paths, e.paths.view().data(), e.paths.size());
         }
     });
     // The paths section too, before the header and trailer, which wait for the catalogue's stamp. The parts'

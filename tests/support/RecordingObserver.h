@@ -33,7 +33,7 @@ public:
     void textChanged(const CatalogueNode* n) override { calls.push_back(std::string("text ").append(n->text())); }
     void pathChanged(const CatalogueNode* n) override
     {
-        calls.push_back(std::string("path ").append(n->text()).append(" ").append(n->hasPath() ? n->path() : "-"));
+        calls.push_back(std::string("path ").append(n->text()).append(" ").append(n->hasPath() ? n->path().str() : "-"));
     }
     void layoutAboutToBeChanged(const LayoutChange& c) override { calls.push_back("layout? " + scope(c)); }
     void layoutChanged(const LayoutChange& c) override { calls.push_back("layout " + scope(c)); }

@@ -128,7 +128,7 @@ public:
     PathsFeed(const PathsFeed&) = delete;
     PathsFeed& operator=(const PathsFeed&) = delete;
 
-    bool take(std::size_t level, std::string_view text, std::string_view& path) override;
+    bool take(std::size_t level, std::string_view text, Path& path) override;
     bool finish(std::uint64_t nodes) override;
 
     // Whether its stamp names the text being loaded.
