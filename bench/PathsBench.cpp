@@ -82,7 +82,7 @@ void printPhases(const std::string& withPaths)
     for (int run = 0; run < kRuns; ++run) {
         read.push_back(secondsOf([&] { readPathsFile(withPaths, limit); }));
         bool whole = false;
-        check.push_back(secondsOf([&] { whole = isWholePathsFile(file.bytes); }));
+        check.push_back(secondsOf([&] { whole = isSealedPathsFile(file.bytes); }));
         auto tree = std::make_unique<Catalogue>();
         CatalogueFile catalogue(withPaths, Access::Shared);
         catalogue.load(*tree);
@@ -108,7 +108,7 @@ void printPhases(const std::string& withPaths)
         }
     }
     printSpread("  paths: the file read", spreadOf(read));
-    printSpread("  paths: the file checked whole", spreadOf(check));
+    printSpread("  paths: the file's seal checked", spreadOf(check));
     printSpread("  the catalogue's text parsed alone", spreadOf(parse));
     printSpread("  the same parsed with its paths, in one pass", spreadOf(parseWithPaths));
     printSpread("  paths: attached by places (the catalogue changed)", spreadOf(byPlaces));

@@ -40,7 +40,8 @@ std::uint64_t hashOf(std::string_view bytes)
 }
 
 // The folders by number, and an open-addressed table of their numbers by hash (linear probing, at most half full,
-// removal by shifting back, so that no slot is ever a tombstone).
+// removal by shifting back, so that no slot is ever a tombstone). A slot holds a folder's number and the low half of
+// its hash, so that neither a probe nor a growth of the table reads a folder it does not compare.
 class Folders
 {
 public:
@@ -50,14 +51,17 @@ public:
             return 0;
         const std::uint64_t hash = hashOf(folder);
         if (!m_slots.empty()) {
-            for (std::size_t slot = hash & mask();; slot = (slot + 1) & mask()) {
-                const std::uint32_t id = m_slots[slot];
-                if (id == 0)
+            const auto low = static_cast<std::uint32_t>(hash);
+            for (std::size_t slot = low & mask();; slot = (slot + 1) & mask()) {
+                const Slot found = m_slots[slot];
+                if (found.id == 0)
                     break;
-                Entry* entry = m_entries[id];
+                if (found.hash != low)
+                    continue;
+                Entry* entry = m_entries[found.id];
                 if (entry->hash == hash && entry->view() == folder) {
                     ++entry->references;
-                    return id;
+                    return found.id;
                 }
             }
         }
@@ -118,7 +122,7 @@ public:
     Usage usage() const
     {
         return {m_count, m_bytes,
-            m_entries.capacity() * sizeof(Entry*) + m_slots.capacity() * sizeof(std::uint32_t)
+            m_entries.capacity() * sizeof(Entry*) + m_slots.capacity() * sizeof(Slot)
                 + m_free.capacity() * sizeof(std::uint32_t)};
     }
 
@@ -126,45 +130,52 @@ private:
     static std::size_t pooled(std::size_t size) { return (sizeof(Entry) + size + 7) / 8 * 8; }
     std::size_t mask() const { return m_slots.size() - 1; }
 
-    void place(std::uint32_t id)
+    struct Slot
     {
-        std::size_t slot = m_entries[id]->hash & mask();
-        while (m_slots[slot] != 0)
+        std::uint32_t id = 0; // 0: none
+        std::uint32_t hash = 0;
+    };
+
+    void place(Slot entry)
+    {
+        std::size_t slot = entry.hash & mask();
+        while (m_slots[slot].id != 0)
             slot = (slot + 1) & mask();
-        m_slots[slot] = id;
+        m_slots[slot] = entry;
     }
+    void place(std::uint32_t id) { place(Slot {id, static_cast<std::uint32_t>(m_entries[id]->hash)}); }
 
     void unplace(std::uint32_t id)
     {
         std::size_t slot = m_entries[id]->hash & mask();
-        while (m_slots[slot] != id)
+        while (m_slots[slot].id != id)
             slot = (slot + 1) & mask();
         // Later entries of the run move back into the hole where their own slot lies at or before it.
-        for (std::size_t next = (slot + 1) & mask(); m_slots[next] != 0; next = (next + 1) & mask()) {
-            const std::size_t home = m_entries[m_slots[next]]->hash & mask();
+        for (std::size_t next = (slot + 1) & mask(); m_slots[next].id != 0; next = (next + 1) & mask()) {
+            const std::size_t home = m_slots[next].hash & mask();
             if (((next - home) & mask()) >= ((next - slot) & mask())) {
                 m_slots[slot] = m_slots[next];
                 slot = next;
             }
         }
-        m_slots[slot] = 0;
+        m_slots[slot] = Slot {};
     }
 
     void grow()
     {
-        std::vector<std::uint32_t> slots(m_slots.empty() ? 1024 : m_slots.size() * 2, 0);
+        std::vector<Slot> slots(m_slots.empty() ? 1024 : m_slots.size() * 2);
         // Room for a number in the free list for every folder, made here so that release never allocates.
         m_free.reserve(slots.size() / 2);
         m_slots.swap(slots);
-        for (std::uint32_t id : slots) {
-            if (id != 0)
-                place(id);
+        for (const Slot& slot : slots) {
+            if (slot.id != 0)
+                place(slot);
         }
     }
 
     std::vector<Entry*> m_entries {nullptr}; // by number; 0 is the empty folder, which has no entry
     std::vector<std::uint32_t> m_free;
-    std::vector<std::uint32_t> m_slots;
+    std::vector<Slot> m_slots;
     std::size_t m_count = 0;
     std::size_t m_bytes = 0;
 };
@@ -182,7 +193,11 @@ bool isCut(std::string_view folder, std::string_view name)
 {
     if (!folder.empty() && folder.back() != '/' && folder.back() != '\0')
         return false;
-    return name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
+    for (const char c : name) {
+        if (c == '/' || c == '\0')
+            return false;
+    }
+    return true;
 }
 
 std::uint32_t acquire(std::string_view folder)

@@ -133,15 +133,15 @@ Targets targetsByPlace(const Catalogue& tree, const Header& header, std::vector<
 
 PathsLoad applyPaths(Catalogue& tree, const CatalogueStamp& loaded, std::string_view bytes)
 {
-    return applyWholePaths(tree, loaded, bytes, isWholePathsFile(bytes));
+    return applyWholePaths(tree, loaded, bytes, isSealedPathsFile(bytes));
 }
 
-PathsLoad applyWholePaths(Catalogue& tree, const CatalogueStamp& loaded, std::string_view bytes, bool whole)
+PathsLoad applyWholePaths(Catalogue& tree, const CatalogueStamp& loaded, std::string_view bytes, bool sealed)
 {
     PathsLoad result;
     result.from = PathsLoad::From::Damaged;
     Header header;
-    if (!whole || !readHeader(bytes, header, false))
+    if (!sealed || !readHeader(bytes, header, false) || !entriesAreWhole(header))
         return result;
 
     std::vector<CatalogueNode*> targets;
@@ -245,7 +245,7 @@ bool PathsFeed::finish(std::uint64_t nodes)
 {
     m_finished = true;
     if (!m_reading || stopped() || m_next != kNone || nodes != m_reading->nodes || m_given != m_reading->entries
-        || !m_whole()) {
+        || !m_reading->paths.atEnd() || !m_whole()) {
         stop();
         return false;
     }

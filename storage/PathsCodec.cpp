@@ -168,4 +168,10 @@ bool isWholePathsFile(std::string_view bytes)
     return readHeader(bytes, header) && entriesAreWhole(header);
 }
 
+bool isSealedPathsFile(std::string_view bytes)
+{
+    Header header;
+    return readHeader(bytes, header) && (header.version >= kFoldersVersion || entriesAreWhole(header));
+}
+
 } // namespace vellora

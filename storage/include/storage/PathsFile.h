@@ -110,13 +110,13 @@ struct PathsLoad
 // Attaches the paths of a paths file's bytes to tree, just loaded from a catalogue text with the stamp loaded,
 // by the rule above. Nodes keep whatever path they had where no entry attaches one.
 PathsLoad applyPaths(Catalogue& tree, const CatalogueStamp& loaded, std::string_view bytes);
-// The same for bytes whose wholeness isWholePathsFile has told already (on another thread, say).
-PathsLoad applyWholePaths(Catalogue& tree, const CatalogueStamp& loaded, std::string_view bytes, bool whole);
+// The same for bytes that isSealedPathsFile has told of already (on another thread, say).
+PathsLoad applyWholePaths(Catalogue& tree, const CatalogueStamp& loaded, std::string_view bytes, bool sealed);
 
 // The rule's first case in one pass with the catalogue's parse: the paths of a paths file given to the nodes of the
 // catalogue text whose size and hash are loading's as the load makes them, each checked as applyPaths checks it. A
-// file of another text (or none of this format) matches() nothing and gives nothing. Whether the file is whole
-// (isWholePathsFile) may be found out meanwhile, on another thread: whole() is asked at the end of the parse, and
+// file of another text (or none of this format) matches() nothing and gives nothing. Whether the file is sealed
+// (isSealedPathsFile) may be found out meanwhile, on another thread: whole() is asked at the end of the parse, and
 // its answer is awaited there. The feed stops (and the parse starts again without it) at the first node that is
 // not its entry's, at a fault in the entries, or at the end for a file that is not whole; then applyPaths has the
 // last word, which finds its entries by their places or finds the file damaged. bytes must outlive the feed.
@@ -149,6 +149,9 @@ private:
 
 // Whether bytes are a whole paths file of this format, whatever catalogue it belongs to.
 bool isWholePathsFile(std::string_view bytes);
+// Less: whether they are a paths file as it was sealed, its header and its trailer's hash as written (and, for a
+// version before 3, its paths section whole). A reader checks each entry as it reads it.
+bool isSealedPathsFile(std::string_view bytes);
 
 // The paths file beside a catalogue as found on disk.
 struct PathsFileRead
