@@ -15,11 +15,14 @@ namespace {
 // A folder's block in the pool: its counts and hash, then its bytes.
 struct Entry
 {
+    static constexpr std::uint32_t kUnlisted = 1u << 31; // in size: not in the table yet, and no hash made
     std::uint32_t references;
     std::uint32_t size;
     std::uint64_t hash;
     const char* bytes() const { return reinterpret_cast<const char*>(this + 1); }
-    std::string_view view() const { return {bytes(), size}; }
+    std::size_t length() const { return size & ~kUnlisted; }
+    std::string_view view() const { return {bytes(), length()}; }
+    bool listed() const { return !(size & kUnlisted); }
 };
 
 std::uint64_t hashOf(std::string_view bytes)
@@ -42,6 +45,10 @@ std::uint64_t hashOf(std::string_view bytes)
 // The folders by number, and an open-addressed table of their numbers by hash (linear probing, at most half full,
 // removal by shifting back, so that no slot is ever a tombstone). A slot holds a folder's number and the low half of
 // its hash, so that neither a probe nor a growth of the table reads a folder it does not compare.
+//
+// A load makes its folders unlisted: each is made once where the paths file names it, without a look in the table
+// (whose slots, spread by their hashes, are a miss of the cache each). They are put in the table together when a
+// folder is next looked up.
 class Folders
 {
 public:
@@ -49,6 +56,8 @@ public:
     {
         if (folder.empty())
             return 0;
+        if (!m_unlisted.empty())
+            listAll();
         const std::uint64_t hash = hashOf(folder);
         if (!m_slots.empty()) {
             const auto low = static_cast<std::uint32_t>(hash);
@@ -65,30 +74,22 @@ public:
                 }
             }
         }
-        if (folder.size() > UINT32_MAX - sizeof(Entry))
-            throw std::bad_alloc();
         // Every step that can fail comes before the folder is linked in.
         if ((m_count + 1) * 2 > m_slots.size())
-            grow();
-        if (m_free.empty() && m_entries.size() == m_entries.capacity())
-            m_entries.reserve(m_entries.size() * 2);
-        auto* entry = static_cast<Entry*>(blockPool::allocate(sizeof(Entry) + folder.size()));
-        entry->references = 1;
-        entry->size = static_cast<std::uint32_t>(folder.size());
-        entry->hash = hash;
-        std::memcpy(entry + 1, folder.data(), folder.size());
-        std::uint32_t id;
-        if (!m_free.empty()) {
-            id = m_free.back();
-            m_free.pop_back();
-            m_entries[id] = entry;
-        } else {
-            id = static_cast<std::uint32_t>(m_entries.size());
-            m_entries.push_back(entry);
-        }
+            grow(m_slots.empty() ? 1024 : m_slots.size() * 2);
+        const std::uint32_t id = make(folder, hash, 0);
         place(id);
-        ++m_count;
-        m_bytes += pooled(folder.size());
+        return id;
+    }
+
+    std::uint32_t adopt(std::string_view folder)
+    {
+        if (folder.empty())
+            return 0;
+        if (m_unlisted.size() == m_unlisted.capacity())
+            m_unlisted.reserve(std::max<std::size_t>(1024, m_unlisted.size() * 2));
+        const std::uint32_t id = make(folder, 0, Entry::kUnlisted);
+        m_unlisted.push_back(id);
         return id;
     }
 
@@ -105,9 +106,10 @@ public:
         Entry* entry = m_entries[id];
         if (--entry->references > 0)
             return;
-        unplace(id);
-        m_bytes -= pooled(entry->size);
-        blockPool::release(entry, sizeof(Entry) + entry->size);
+        if (entry->listed())
+            unplace(id);
+        m_bytes -= pooled(entry->length());
+        blockPool::release(entry, sizeof(Entry) + entry->length());
         m_entries[id] = nullptr;
         --m_count;
         // The room was made when the number was first handed out; a released number goes back into it.
@@ -123,11 +125,60 @@ public:
     {
         return {m_count, m_bytes,
             m_entries.capacity() * sizeof(Entry*) + m_slots.capacity() * sizeof(Slot)
-                + m_free.capacity() * sizeof(std::uint32_t)};
+                + (m_free.capacity() + m_unlisted.capacity()) * sizeof(std::uint32_t)};
     }
 
 private:
     static std::size_t pooled(std::size_t size) { return (sizeof(Entry) + size + 7) / 8 * 8; }
+
+    // A new entry under a number of its own. Throws std::bad_alloc with nothing changed.
+    std::uint32_t make(std::string_view folder, std::uint64_t hash, std::uint32_t flags)
+    {
+        if (folder.size() >= Entry::kUnlisted - sizeof(Entry))
+            throw std::bad_alloc();
+        if (m_free.empty() && m_entries.size() == m_entries.capacity()) {
+            // Room in the free list for every number, made here so that release never allocates.
+            m_free.reserve(m_entries.size() * 2);
+            m_entries.reserve(m_entries.size() * 2);
+        }
+        auto* entry = static_cast<Entry*>(blockPool::allocate(sizeof(Entry) + folder.size()));
+        entry->references = 1;
+        entry->size = static_cast<std::uint32_t>(folder.size()) | flags;
+        entry->hash = hash;
+        std::memcpy(entry + 1, folder.data(), folder.size());
+        std::uint32_t id;
+        if (!m_free.empty()) {
+            id = m_free.back();
+            m_free.pop_back();
+            m_entries[id] = entry;
+        } else {
+            id = static_cast<std::uint32_t>(m_entries.size());
+            m_entries.push_back(entry);
+        }
+        ++m_count;
+        m_bytes += pooled(folder.size());
+        return id;
+    }
+
+    // Puts the unlisted folders in the table. A number may be there more than once, or be another folder's by now:
+    // only a folder still unlisted is put in.
+    void listAll()
+    {
+        std::size_t size = std::max<std::size_t>(m_slots.size(), 1024);
+        while ((m_count + 1) * 2 > size)
+            size *= 2;
+        if (size != m_slots.size())
+            grow(size);
+        for (const std::uint32_t id : m_unlisted) {
+            Entry* entry = m_entries[id];
+            if (!entry || entry->listed())
+                continue;
+            entry->size &= ~Entry::kUnlisted;
+            entry->hash = hashOf(entry->view());
+            place(id);
+        }
+        m_unlisted.clear();
+    }
     std::size_t mask() const { return m_slots.size() - 1; }
 
     struct Slot
@@ -161,11 +212,9 @@ private:
         m_slots[slot] = Slot {};
     }
 
-    void grow()
+    void grow(std::size_t size)
     {
-        std::vector<Slot> slots(m_slots.empty() ? 1024 : m_slots.size() * 2);
-        // Room for a number in the free list for every folder, made here so that release never allocates.
-        m_free.reserve(slots.size() / 2);
+        std::vector<Slot> slots(size);
         m_slots.swap(slots);
         for (const Slot& slot : slots) {
             if (slot.id != 0)
@@ -175,6 +224,7 @@ private:
 
     std::vector<Entry*> m_entries {nullptr}; // by number; 0 is the empty folder, which has no entry
     std::vector<std::uint32_t> m_free;
+    std::vector<std::uint32_t> m_unlisted; // in the order they were made
     std::vector<Slot> m_slots;
     std::size_t m_count = 0;
     std::size_t m_bytes = 0;
@@ -193,8 +243,20 @@ bool isCut(std::string_view folder, std::string_view name)
 {
     if (!folder.empty() && folder.back() != '/' && folder.back() != '\0')
         return false;
-    for (const char c : name) {
-        if (c == '/' || c == '\0')
+    // Eight bytes at a time: a byte of a word is zero, or '/', where the word (or the word with every byte xor '/')
+    // has a zero byte.
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+    const auto hasZeroByte = [](std::uint64_t word) { return ((word - kOnes) & ~word & kHighs) != 0; };
+    std::size_t at = 0;
+    for (; at + 8 <= name.size(); at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, name.data() + at, 8);
+        if (hasZeroByte(word) || hasZeroByte(word ^ (kOnes * '/')))
+            return false;
+    }
+    for (; at < name.size(); ++at) {
+        if (name[at] == '/' || name[at] == '\0')
             return false;
     }
     return true;
@@ -203,6 +265,11 @@ bool isCut(std::string_view folder, std::string_view name)
 std::uint32_t acquire(std::string_view folder)
 {
     return folders().acquire(folder);
+}
+
+std::uint32_t adopt(std::string_view folder)
+{
+    return folders().adopt(folder);
 }
 
 void retain(std::uint32_t folder) noexcept

@@ -228,7 +228,9 @@ bool PathsFeed::take(std::size_t level, std::string_view text, Path& path)
     }
     if (paths.folderChanged()) {
         try {
-            m_reading->folder = PathFolder(paths.folder());
+            // The file names each folder once where it changes: where it holds the same bytes again, after
+            // another folder, the load makes a second.
+            m_reading->folder = PathFolder::adopted(paths.folder());
         } catch (const std::bad_alloc&) {
             stop();
             return false;

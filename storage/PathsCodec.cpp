@@ -101,8 +101,8 @@ bool PathDecoder::next(std::string_view text)
     const std::uint64_t folder = m_in.varint();
     if (m_in.failed())
         return false;
-    m_folderChanged = folder != 0;
-    if (m_folderChanged) {
+    m_folderChanged = false;
+    if (folder != 0) {
         const std::uint64_t shared = folder - 1;
         const std::uint64_t rest = m_in.varint();
         if (m_in.failed() || shared > m_folder.size())
@@ -110,6 +110,8 @@ bool PathDecoder::next(std::string_view text)
         const std::string_view bytes = m_in.take(rest);
         if (m_in.failed())
             return false;
+        // All of the previous folder and nothing more is that folder again (two of the same bytes were written).
+        m_folderChanged = shared < m_folder.size() || rest > 0;
         m_folder.resize(static_cast<std::size_t>(shared));
         m_folder.append(bytes);
     }

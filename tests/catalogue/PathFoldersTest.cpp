@@ -202,6 +202,34 @@ TEST(PathFolders, ManyFoldersGivenBackAndTakenAgainAreEachHeldOnce)
     EXPECT_EQ(foldersHeld(), before);
 }
 
+// A load makes its folders without looking for them; the next look finds each, wherever numbers were given back
+// and handed out again meanwhile.
+TEST(PathFolders, FoldersALoadMadeAreFoundByTheNextLookUp)
+{
+    const std::size_t before = foldersHeld();
+    {
+        std::vector<PathFolder> loaded;
+        for (int f = 0; f < 3000; ++f)
+            loaded.push_back(PathFolder::adopted("/loaded/" + std::to_string(f) + "/"));
+        // Some go before they are ever listed, and their numbers go to new ones.
+        for (int f = 0; f < 3000; f += 3)
+            loaded[static_cast<std::size_t>(f)] = PathFolder::adopted("/again/" + std::to_string(f) + "/");
+        EXPECT_EQ(foldersHeld(), before + 3000);
+        for (int f = 0; f < 3000; ++f) {
+            const std::string folder = (f % 3 ? "/loaded/" : "/again/") + std::to_string(f) + "/";
+            const PathFolder found(folder);
+            EXPECT_EQ(found.id(), loaded[static_cast<std::size_t>(f)].id()) << folder;
+            EXPECT_EQ(found.bytes(), folder);
+        }
+        EXPECT_EQ(foldersHeld(), before + 3000);
+        loaded.clear();
+        EXPECT_EQ(foldersHeld(), before);
+        const PathFolder anew("/loaded/1/");
+        EXPECT_EQ(foldersHeld(), before + 1);
+    }
+    EXPECT_EQ(foldersHeld(), before);
+}
+
 // The order of two paths is that of their bytes whole, wherever the folders end: a folder may be a prefix of the
 // other's, or end inside the other's name.
 TEST(PathFolders, PathsCompareAsTheirWholeBytes)

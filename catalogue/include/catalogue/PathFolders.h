@@ -32,6 +32,9 @@ bool isCut(std::string_view folder, std::string_view name);
 
 // A reference to the folder of those bytes, made when there is none yet. Throws std::bad_alloc.
 std::uint32_t acquire(std::string_view folder);
+// A reference to a new folder of those bytes, for a load that makes each of its folders once: it is not looked for
+// among those there are (another folder may hold the same bytes), only made. Throws std::bad_alloc.
+std::uint32_t adopt(std::string_view folder);
 // One more reference to a folder that has one.
 void retain(std::uint32_t folder) noexcept;
 void release(std::uint32_t folder) noexcept;
@@ -60,6 +63,13 @@ public:
     {
     }
     ~PathFolder() { pathFolders::release(m_id); }
+    // A new folder, as pathFolders::adopt makes it.
+    static PathFolder adopted(std::string_view folder)
+    {
+        PathFolder made;
+        made.m_id = pathFolders::adopt(folder);
+        return made;
+    }
     PathFolder(const PathFolder&) = delete;
     PathFolder& operator=(const PathFolder&) = delete;
     PathFolder(PathFolder&& other) noexcept
