@@ -12,20 +12,19 @@ namespace vellora::pathFolders {
 
 namespace {
 
-// A folder's block in the pool: its counts and hash, then its bytes.
+// A folder's block in the pool: its count of references and its length, then its bytes.
 struct Entry
 {
-    static constexpr std::uint32_t kUnlisted = 1u << 31; // in size: not in the table yet, and no hash made
+    static constexpr std::uint32_t kUnlisted = 1u << 31; // in size: not in the table yet
     std::uint32_t references;
     std::uint32_t size;
-    std::uint64_t hash;
     const char* bytes() const { return reinterpret_cast<const char*>(this + 1); }
     std::size_t length() const { return size & ~kUnlisted; }
     std::string_view view() const { return {bytes(), length()}; }
     bool listed() const { return !(size & kUnlisted); }
 };
 
-std::uint64_t hashOf(std::string_view bytes)
+std::uint32_t hashOf(std::string_view bytes)
 {
     constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
     std::uint64_t hash = bytes.size() * kMultiplier;
@@ -39,12 +38,13 @@ std::uint64_t hashOf(std::string_view bytes)
     std::uint64_t tail = 0;
     std::memcpy(&tail, bytes.data() + at, bytes.size() - at);
     hash = (hash ^ tail) * kMultiplier;
-    return hash ^ (hash >> 32);
+    return static_cast<std::uint32_t>(hash >> 32);
 }
 
-// The folders by number, and an open-addressed table of their numbers by hash (linear probing, at most half full,
-// removal by shifting back, so that no slot is ever a tombstone). A slot holds a folder's number and the low half of
-// its hash, so that neither a probe nor a growth of the table reads a folder it does not compare.
+// The folders by number, and an open-addressed table of their numbers by hash (linear probing, at most three
+// quarters full, removal by shifting back, so that no slot is ever a tombstone). A slot holds a folder's number and
+// hash, so that neither a probe nor a growth of the table reads a folder it does not compare. A number given back
+// waits in a list threaded through the numbers' own places.
 //
 // A load makes its folders unlisted: each is made once where the paths file names it, without a look in the table
 // (whose slots, spread by their hashes, are a miss of the cache each). They are put in the table together when a
@@ -56,29 +56,39 @@ public:
     {
         if (folder.empty())
             return 0;
+        // Books are mostly added folder by folder.
+        if (m_last != 0) {
+            Entry* last = entryOf(m_last);
+            if (last->view() == folder) {
+                ++last->references;
+                return m_last;
+            }
+        }
         if (!m_unlisted.empty())
             listAll();
-        const std::uint64_t hash = hashOf(folder);
+        const std::uint32_t hash = hashOf(folder);
         if (!m_slots.empty()) {
-            const auto low = static_cast<std::uint32_t>(hash);
-            for (std::size_t slot = low & mask();; slot = (slot + 1) & mask()) {
+            for (std::size_t slot = hash & mask();; slot = (slot + 1) & mask()) {
                 const Slot found = m_slots[slot];
                 if (found.id == 0)
                     break;
-                if (found.hash != low)
+                if (found.hash != hash)
                     continue;
-                Entry* entry = m_entries[found.id];
-                if (entry->hash == hash && entry->view() == folder) {
+                Entry* entry = entryOf(found.id);
+                if (entry->view() == folder) {
                     ++entry->references;
+                    m_last = found.id;
                     return found.id;
                 }
             }
         }
         // Every step that can fail comes before the folder is linked in.
-        if ((m_count + 1) * 2 > m_slots.size())
+        if (full(m_listed + 1))
             grow(m_slots.empty() ? 1024 : m_slots.size() * 2);
-        const std::uint32_t id = make(folder, hash, 0);
-        place(id);
+        const std::uint32_t id = make(folder, 0);
+        place({id, hash});
+        ++m_listed;
+        m_last = id;
         return id;
     }
 
@@ -88,7 +98,7 @@ public:
             return 0;
         if (m_unlisted.size() == m_unlisted.capacity())
             m_unlisted.reserve(std::max<std::size_t>(1024, m_unlisted.size() * 2));
-        const std::uint32_t id = make(folder, 0, Entry::kUnlisted);
+        const std::uint32_t id = make(folder, Entry::kUnlisted);
         m_unlisted.push_back(id);
         return id;
     }
@@ -96,64 +106,75 @@ public:
     void retain(std::uint32_t id) noexcept
     {
         if (id != 0)
-            ++m_entries[id]->references;
+            ++entryOf(id)->references;
     }
 
     void release(std::uint32_t id) noexcept
     {
         if (id == 0)
             return;
-        Entry* entry = m_entries[id];
+        Entry* entry = entryOf(id);
         if (--entry->references > 0)
             return;
-        if (entry->listed())
-            unplace(id);
+        if (entry->listed()) {
+            unplace(id, hashOf(entry->view()));
+            --m_listed;
+        }
+        if (id == m_last)
+            m_last = 0;
         m_bytes -= pooled(entry->length());
         blockPool::release(entry, sizeof(Entry) + entry->length());
-        m_entries[id] = nullptr;
+        m_entries[id] = (m_firstFree << 1) | 1;
+        m_firstFree = id;
         --m_count;
-        // The room was made when the number was first handed out; a released number goes back into it.
-        m_free.push_back(id);
     }
 
     std::string_view bytesOf(std::uint32_t id) const noexcept
     {
-        return id == 0 ? std::string_view() : m_entries[id]->view();
+        return id == 0 ? std::string_view() : entryOf(id)->view();
     }
 
     Usage usage() const
     {
         return {m_count, m_bytes,
-            m_entries.capacity() * sizeof(Entry*) + m_slots.capacity() * sizeof(Slot)
-                + (m_free.capacity() + m_unlisted.capacity()) * sizeof(std::uint32_t)};
+            m_entries.capacity() * sizeof(std::uintptr_t) + m_slots.capacity() * sizeof(Slot)
+                + m_unlisted.capacity() * sizeof(std::uint32_t)};
     }
 
 private:
+    struct Slot
+    {
+        std::uint32_t id = 0; // 0: none
+        std::uint32_t hash = 0;
+    };
+
     static std::size_t pooled(std::size_t size) { return (sizeof(Entry) + size + 7) / 8 * 8; }
+    std::size_t mask() const { return m_slots.size() - 1; }
+    bool full(std::size_t listed) const { return listed * 4 > m_slots.size() * 3; }
+    // A number in use holds its entry's address; a free one the next free number, shifted, and a one.
+    Entry* entryOf(std::uint32_t id) const { return reinterpret_cast<Entry*>(m_entries[id]); }
+    bool isFree(std::uint32_t id) const { return m_entries[id] & 1; }
 
     // A new entry under a number of its own. Throws std::bad_alloc with nothing changed.
-    std::uint32_t make(std::string_view folder, std::uint64_t hash, std::uint32_t flags)
+    std::uint32_t make(std::string_view folder, std::uint32_t flags)
     {
         if (folder.size() >= Entry::kUnlisted - sizeof(Entry))
             throw std::bad_alloc();
-        if (m_free.empty() && m_entries.size() == m_entries.capacity()) {
-            // Room in the free list for every number, made here so that release never allocates.
-            m_free.reserve(m_entries.size() * 2);
+        if (m_firstFree == 0 && m_entries.size() == m_entries.capacity())
             m_entries.reserve(m_entries.size() * 2);
-        }
-        auto* entry = static_cast<Entry*>(blockPool::allocate(sizeof(Entry) + folder.size()));
+        auto* entry
+            = static_cast<Entry*>(blockPool::allocate(sizeof(Entry) + folder.size(), blockPool::Region::Folders));
         entry->references = 1;
         entry->size = static_cast<std::uint32_t>(folder.size()) | flags;
-        entry->hash = hash;
         std::memcpy(entry + 1, folder.data(), folder.size());
         std::uint32_t id;
-        if (!m_free.empty()) {
-            id = m_free.back();
-            m_free.pop_back();
-            m_entries[id] = entry;
+        if (m_firstFree != 0) {
+            id = m_firstFree;
+            m_firstFree = static_cast<std::uint32_t>(m_entries[id] >> 1);
+            m_entries[id] = reinterpret_cast<std::uintptr_t>(entry);
         } else {
             id = static_cast<std::uint32_t>(m_entries.size());
-            m_entries.push_back(entry);
+            m_entries.push_back(reinterpret_cast<std::uintptr_t>(entry));
         }
         ++m_count;
         m_bytes += pooled(folder.size());
@@ -165,27 +186,22 @@ private:
     void listAll()
     {
         std::size_t size = std::max<std::size_t>(m_slots.size(), 1024);
-        while ((m_count + 1) * 2 > size)
+        while ((m_count + 1) * 4 > size * 3)
             size *= 2;
         if (size != m_slots.size())
             grow(size);
         for (const std::uint32_t id : m_unlisted) {
-            Entry* entry = m_entries[id];
-            if (!entry || entry->listed())
+            if (isFree(id))
+                continue;
+            Entry* entry = entryOf(id);
+            if (entry->listed())
                 continue;
             entry->size &= ~Entry::kUnlisted;
-            entry->hash = hashOf(entry->view());
-            place(id);
+            place({id, hashOf(entry->view())});
+            ++m_listed;
         }
         m_unlisted.clear();
     }
-    std::size_t mask() const { return m_slots.size() - 1; }
-
-    struct Slot
-    {
-        std::uint32_t id = 0; // 0: none
-        std::uint32_t hash = 0;
-    };
 
     void place(Slot entry)
     {
@@ -194,11 +210,10 @@ private:
             slot = (slot + 1) & mask();
         m_slots[slot] = entry;
     }
-    void place(std::uint32_t id) { place(Slot {id, static_cast<std::uint32_t>(m_entries[id]->hash)}); }
 
-    void unplace(std::uint32_t id)
+    void unplace(std::uint32_t id, std::uint32_t hash)
     {
-        std::size_t slot = m_entries[id]->hash & mask();
+        std::size_t slot = hash & mask();
         while (m_slots[slot].id != id)
             slot = (slot + 1) & mask();
         // Later entries of the run move back into the hole where their own slot lies at or before it.
@@ -222,11 +237,13 @@ private:
         }
     }
 
-    std::vector<Entry*> m_entries {nullptr}; // by number; 0 is the empty folder, which has no entry
-    std::vector<std::uint32_t> m_free;
-    std::vector<std::uint32_t> m_unlisted; // in the order they were made
+    std::vector<std::uintptr_t> m_entries {0}; // by number; 0 is the empty folder, which has no entry
+    std::uint32_t m_firstFree = 0; // none
+    std::uint32_t m_last = 0; // the folder looked up last
     std::vector<Slot> m_slots;
-    std::size_t m_count = 0;
+    std::vector<std::uint32_t> m_unlisted; // in the order they were made
+    std::size_t m_count = 0; // folders held
+    std::size_t m_listed = 0; // of which in the table
     std::size_t m_bytes = 0;
 };
 

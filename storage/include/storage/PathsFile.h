@@ -25,9 +25,9 @@ class Catalogue;
 // (CatalogueFile::save with a CompanionFile): so the paths stay in the nodes, and every change of the tree (a
 // sort, a removal, an edit, a book turned into a group) carries them along.
 //
-// Format, version 2. Integers are little-endian; a varint is unsigned LEB128 (seven bits a byte, low first).
+// Format, version 3. Integers are little-endian; a varint is unsigned LEB128 (seven bits a byte, low first).
 //   Header, 64 bytes:
-//     "VLRPATHS"; u32 version (2); u32 header size (64);
+//     "VLRPATHS"; u32 version (3); u32 header size (64);
 //     the stamp of the catalogue text it was written with: u64 bytes, u64 contentHash, u64 nodes;
 //     u64 entries; u64 size of the places section; u64 size of the paths section.
 //   Places section, one entry for every node with a path, in depth-first order:
@@ -37,13 +37,19 @@ class Catalogue;
 //     varint: how many texts of the entry's place (its ancestors' texts from the top level down, then its own)
 //       are those of the previous entry's place: the same nodes, at the same levels;
 //     the rest of the place's texts, each a varint length and the bytes as the catalogue file holds them.
-//   Paths section, one path for every entry, in the same order, front-coded:
-//     varint: how many leading bytes it shares with the previous entry's path; varint length of the rest; the
-//     rest. A path is any bytes, of any length. A zero byte in it separates an archive's path from the name of
-//     the member that is the book (formats/MemberPath.h); no file's path holds one.
-//   Version 1 has the same layout, from before books inside archives: it is read as version 2 is. A later
-//   Vellora's version 2 file is not taken for a version 1 file by an earlier one, which would take a member's
-//   path for a file's.
+//   Paths section, one path for every entry, in the same order. A path is any bytes, of any length. A zero byte in
+//   it separates an archive's path from the name of the member that is the book (formats/MemberPath.h); no file's
+//   path holds one. It is its folder and its name, cut after its last '/' or zero byte (catalogue/PathFolders.h):
+//     the folder: varint 0 for the previous entry's folder (the first entry's previous folder is the empty one);
+//       otherwise 1 plus how many leading bytes it shares with the previous entry's folder, then varint length of
+//       the rest and the rest;
+//     the name: varint: how many leading bytes it shares with the entry's own text as the places section holds it
+//       (a book's file is often named after it); varint length of the rest; the rest.
+//     A folder that is not empty ends with '/' or a zero byte, and a name holds neither: any other cut is damage.
+//   Version 2 holds each path whole instead, front-coded: varint: how many leading bytes it shares with the
+//   previous entry's path; varint length of the rest; the rest. Version 1 has version 2's layout, from before books
+//   inside archives: it is read as version 2 is. A later Vellora's version 2 file is not taken for a version 1 file
+//   by an earlier one, which would take a member's path for a file's. Both still load; a save writes version 3.
 //   Trailer: u64 contentHash of everything before it.
 //
 // A place is unique when every text of it is the text of no sibling of its node (the same bytes): then no other
