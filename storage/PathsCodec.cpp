@@ -40,16 +40,13 @@ namespace {
 bool wholePathsAreWhole(std::string_view section, std::uint64_t entries)
 {
     SectionReader in(section);
-    std::uint64_t previous = 0;
+    std::size_t previous = 0;
     for (std::uint64_t i = 0; i < entries; ++i) {
         const std::uint64_t shared = in.varint();
-        const std::uint64_t rest = in.varint();
-        if (in.failed() || shared > previous)
+        std::string_view rest;
+        if (!in.rest(shared, previous, rest))
             return false;
-        in.take(rest);
-        if (in.failed())
-            return false;
-        previous = shared + rest;
+        previous = static_cast<std::size_t>(shared) + rest.size();
     }
     return in.atEnd();
 }
@@ -80,13 +77,10 @@ bool PlaceReader::next()
 
 bool PathDecoder::next(std::string_view text)
 {
+    std::string_view bytes;
     if (m_whole) {
         const std::uint64_t shared = m_in.varint();
-        const std::uint64_t rest = m_in.varint();
-        if (m_in.failed() || shared > m_path.size())
-            return false;
-        const std::string_view bytes = m_in.take(rest);
-        if (m_in.failed())
+        if (!m_in.rest(shared, m_path.size(), bytes))
             return false;
         m_path.resize(static_cast<std::size_t>(shared));
         m_path.append(bytes);
@@ -104,23 +98,15 @@ bool PathDecoder::next(std::string_view text)
     m_folderChanged = false;
     if (folder != 0) {
         const std::uint64_t shared = folder - 1;
-        const std::uint64_t rest = m_in.varint();
-        if (m_in.failed() || shared > m_folder.size())
-            return false;
-        const std::string_view bytes = m_in.take(rest);
-        if (m_in.failed())
+        if (!m_in.rest(shared, m_folder.size(), bytes))
             return false;
         // All of the previous folder and nothing more is that folder again (two of the same bytes were written).
-        m_folderChanged = shared < m_folder.size() || rest > 0;
+        m_folderChanged = shared < m_folder.size() || !bytes.empty();
         m_folder.resize(static_cast<std::size_t>(shared));
         m_folder.append(bytes);
     }
     const std::uint64_t shared = m_in.varint();
-    const std::uint64_t rest = m_in.varint();
-    if (m_in.failed() || shared > text.size())
-        return false;
-    const std::string_view bytes = m_in.take(rest);
-    if (m_in.failed())
+    if (!m_in.rest(shared, text.size(), bytes))
         return false;
     m_name.assign(text.substr(0, static_cast<std::size_t>(shared)));
     m_name.append(bytes);

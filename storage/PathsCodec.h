@@ -128,6 +128,16 @@ public:
         m_failed = true;
         return 0;
     }
+    // The rest of a front-coded run that shares shared bytes with what came before: its length and its bytes.
+    // False at a fault, or where more is shared than limit.
+    bool rest(std::uint64_t shared, std::size_t limit, std::string_view& bytes)
+    {
+        const std::uint64_t size = varint();
+        if (m_failed || shared > limit)
+            return false;
+        bytes = take(size);
+        return !m_failed;
+    }
     std::string_view take(std::uint64_t size)
     {
         if (m_failed || size > m_bytes.size() - m_at) {
