@@ -92,6 +92,9 @@ public:
     }
     void bytes(std::string_view run)
     {
+        // An empty run may have no bytes at all to point at.
+        if (run.empty())
+            return;
         std::memcpy(m_bytes.get() + m_size, run.data(), run.size());
         m_size += run.size();
     }

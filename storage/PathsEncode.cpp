@@ -75,7 +75,8 @@ char* writeFolderField(char* at, std::uint32_t folder, std::uint32_t previous)
     const std::size_t common = commonPrefix(bytes, pathFolders::bytesOf(previous));
     at = writeVarint(at, common + 1);
     at = writeVarint(at, bytes.size() - common);
-    std::memcpy(at, bytes.data() + common, bytes.size() - common);
+    if (bytes.size() > common)
+        std::memcpy(at, bytes.data() + common, bytes.size() - common);
     return at + (bytes.size() - common);
 }
 
