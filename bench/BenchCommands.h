@@ -9,9 +9,13 @@
 namespace vellora::bench {
 
 int runInsertBench();
+// InsertBook's cost a book in a tree of 100,000 books and in one of 5,000,000 of the same shape.
+int runInsertGrowthBench();
 int runTreeMemoryBench();
 int runCatalogueBench(const std::string& catalogueFile);
 int runLoadPeakBench(const std::string& catalogueFile);
+// LoadCatalogue of catalogueFile against reading it as cat does, the ratio shown against goal.
+int runLoadBench(const std::string& catalogueFile, double goal);
 // Writes catalogueFile with a path for every book to withPaths (and its paths file) and times load and save with
 // the paths against the catalogue alone.
 int runPathsBench(const std::string& catalogueFile, const std::string& withPaths);

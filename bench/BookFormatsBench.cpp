@@ -6,6 +6,7 @@
 #include "catalogue/Catalogue.h"
 #include "import/BookDestination.h"
 #include "import/BookImport.h"
+#include "threads/ParallelWork.h"
 
 #include <zip.h>
 #include <zlib.h>
@@ -14,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -110,8 +112,11 @@ void makeLibraries(const fs::path& dir, std::size_t files, std::size_t members)
         const fs::path sub = std::to_string(i / 1000);
         fs::create_directories(dir / "fb2" / sub);
         fs::create_directories(dir / "txt" / sub);
-        writeFile(dir / "fb2" / sub / ("b" + std::to_string(i) + ".fb2"), book);
-        writeFile(dir / "txt" / sub / ("b" + std::to_string(i) + ".txt"), txtBook(i, book.size()));
+        // Appended to a named string: GCC 12 at -O3 warns of an overlap (-Wrestrict) in `"b" + std::to_string(i)`.
+        std::string name = std::to_string(i);
+        name.insert(name.begin(), 'b');
+        writeFile(dir / "fb2" / sub / (name + ".fb2"), book);
+        writeFile(dir / "txt" / sub / (name + ".txt"), txtBook(i, book.size()));
     }
     int error = 0;
     const std::string archivePath = (dir / "books.zip").string();
@@ -133,15 +138,28 @@ void makeLibraries(const fs::path& dir, std::size_t files, std::size_t members)
     writeFile(done, "");
 }
 
-double importSeconds(const fs::path& what, const std::string& mask, std::size_t& books)
+struct Imported
+{
+    double seconds = 0;
+    std::size_t books = 0;
+    // How far the process grew above its resident size before the import, at the most.
+    double growthMiB = 0;
+};
+
+// The books are counted and dropped, so what the import holds is only what it reads with.
+Imported imported(const fs::path& what, const std::string& mask)
 {
     CountBooks counted;
     Threads threads;
-    const double seconds = secondsOf([&] {
+    const double before = residentMiB();
+    const bool peaks = resetPeakResident();
+    Imported result;
+    result.seconds = secondsOf([&] {
         Import(ImportRequest::forPaths({what.string()}, mask, true, RecognitionSettings {}), counted, threads);
     });
-    books = counted.count;
-    return seconds;
+    result.books = counted.count;
+    result.growthMiB = peaks ? std::max(0.0, peakResidentSinceResetMiB() - before) : -1;
+    return result;
 }
 
 std::uint32_t u32(const unsigned char* p)
@@ -197,29 +215,42 @@ int runBookFormatsBench(const std::string& dir, std::size_t files, std::size_t m
 {
     makeLibraries(dir, files, members);
     const fs::path root(dir);
-    std::size_t books = 0;
-    // Each is run once before it is timed, so that both read a warm cache.
-    importSeconds(root / "txt", "*.txt", books);
-    importSeconds(root / "fb2", "*.fb2", books);
-    std::size_t txtBooks = 0;
-    std::size_t fb2Books = 0;
-    const double txt = importSeconds(root / "txt", "*.txt", txtBooks);
-    const double fb2 = importSeconds(root / "fb2", "*.fb2", fb2Books);
-    std::printf("FB2 library of %zu books against TXT of %zu: %.3f s against %.3f s, ratio %.2f (goal <= 1.2)\n",
-        fb2Books, txtBooks, fb2, txt, fb2 / txt);
-
+    // Each is run once before it is timed, so that all read a warm cache; then the runs alternate, and the
+    // figures are the medians of Runs runs each.
+    constexpr int Runs = 5;
     const std::string archive = (root / "books.zip").string();
     std::size_t inflated = 0;
-    inflateHeads(archive, inflated);
     std::size_t baselineMembers = 0;
-    const double baseline = secondsOf([&] { baselineMembers = inflateHeads(archive, inflated); });
-    importSeconds(archive, "*", books);
-    std::size_t archiveBooks = 0;
-    const double read = importSeconds(archive, "*", archiveBooks);
+    imported(root / "txt", "*.txt");
+    imported(root / "fb2", "*.fb2");
+    imported(archive, "*");
+    inflateHeads(archive, inflated);
+    std::vector<double> txtSeconds, fb2Seconds, archiveSeconds, baselineSeconds;
+    Imported txt, fb2, inArchive;
+    for (int run = 0; run < Runs; ++run) {
+        txt = imported(root / "txt", "*.txt");
+        fb2 = imported(root / "fb2", "*.fb2");
+        inArchive = imported(archive, "*");
+        txtSeconds.push_back(txt.seconds);
+        fb2Seconds.push_back(fb2.seconds);
+        archiveSeconds.push_back(inArchive.seconds);
+        baselineSeconds.push_back(secondsOf([&] { baselineMembers = inflateHeads(archive, inflated); }));
+    }
+    const double txtMedian = spreadOf(txtSeconds).median;
+    const double fb2Median = spreadOf(fb2Seconds).median;
+    const double archiveMedian = spreadOf(archiveSeconds).median;
+    const double baseline = spreadOf(baselineSeconds).median;
+    std::printf("(medians of %d runs, on %zu processors)\n", Runs, processorsAvailable());
+    std::printf("FB2 library of %zu books against TXT of %zu: %.3f s against %.3f s, ratio %.2f (goal <= 1.2)\n",
+        fb2.books, txt.books, fb2Median, txtMedian, fb2Median / txtMedian);
     std::printf("archive of %zu FB2 books: %.3f s against zlib inflating %zu members' first 16 KiB on one thread "
                 "%.3f s, ratio %.2f (goal <= 0.5)\n",
-        archiveBooks, read, baselineMembers, baseline, read / baseline);
-    std::printf("peak %.1f MiB\n", peakResidentMiB());
+        inArchive.books, archiveMedian, baselineMembers, baseline, archiveMedian / baseline);
+    // Books of 20 to 220 KiB, of which only the heads are read: the import holds its buffers and threads, whatever
+    // the books' sizes and count.
+    std::printf("the process's growth during each import, at the most: TXT %.1f MiB, FB2 %.1f MiB, archive %.1f MiB "
+                "(books of 20 to 220 KiB; the books themselves are not kept)\n",
+        txt.growthMiB, fb2.growthMiB, inArchive.growthMiB);
     return 0;
 }
 

@@ -48,6 +48,18 @@ std::string readRaw(const std::string& path)
     return bytes;
 }
 
+// The floor of a read as cat makes it: the file through a buffer of 128 KiB that is in memory already, so that
+// what is timed is the system's copy of the bytes alone, however large the file.
+void readThroughBuffer(const std::string& path)
+{
+    static std::vector<char> buffer(128 * 1024, '\1');
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw std::runtime_error("cannot open " + path);
+    while (read(fd, buffer.data(), buffer.size()) > 0) { }
+    close(fd);
+}
+
 // The floor of a durable save: write the bytes to a new file beside the target, flush them to disk, rename.
 void writeRaw(const std::string& path, const std::string& bytes)
 {
@@ -126,6 +138,23 @@ int runCatalogueBench(const std::string& catalogueFile)
         printSpread(sort.name, spreadOf(times));
     }
     return same ? 0 : 1;
+}
+
+int runLoadBench(const std::string& catalogueFile, double goal)
+{
+    std::vector<double> raw, load;
+    std::size_t nodes = 0;
+    for (int run = 0; run < kRuns; ++run) {
+        raw.push_back(secondsOf([&] { readThroughBuffer(catalogueFile); }));
+        std::unique_ptr<Catalogue> tree;
+        load.push_back(secondsOf([&] { tree = loaded(catalogueFile); }));
+        nodes = tree->nodeCount();
+    }
+    printSpread("read of the file through a 128 KiB buffer, as cat reads it", spreadOf(raw));
+    printSpread("LoadCatalogue (" + std::to_string(nodes) + " nodes)", spreadOf(load));
+    const std::string goalText = "<= " + std::to_string(static_cast<int>(goal));
+    printRatio("LoadCatalogue / read as cat reads", spreadOf(load), spreadOf(raw), goalText.c_str());
+    return 0;
 }
 
 int runLoadPeakBench(const std::string& catalogueFile)

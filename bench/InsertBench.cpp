@@ -97,6 +97,37 @@ int runInsertBench()
     return 0;
 }
 
+int runInsertGrowthBench()
+{
+    // The same shape at both sizes, twenty books an author, three in ten of them in a series, so that only the
+    // size differs. Each size is built three times in this process and the median taken: from the second run on,
+    // the pool hands out the blocks the run before released, as in a program that has been running a while.
+    constexpr int kRuns = 3;
+    struct Size
+    {
+        std::size_t books;
+        double nanosecondsPerBook = 0;
+    };
+    Size sizes[] = {{100'000}, {5'000'000}};
+    for (Size& size : sizes) {
+        const auto books = makeBooks(size.books, size.books / 20, true, 4);
+        std::vector<double> times;
+        for (int run = 0; run < kRuns; ++run) {
+            std::unique_ptr<Catalogue> tree;
+            times.push_back(insertAll(books, tree));
+        }
+        const Spread spread = spreadOf(times);
+        size.nanosecondsPerBook = spread.median * 1e9 / static_cast<double>(size.books);
+        const std::string what = "InsertBook: " + std::to_string(size.books) + " books over "
+            + std::to_string(size.books / 20) + " authors";
+        printSpread(what, spread);
+        std::printf("  (%.0f ns a book)\n", size.nanosecondsPerBook);
+    }
+    std::printf("  ratio %-52s %8.2f  (goal <= 1.1)\n", "InsertBook a book, at 5,000,000 / at 100,000",
+        sizes[1].nanosecondsPerBook / sizes[0].nanosecondsPerBook);
+    return 0;
+}
+
 int runTreeMemoryBench()
 {
     // Resident size of a tree of 1,000,000 nodes made by insertion, every book with its path. The input is

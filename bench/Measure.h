@@ -38,5 +38,8 @@ inline void printSpread(const std::string& what, const Spread& s, const char* un
 // Resident and peak resident memory of this process, in MiB.
 double residentMiB();
 double peakResidentMiB();
+// The peak resident size is set back to the resident size now (false where the kernel cannot), and read since.
+bool resetPeakResident();
+double peakResidentSinceResetMiB();
 
 } // namespace vellora::bench

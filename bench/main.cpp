@@ -11,7 +11,8 @@
 
 namespace {
 
-const char* const kUsage = "usage: vellora-bench insert | tree-memory | catalogue FILE | load-peak FILE | find FILE |\n"
+const char* const kUsage = "usage: vellora-bench insert | insert-growth | tree-memory | catalogue FILE | load FILE GOAL |\n"
+                           "                     load-peak FILE | find FILE |\n"
                            "                     paths FILE WITH-PATHS | session-peak WITH-PATHS |\n"
                            "                     undo FILE | recognise DIR | guess CORPUS |\n"
                            "                     import DIR MASK THREADS [SAVE-TO] |\n"
@@ -28,10 +29,14 @@ int main(int argc, char** argv)
     try {
         if (args.size() == 1 && args[0] == "insert")
             return runInsertBench();
+        if (args.size() == 1 && args[0] == "insert-growth")
+            return runInsertGrowthBench();
         if (args.size() == 1 && args[0] == "tree-memory")
             return runTreeMemoryBench();
         if (args.size() == 2 && args[0] == "catalogue")
             return runCatalogueBench(args[1]);
+        if (args.size() == 3 && args[0] == "load")
+            return runLoadBench(args[1], std::stod(args[2]));
         if (args.size() == 2 && args[0] == "load-peak")
             return runLoadPeakBench(args[1]);
         if (args.size() == 3 && args[0] == "paths")

@@ -4,9 +4,6 @@
 # ${TMPDIR:-/tmp}/vellora-bench and is reused by later runs. Takes a few minutes; run it on a quiet machine.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-tools=${VELLORA_TOOLS:-$root/../shared/tools}
-data=${TMPDIR:-/tmp}/vellora-bench
-mkdir -p "$data"
 
 "$root/scripts/setup.sh"
 # Only the benchmarks need these: the two code page guessers Vellora's own is measured against, and the Russian
@@ -22,21 +19,12 @@ if ((${#missing[@]})); then
     $sudo apt-get update
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y "${missing[@]}"
 fi
-"$root/scripts/build.sh" "$root/build-bench" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
-bench=$root/build-bench/bench/vellora-bench
-cli=$root/build-bench/cli/vellora-cli
-
-if [[ ! -s $data/cat.dat ]]; then
-    python3 "$tools/make-catalogue" "$data/cat.dat" --nodes 1000000 --seed 1
-fi
-if [[ ! -d $data/lib ]]; then
-    python3 "$tools/make-library" "$data/lib" --books 100000 --small-bodies --seed 1
-fi
+# The build, the shared data, the floor and the processors of the pinned figures (VELLORA_BENCH_CORES).
+source "$root/bench/common.sh"
 # Full-size bodies (median 200 KiB), to show that a book is read only as far as its head.
 if [[ ! -d $data/lib-full ]]; then
     python3 "$tools/make-library" "$data/lib-full" --books 2000 --seed 2
 fi
-baseline=$(sh "$tools/build-baseline" "$data/head-baseline")
 
 echo "== tree"
 "$bench" insert
@@ -56,11 +44,11 @@ echo "== vellora-cli sort, whole commands, --by name against --by filename (goal
 echo "(each command sorts a fresh copy of the unsorted catalogue; the copy is part of both)"
 sortBy() { echo "cp $data/cat.dat $data/sort-$1.dat && $2 $cli sort --by $1 $data/sort-$1.dat"; }
 python3 "$tools/time-alternating" -n 9 "$(sortBy filename)" "$(sortBy name)"
-if command -v taskset >/dev/null && taskset -c 0,1 true 2>/dev/null; then
-    echo "the same on 2 processors (taskset -c 0,1):"
-    python3 "$tools/time-alternating" -n 5 "$(sortBy filename 'taskset -c 0,1')" "$(sortBy name 'taskset -c 0,1')"
-    echo "== catalogue file and sorting on 2 processors (taskset -c 0,1)"
-    taskset -c 0,1 "$bench" catalogue "$data/cat.dat"
+if [[ -n $pin ]]; then
+    echo "the same on processors $cores ($pin):"
+    python3 "$tools/time-alternating" -n 5 "$(sortBy filename "$pin")" "$(sortBy name "$pin")"
+    echo "== catalogue file and sorting on processors $cores ($pin)"
+    $pin "$bench" catalogue "$data/cat.dat"
 fi
 rm -f "$data/sort-filename.dat" "$data/sort-name.dat"
 
@@ -91,15 +79,12 @@ rm -f "$data/dos.dat" "$data/auto.dat"
 
 echo "== import of 100,000 books (mask *.*, recursive, warm cache) against the floor"
 "$baseline" "$data/lib" '*.*'
-rm -f "$data/import.dat"
-"$cli" add --recursive --mask '*.*' "$data/import.dat" "$data/lib"
+sh -c "$freshImport"
 echo "(the baseline's files= must equal the count of recognised files above)"
-python3 "$tools/time-alternating" -n 7 \
-    "$baseline $data/lib '*.*' >/dev/null" \
-    "rm -f $data/import.dat && $cli add --recursive --mask '*.*' $data/import.dat $data/lib"
-rm -f "$data/import.dat"
+python3 "$tools/time-alternating" -n 7 "$baseline $data/lib '*.*' >/dev/null" "$freshImport"
+rm -f "$data/import.dat" "$data/import.dat.paths"
 "$bench" peak "$cli" add --recursive --mask '*.*' "$data/import.dat" "$data/lib"
-rm -f "$data/import.dat"
+rm -f "$data/import.dat" "$data/import.dat.paths"
 
 echo "== import read ahead: goals cold <= 0.5x head-baseline (aim 0.3x), warm <= 1.3x, peak under 50 MB"
 echo "in process, the same import without and with the read-ahead pool (warm):"
@@ -111,21 +96,21 @@ else
     echo "the two catalogues DIFFER"
 fi
 rm -f "$data/inline.dat" "$data/ahead.dat"
-add="rm -f $data/import.dat && $cli add --recursive --mask '*.*' $data/import.dat $data/lib"
-if command -v taskset >/dev/null && taskset -c 0,1 true 2>/dev/null; then
-    echo "warm, on 2 processors (taskset -c 0,1):"
-    python3 "$tools/time-alternating" -n 7 \
-        "taskset -c 0,1 $baseline $data/lib '*.*' >/dev/null" "taskset -c 0,1 sh -c \"$add\""
+if [[ -n $pin ]]; then
+    echo "warm, on processors $cores ($pin):"
+    python3 "$tools/time-alternating" -n 7 "$pin $baseline $data/lib '*.*' >/dev/null" "$pin sh -c \"$freshImport\""
 fi
 if [[ $(id -u) == 0 ]]; then
     echo "cold (page cache dropped before every run):"
-    python3 "$root/bench/cold-alternating" -n 5 "$baseline $data/lib '*.*' >/dev/null" "$add"
-    echo "cold, on 2 processors:"
-    python3 "$root/bench/cold-alternating" -n 3 --cpus 0,1 "$baseline $data/lib '*.*' >/dev/null" "$add"
+    python3 "$root/bench/cold-alternating" -n 5 "$baseline $data/lib '*.*' >/dev/null" "$freshImport"
+    if [[ -n $pin ]]; then
+        echo "cold, on processors $cores:"
+        python3 "$root/bench/cold-alternating" -n 3 --cpus "$cores" "$baseline $data/lib '*.*' >/dev/null" "$freshImport"
+    fi
 else
     echo "cold figures skipped: dropping the page cache needs root"
 fi
-rm -f "$data/import.dat"
+rm -f "$data/import.dat" "$data/import.dat.paths"
 
 echo "== the window over 1,000,000 nodes (in an X server of its own)"
 xvfb-run -a -s '-screen 0 1024x768x24' sh -c "
@@ -160,3 +145,6 @@ echo "== the window holding the 600,000 books of that index with their paths (go
 xvfb-run -a -s '-screen 0 1024x768x24' \
     /usr/bin/python3 "$root/bench/window-process.py" "$root/build-bench/app/vellora" "$data/inpx/inpx-600000/cat.dat" \
     2>/dev/null
+
+echo "== on a reader's machine: two processors, five million nodes, the command line's own cost"
+"$root/bench/pinned.sh"

@@ -73,23 +73,15 @@ const StrippedTable& strippedTable()
 // Decodes text into out without its hyphen-like bytes and returns how many were dropped.
 std::size_t strippedText(std::string_view text, std::u16string& out)
 {
-    const StrippedTable& table = strippedTable();
-    out.resize(text.size());
-    char16_t* to = out.data();
-    for (const char c : text) {
-        const auto b = static_cast<unsigned char>(c);
-        *to = table.unit[b];
-        to += table.kept[b];
-    }
-    out.resize(static_cast<std::size_t>(to - out.data()));
-    return text.size() - out.size();
+    out.clear();
+    return appendCollatedText(text, out);
 }
 
 // ICU measures lengths in int32_t; a longer text is collated by its first INT32_MAX units, and the byte
 // tie-break still keeps the order total.
-int32_t icuLength(const std::u16string& s)
+int32_t icuLength(std::size_t units)
 {
-    return s.size() > static_cast<std::size_t>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(s.size());
+    return units > static_cast<std::size_t>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(units);
 }
 
 int sign(int value)
@@ -105,10 +97,8 @@ int compareNames(std::string_view a, std::string_view b)
     thread_local std::u16string strippedB;
     const std::size_t removedA = strippedText(a, strippedA);
     const std::size_t removedB = strippedText(b, strippedB);
-    const UCollationResult collated
-        = ucol_strcoll(nameCollator(), strippedA.data(), icuLength(strippedA), strippedB.data(), icuLength(strippedB));
-    if (collated != UCOL_EQUAL)
-        return collated == UCOL_LESS ? -1 : 1;
+    if (const int collated = collateTexts(strippedA.data(), strippedA.size(), strippedB.data(), strippedB.size()))
+        return collated;
     if (removedA != removedB)
         return removedA < removedB ? -1 : 1;
     return sign(a.compare(b));
@@ -123,11 +113,32 @@ std::size_t writeCollationKey(std::string_view text, unsigned char* out, std::si
 {
     thread_local std::u16string stripped;
     strippedText(text, stripped);
-    const int32_t room = capacity > static_cast<std::size_t>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(capacity);
-    const int32_t needed = ucol_getSortKey(nameCollator(), stripped.data(), icuLength(stripped), out, room);
+    const int32_t needed
+        = ucol_getSortKey(nameCollator(), stripped.data(), icuLength(stripped.size()), out, icuLength(capacity));
     if (needed <= 0)
         throw std::runtime_error("Cannot make a collation key");
     return static_cast<std::size_t>(needed);
+}
+
+std::size_t appendCollatedText(std::string_view text, std::u16string& out)
+{
+    const StrippedTable& table = strippedTable();
+    const std::size_t from = out.size();
+    out.resize(from + text.size());
+    char16_t* to = out.data() + from;
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        *to = table.unit[b];
+        to += table.kept[b];
+    }
+    out.resize(static_cast<std::size_t>(to - out.data()));
+    return text.size() - (out.size() - from);
+}
+
+int collateTexts(const char16_t* a, std::size_t aLength, const char16_t* b, std::size_t bLength)
+{
+    const UCollationResult collated = ucol_strcoll(nameCollator(), a, icuLength(aLength), b, icuLength(bLength));
+    return collated == UCOL_EQUAL ? 0 : (collated == UCOL_LESS ? -1 : 1);
 }
 
 std::size_t hyphenLikeCount(std::string_view text)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace vellora {
@@ -17,5 +18,11 @@ std::size_t writeCollationKey(std::string_view text, unsigned char* out, std::si
 
 // How many of text's bytes the name order passes over.
 std::size_t hyphenLikeCount(std::string_view text);
+
+// The same order without keys, for a few texts, where making a key for each would cost several comparisons:
+// a text decoded for collation is appended to out without the bytes the order passes over (their count is
+// returned), and two texts so decoded collate as their keys compare, -1, 0 or 1. May be called from any thread.
+std::size_t appendCollatedText(std::string_view text, std::u16string& out);
+int collateTexts(const char16_t* a, std::size_t aLength, const char16_t* b, std::size_t bLength);
 
 } // namespace vellora

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -335,15 +336,101 @@ std::vector<char> sortByRecords(
     return changed;
 }
 
+// Levels of up to this many nodes are put in the name order by comparing their texts, each decoded once, rather
+// than by collation keys: a key costs as much as several comparisons, and two texts mostly differ in their first
+// letters, where a comparison ends. Most levels of a catalogue are this small (an author's books).
+constexpr std::size_t kComparedUpTo = 64;
+
+// Sorts a level of at most kComparedUpTo nodes in the name order, as byName orders their records: equal nodes keep
+// their order. Returns whether the order changed.
+bool sortSmallLevelByName(CatalogueNode** nodes, std::size_t count)
+{
+    struct Decoded
+    {
+        CatalogueNode* node;
+        std::size_t from; // in units
+        std::size_t length;
+        std::size_t passedOver; // the hyphen-like bytes
+    };
+    thread_local std::u16string units;
+    units.clear();
+    Decoded decoded[kComparedUpTo];
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t from = units.size();
+        const std::size_t passedOver = appendCollatedText(nodes[i]->text(), units);
+        decoded[i] = {nodes[i], from, units.size() - from, passedOver};
+    }
+    const auto less = [](const Decoded& a, const Decoded& b) {
+        if (const int c = collateTexts(units.data() + a.from, a.length, units.data() + b.from, b.length))
+            return c < 0;
+        if (a.passedOver != b.passedOver)
+            return a.passedOver < b.passedOver;
+        return a.node->text().compare(b.node->text()) < 0;
+    };
+    // Binary insertion: each node goes after every one it is not less than, so equal nodes keep their order, and
+    // the comparisons, which cost far more than moving the few entries, are as few as a merge sort's.
+    for (std::size_t i = 1; i < count; ++i) {
+        const Decoded next = decoded[i];
+        Decoded* place = std::upper_bound(decoded, decoded + i, next, less);
+        std::move_backward(place, decoded + i, decoded + i + 1);
+        *place = next;
+    }
+    bool changed = false;
+    for (std::size_t i = 0; i < count; ++i) {
+        changed |= nodes[i] != decoded[i].node;
+        nodes[i] = decoded[i].node;
+    }
+    return changed;
+}
+
+// The name order of every level: the large ones by collation keys, made for their nodes alone, the small ones by
+// comparisons. Returns whether each level's order changed.
+std::vector<char> sortAllByName(std::vector<CatalogueNode*>& nodes, const std::vector<Level>& levels)
+{
+    std::vector<char> changed(levels.size(), 0);
+    std::vector<CatalogueNode*> keyedNodes;
+    std::vector<Level> keyed;
+    std::vector<std::size_t> keyedIndex;
+    std::vector<Level> compared;
+    std::vector<std::size_t> comparedIndex;
+    for (std::size_t i = 0; i < levels.size(); ++i) {
+        const Level& level = levels[i];
+        if (level.count > kComparedUpTo) {
+            keyed.push_back({level.parent, keyedNodes.size(), level.count});
+            keyedIndex.push_back(i);
+            keyedNodes.insert(keyedNodes.end(), nodes.begin() + static_cast<std::ptrdiff_t>(level.first),
+                nodes.begin() + static_cast<std::ptrdiff_t>(level.first + level.count));
+        } else {
+            compared.push_back(level);
+            comparedIndex.push_back(i);
+        }
+    }
+    if (!keyed.empty()) {
+        NameKeys keys(keyedNodes);
+        const std::vector<char> keyedChanged = sortByRecords(keys.records(), keyedNodes, keyed, byName);
+        for (std::size_t k = 0; k < keyed.size(); ++k) {
+            changed[keyedIndex[k]] = keyedChanged[k];
+            std::copy_n(keyedNodes.begin() + static_cast<std::ptrdiff_t>(keyed[k].first), keyed[k].count,
+                nodes.begin() + static_cast<std::ptrdiff_t>(levels[keyedIndex[k]].first));
+        }
+    }
+    const auto tasks = levelTasks(compared);
+    runInParallel(tasks.size(), [&](std::size_t task) {
+        for (std::size_t i = tasks[task].first; i < tasks[task].second; ++i) {
+            const Level& level = compared[i];
+            changed[comparedIndex[i]] = sortSmallLevelByName(nodes.data() + level.first, level.count);
+        }
+    });
+    return changed;
+}
+
 // Sorts every level's part of nodes; returns whether each level's order changed.
 std::vector<char> sortAll(std::vector<CatalogueNode*>& nodes, const std::vector<Level>& levels, NodeComparison compare)
 {
     if (levels.empty())
         return {};
-    if (compare == &CompareByName) {
-        NameKeys keys(nodes);
-        return sortByRecords(keys.records(), nodes, levels, byName);
-    }
+    if (compare == &CompareByName)
+        return sortAllByName(nodes, levels);
     std::vector<char> changed(levels.size(), 0);
     const std::vector<CatalogueNode*> before = nodes;
     if (compare == &CompareByFileName) {

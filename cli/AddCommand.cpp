@@ -8,6 +8,7 @@
 #include "catalogue/Sorting.h"
 #include "cli/CommandCheckpoints.h"
 #include "cli/CommandLine.h"
+#include "cli/Commands.h"
 #include "cli/Console.h"
 #include "cli/Interruption.h"
 #include "cli/Progress.h"
@@ -45,9 +46,10 @@ std::vector<std::string> existingPaths(const std::vector<std::string>& paths, st
 
 } // namespace
 
-int runAdd(const Invocation& invocation, const Console& console, CommandCheckpoints& checkpoints)
+int runAdd(const Invocation& invocation, const Console& console, CommandCheckpoints& checkpoints, TreeEnd treeEnd)
 {
-    Catalogue tree;
+    const CommandTree held(treeEnd);
+    Catalogue& tree = *held;
     CatalogueSession session(invocation.catalogue);
     if (!openAndLoad(session, tree, CatalogueFile::Access::Exclusive, true, console.err))
         return 1;

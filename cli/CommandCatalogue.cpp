@@ -5,6 +5,7 @@
 #include "catalogue/Catalogue.h"
 #include "catalogue/CatalogueError.h"
 #include "cli/CommandCheckpoints.h"
+#include "cli/Commands.h"
 #include "cli/Interruption.h"
 
 #include <optional>
@@ -29,6 +30,18 @@ std::string withFileName(const std::string& fileName, const std::exception& e)
 }
 
 } // namespace
+
+CommandTree::CommandTree(TreeEnd treeEnd)
+    : m_tree(std::make_unique<Catalogue>())
+    , m_treeEnd(treeEnd)
+{
+}
+
+CommandTree::~CommandTree()
+{
+    if (m_treeEnd == TreeEnd::LeftToExit)
+        static_cast<void>(m_tree.release());
+}
 
 void tellNotice(const CatalogueSession& session, std::ostream& err)
 {

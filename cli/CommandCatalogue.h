@@ -7,6 +7,7 @@
 
 #include <exception>
 #include <iosfwd>
+#include <memory>
 #include <string>
 
 namespace vellora {
@@ -16,6 +17,24 @@ class Catalogue;
 namespace vellora::cli {
 
 class CommandCheckpoints;
+enum class TreeEnd;
+
+// The tree a command loads, saves and is then done with: freed at the end of its scope, or left to the process's
+// exit as treeEnd says.
+class CommandTree
+{
+public:
+    explicit CommandTree(TreeEnd treeEnd);
+    ~CommandTree();
+    CommandTree(const CommandTree&) = delete;
+    CommandTree& operator=(const CommandTree&) = delete;
+
+    Catalogue& operator*() const { return *m_tree; }
+
+private:
+    std::unique_ptr<Catalogue> m_tree;
+    TreeEnd m_treeEnd;
+};
 
 // "vellora-cli: " and the failure, named for fileName unless its message names the file already, followed by the
 // system's reason where it has one.

@@ -9,15 +9,15 @@
 
 namespace vellora::cli {
 
-int runCommand(const Invocation& invocation, const Console& console, CommandCheckpoints* checkpoints)
+int runCommand(const Invocation& invocation, const Console& console, CommandCheckpoints* checkpoints, TreeEnd treeEnd)
 {
     CommandCheckpoints none;
     CommandCheckpoints& at = checkpoints ? *checkpoints : none;
     switch (invocation.command) {
     case Command::Add:
-        return runAdd(invocation, console, at);
+        return runAdd(invocation, console, at, treeEnd);
     case Command::Sort:
-        return runSort(invocation, console, at);
+        return runSort(invocation, console, at, treeEnd);
     case Command::Print:
         return runPrint(invocation, console);
     case Command::Help:

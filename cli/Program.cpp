@@ -27,14 +27,15 @@ int reportWriteError(const Console& console)
 
 } // namespace
 
-int runProgram(const std::vector<std::string>& arguments, const Console& console, CommandCheckpoints* checkpoints)
+int runProgram(
+    const std::vector<std::string>& arguments, const Console& console, CommandCheckpoints* checkpoints, TreeEnd treeEnd)
 {
     try {
         const Invocation invocation = parseCommandLine(arguments);
         // Only the commands that write the catalogue have anything to finish before they stop.
         if (invocation.command == Command::Add || invocation.command == Command::Sort)
             Interruption::catchSignals();
-        const int status = runCommand(invocation, console, checkpoints);
+        const int status = runCommand(invocation, console, checkpoints, treeEnd);
         console.out.flush();
         return console.out ? status : reportWriteError(console);
     } catch (const UsageError& e) {

@@ -7,14 +7,16 @@
 #include "catalogue/Sorting.h"
 #include "cli/CommandCheckpoints.h"
 #include "cli/CommandLine.h"
+#include "cli/Commands.h"
 #include "cli/Console.h"
 #include "cli/Interruption.h"
 
 namespace vellora::cli {
 
-int runSort(const Invocation& invocation, const Console& console, CommandCheckpoints& checkpoints)
+int runSort(const Invocation& invocation, const Console& console, CommandCheckpoints& checkpoints, TreeEnd treeEnd)
 {
-    Catalogue tree;
+    const CommandTree held(treeEnd);
+    Catalogue& tree = *held;
     CatalogueSession session(invocation.catalogue);
     if (!openAndLoad(session, tree, CatalogueFile::Access::Exclusive, false, console.err))
         return 1;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -63,33 +64,48 @@ std::unique_ptr<ZipArchive> ZipArchive::open(const std::string& path, std::strin
         return nullptr;
     }
     // Opened by descriptor: libzip looks at its file again for every member it opens, and by descriptor that
-    // look costs no path lookup. zip_fdopen takes the descriptor only when it succeeds.
+    // look costs no path lookup.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
         systemError = errno;
         reason = std::strerror(errno);
         return nullptr;
     }
-    int error = 0;
+    // libzip reads through a stream made here on the descriptor itself: zip_fdopen would read through a dup of
+    // it, which loses O_CLOEXEC, so that a program started meanwhile (a book opened) would inherit the archive.
+    FILE* file = ::fdopen(fd, "rb");
+    if (!file) {
+        systemError = errno;
+        reason = std::strerror(errno);
+        ::close(fd);
+        return nullptr;
+    }
+    zip_error_t details;
+    zip_error_init(&details);
     zip_t* archive = nullptr;
-    {
-        // libzip turns every member's DOS time into a time_t with mktime, which glibc runs under a lock of its own
-        // on the process's time zone: archives opened on several threads at once would wait there anyway. Held
-        // here, the lock is one that ThreadSanitizer sees too.
-        static std::mutex listing;
-        const std::lock_guard lock(listing);
-        archive = zip_fdopen(fd, ZIP_RDONLY, &error);
+    if (zip_source_t* source = zip_source_filep_create(file, 0, -1, &details)) {
+        {
+            // libzip turns every member's DOS time into a time_t with mktime, which glibc runs under a lock of its
+            // own on the process's time zone: archives opened on several threads at once would wait there anyway.
+            // Held here, the lock is one that ThreadSanitizer sees too.
+            static std::mutex listing;
+            const std::lock_guard lock(listing);
+            archive = zip_open_from_source(source, ZIP_RDONLY, &details);
+        }
+        // Once the archive is open the source, and the stream with it, is the archive's.
+        if (!archive)
+            zip_source_free(source);
+    } else {
+        std::fclose(file);
     }
     if (!archive) {
-        ::close(fd);
-        zip_error_t details;
-        zip_error_init_with_code(&details, error);
         reason = zip_error_strerror(&details);
         if (zip_error_system_type(&details) == ZIP_ET_SYS)
             systemError = zip_error_code_system(&details);
         zip_error_fini(&details);
         return nullptr;
     }
+    zip_error_fini(&details);
     auto handle = std::make_unique<Handle>();
     handle->archive = archive;
     return std::unique_ptr<ZipArchive>(new ZipArchive(std::move(handle)));

@@ -22,6 +22,7 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -426,7 +427,9 @@ TEST(Sorting, CircleOfFileNameResultsSortsWithoutLosingANode)
 }
 
 // A tree large enough for the sorts to share their work among threads and to sort its top level in parts, with
-// texts that tie often (case, hyphens, duplicates) and levels where every node has a path or none has.
+// texts that tie often (case, hyphens, duplicates) and levels where every node has a path or none has. Now and then
+// an author has a long list of books, at and around the sizes where the name order turns from comparing texts to
+// collation keys.
 void buildLarge(Catalogue& tree)
 {
     std::mt19937 random(1234);
@@ -440,9 +443,11 @@ void buildLarge(Catalogue& tree)
             t.push_back(alphabet[pick(random)]);
         return t;
     };
+    const int longLists[] = {15, 16, 17, 63, 64, 65, 200};
     for (int a = 0; a < 40000; ++a) {
         CatalogueNode* author = tree.appendNode(nullptr, text());
-        for (int c = children(random); c > 0; --c) {
+        const int books = a % 1000 == 7 ? longLists[(a / 1000) % std::size(longLists)] : children(random);
+        for (int c = books; c > 0; --c) {
             const std::string title = text();
             if (a % 2)
                 tree.appendBook(author, title, "/l/" + text());

@@ -4,9 +4,14 @@
 #include "formats/ZipArchive.h"
 #include "FileContents.h"
 #include "TempDirectory.h"
+#include "Zip64Fixture.h"
 #include "ZipFixture.h"
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+
+#include <filesystem>
 
 #include <string>
 #include <vector>
@@ -53,6 +58,45 @@ TEST(ZipArchive, ListsRegularMembersInOrderWithTheirRawNames)
     EXPECT_EQ(bytes, "c");
     EXPECT_FALSE(archive->find("missing", member));
     EXPECT_EQ(displayPath(memberPath(dir.pathOf("a.zip"), cp866Name)), dir.pathOf("a.zip") + "/Капитал.txt");
+}
+
+// Sizes and offsets only in ZIP64 extra fields, the directory found through the ZIP64 end record: the members
+// list and read as in any archive.
+TEST(ZipArchive, Zip64ArchiveReadsAsAnyOther)
+{
+    TempDirectory dir;
+    vellora::test::writeZip64(dir.pathOf("64.zip"), {{"a.txt", "first"}, {"sub/b.fb2", std::string(70000, 'b')}});
+    const auto archive = opened(dir.pathOf("64.zip"));
+    ASSERT_TRUE(archive);
+    EXPECT_EQ(namesOf(*archive), (std::vector<std::string> {"a.txt", "sub/b.fb2"}));
+    std::string bytes;
+    ASSERT_TRUE(archive->readPrefix(archive->members()[0], 100, bytes));
+    EXPECT_EQ(bytes, "first");
+    ASSERT_TRUE(archive->readPrefix(archive->members()[1], 100000, bytes));
+    EXPECT_EQ(bytes, std::string(70000, 'b'));
+}
+
+// A program started while an archive is open (a book opened during an import) does not inherit it: each of the
+// process's descriptors on the archive is closed on exec.
+TEST(ZipArchive, ItsDescriptorIsClosedOnExec)
+{
+    TempDirectory dir;
+    writeZip(dir.pathOf("a.zip"), {{"a.txt", "a"}});
+    const auto archive = opened(dir.pathOf("a.zip"));
+    ASSERT_TRUE(archive);
+    std::string bytes;
+    ASSERT_TRUE(archive->readPrefix(archive->members()[0], 10, bytes));
+    int onTheArchive = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const auto target = std::filesystem::read_symlink(entry.path(), error);
+        if (error || target != dir.pathOf("a.zip"))
+            continue;
+        ++onTheArchive;
+        const int fd = std::stoi(entry.path().filename().string());
+        EXPECT_TRUE(::fcntl(fd, F_GETFD) & FD_CLOEXEC) << "descriptor " << fd;
+    }
+    EXPECT_GE(onTheArchive, 1);
 }
 
 TEST(ZipArchive, InflatesOnlyTheBoundedPrefixOfABomb)

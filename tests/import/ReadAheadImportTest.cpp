@@ -220,33 +220,43 @@ protected:
     TempTree files;
 };
 
-// FB2 books are parsed where their heads are read, and a run of them puts more readers to work from memory;
-// text books after them turn that off again. Through both turns the catalogue is the inline import's, whatever
-// the number of readers.
+// FB2 books are parsed where their heads are read, and a run of them puts more readers to work from memory, the
+// importing thread parsing later heads while it waits; text books after them turn that off again. Through both
+// turns, and through a long run of FB2 books alone, the catalogue is the inline import's, whatever the number of
+// readers.
 TEST_F(ReadAheadImport, RunsOfFb2BooksAmongTextGiveTheInlineCatalogue)
 {
-    files.dir("lib");
-    for (int i = 0; i < 600; ++i) {
-        const std::string n = std::to_string(i);
-        char name[32];
-        std::snprintf(name, sizeof name, "lib/%04d", i);
-        // Runs of 150 FB2 books, then 150 text books.
-        if (i / 150 % 2 == 0)
-            writeFile(files.path(std::string(name) + ".fb2"),
-                "<?xml version=\"1.0\" encoding=\"utf-8\"?><FictionBook><description><title-info><author>"
-                "<last-name>Author " + n + "</last-name></author><book-title>Book " + n
-                    + "</book-title></title-info></description><body/></FictionBook>");
-        else
-            writeFile(files.path(std::string(name) + ".txt"), "Author " + n + "\r\nTitle " + n + "\r\n\r\nText\r\n");
-    }
-    const std::string lib = files.path("lib");
-    const ImportCall call
-        = [&](const RecognitionSettings& settings) { return ImportRequest::forDirectory(lib, "*.*", true, settings); };
-    const std::string outline = runImport(call, 0, {}, {}).outline;
-    ASSERT_NE(outline.find("Book 449"), std::string::npos) << outline.substr(0, 400);
-    for (const std::size_t readers : {std::size_t {2}, ImportHooks::DefaultReadAheadThreads}) {
-        SCOPED_TRACE(readers);
-        expectSameAsInline(call, {}, readers);
+    struct Library
+    {
+        const char* dir;
+        int files;
+        int run; // FB2 books in a row, then as many text books
+    };
+    for (const Library library : {Library {"mixed", 600, 150}, Library {"fb2", 3000, 3000}}) {
+        SCOPED_TRACE(library.dir);
+        files.dir(library.dir);
+        for (int i = 0; i < library.files; ++i) {
+            const std::string n = std::to_string(i);
+            char name[48];
+            std::snprintf(name, sizeof name, "%s/%04d", library.dir, i);
+            if (i / library.run % 2 == 0)
+                writeFile(files.path(std::string(name) + ".fb2"),
+                    "<?xml version=\"1.0\" encoding=\"utf-8\"?><FictionBook><description><title-info><author>"
+                    "<last-name>Author " + n + "</last-name></author><book-title>Book " + n
+                        + "</book-title></title-info></description><body/></FictionBook>");
+            else
+                writeFile(files.path(std::string(name) + ".txt"), "Author " + n + "\r\nTitle " + n + "\r\n\r\nText\r\n");
+        }
+        const std::string lib = files.path(library.dir);
+        const ImportCall call = [&](const RecognitionSettings& settings) {
+            return ImportRequest::forDirectory(lib, "*.*", true, settings);
+        };
+        const std::string outline = runImport(call, 0, {}, {}).outline;
+        ASSERT_NE(outline.find("Book 0"), std::string::npos) << outline.substr(0, 400);
+        for (const std::size_t readers : {std::size_t {2}, ImportHooks::DefaultReadAheadThreads}) {
+            SCOPED_TRACE(readers);
+            expectSameAsInline(call, {}, readers);
+        }
     }
 }
 

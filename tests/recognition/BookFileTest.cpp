@@ -2,6 +2,7 @@
 
 #include "recognition/BookFile.h"
 #include "TempDirectory.h"
+#include "Zip64Fixture.h"
 #include "ZipFixture.h"
 #include "formats/MemberPath.h"
 #include "text/Cp1251.h"
@@ -108,6 +109,14 @@ TEST_F(BookFileTest, OneFb2PerArchive)
     writeZip(path, {{"bunin.fb2", Bunin}});
     EXPECT_EQ(booksOf(path),
         (std::vector {filed("Бунин Иван Алексеевич", "Рассказы", "3 - Тёмные аллеи", memberPath(path, "bunin.fb2"))}));
+}
+
+TEST_F(BookFileTest, Zip64ArchiveFilesItsBooks)
+{
+    const std::string path = m_dir.pathOf("64.zip");
+    vellora::test::writeZip64(path, {{"bunin.fb2", Bunin}});
+    EXPECT_EQ(booksOf(path), (std::vector<Filed> {filed("Бунин Иван Алексеевич", "Рассказы", "3 - Тёмные аллеи",
+                                 memberPath(path, "bunin.fb2"))}));
 }
 
 TEST_F(BookFileTest, NestedArchiveIsReadAsTheTextItIs)
