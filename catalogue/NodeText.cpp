@@ -16,8 +16,8 @@ int NodePath::compare(const NodePath& other) const
     if (m_id == other.m_id)
         return m_name.compare(other.m_name);
     // Each path's two parts one after the other, as if whole.
-    std::string_view x = m_folder;
-    std::string_view y = other.m_folder;
+    std::string_view x = folder();
+    std::string_view y = other.folder();
     bool xInName = false;
     bool yInName = false;
     for (;;) {

@@ -265,18 +265,24 @@ bool isCut(std::string_view folder, std::string_view name)
     constexpr std::uint64_t kOnes = 0x0101010101010101ull;
     constexpr std::uint64_t kHighs = 0x8080808080808080ull;
     const auto hasZeroByte = [](std::uint64_t word) { return ((word - kOnes) & ~word & kHighs) != 0; };
-    std::size_t at = 0;
-    for (; at + 8 <= name.size(); at += 8) {
-        std::uint64_t word;
+    const auto holdsEither = [&](std::uint64_t word) { return hasZeroByte(word) || hasZeroByte(word ^ (kOnes * '/')); };
+    const std::size_t size = name.size();
+    if (size < 8) {
+        // Filled out with bytes that are neither.
+        std::uint64_t word = kOnes;
+        if (size > 0)
+            std::memcpy(&word, name.data(), size);
+        return !holdsEither(word);
+    }
+    std::uint64_t word;
+    for (std::size_t at = 0; at + 8 <= size; at += 8) {
         std::memcpy(&word, name.data() + at, 8);
-        if (hasZeroByte(word) || hasZeroByte(word ^ (kOnes * '/')))
+        if (holdsEither(word))
             return false;
     }
-    for (; at < name.size(); ++at) {
-        if (name[at] == '/' || name[at] == '\0')
-            return false;
-    }
-    return true;
+    // The last eight bytes, over those already seen where the size is no multiple of eight.
+    std::memcpy(&word, name.data() + size - 8, 8);
+    return !holdsEither(word);
 }
 
 std::uint32_t acquire(std::string_view folder)

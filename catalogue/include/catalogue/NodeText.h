@@ -19,15 +19,16 @@ class NodePath
 public:
     NodePath() = default;
 
-    std::string_view folder() const { return m_folder; }
+    std::string_view folder() const { return pathFolders::bytesOf(m_id); }
     std::string_view name() const { return m_name; }
-    std::size_t size() const { return m_folder.size() + m_name.size(); }
-    bool empty() const { return m_folder.empty() && m_name.empty(); }
+    std::size_t size() const { return folder().size() + m_name.size(); }
+    bool empty() const { return m_id == 0 && m_name.empty(); }
     std::string str() const
     {
+        const std::string_view folder = this->folder();
         std::string whole;
-        whole.reserve(size());
-        whole.append(m_folder).append(m_name);
+        whole.reserve(folder.size() + m_name.size());
+        whole.append(folder).append(m_name);
         return whole;
     }
     explicit operator std::string() const { return str(); }
@@ -35,8 +36,9 @@ public:
     int compare(const NodePath& other) const;
     bool operator==(std::string_view whole) const
     {
-        return whole.size() == size() && whole.substr(0, m_folder.size()) == m_folder
-            && whole.substr(m_folder.size()) == m_name;
+        const std::string_view folder = this->folder();
+        return whole.size() == folder.size() + m_name.size() && whole.substr(0, folder.size()) == folder
+            && whole.substr(folder.size()) == m_name;
     }
     bool operator==(const NodePath& other) const { return compare(other) == 0; }
     // Two paths of one folder (the same number) are of the same folder's bytes, and only they.
@@ -45,13 +47,11 @@ public:
 private:
     friend class NodeText;
     NodePath(std::uint32_t id, std::string_view name)
-        : m_folder(pathFolders::bytesOf(id))
-        , m_name(name)
+        : m_name(name)
         , m_id(id)
     {
     }
 
-    std::string_view m_folder;
     std::string_view m_name;
     std::uint32_t m_id = 0;
 };
