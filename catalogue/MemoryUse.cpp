@@ -100,7 +100,7 @@ CatalogueMemory measureMemory(const Catalogue& tree)
     const pathFolders::Usage folders = pathFolders::usage();
     memory.pathFolders = folders.folders;
     memory.pathFolderBytes = folders.poolBytes;
-    memory.pathFolderTableBytes = folders.tableBytes;
+    memory.pathFolderTableBytes = folders.otherBytes;
     return memory;
 }
 

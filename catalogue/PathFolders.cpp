@@ -12,17 +12,38 @@ namespace vellora::pathFolders {
 
 namespace {
 
-// A folder's block in the pool: its count of references and its length, then its bytes.
+// A folder's block in the pool: its count of references and its length, then its bytes, or for a folder too long
+// for the pool the address of its bytes. The block's handle (BlockPool.h) is the folder's number.
 struct Entry
 {
     static constexpr std::uint32_t kUnlisted = 1u << 31; // in size: not in the table yet
+    static constexpr std::uint32_t kGone = 1u << 30; // unlisted, and no reference left: released when listed
+    static constexpr std::uint32_t kLong = 1u << 29; // its bytes are elsewhere
+    static constexpr std::uint32_t kFlags = kUnlisted | kGone | kLong;
+    static constexpr std::size_t kLongest = kLong - 1;
+    static constexpr std::size_t kLongestInPlace = blockPool::kLargestPooled - 8;
+
     std::uint32_t references;
     std::uint32_t size;
-    const char* bytes() const { return reinterpret_cast<const char*>(this + 1); }
-    std::size_t length() const { return size & ~kUnlisted; }
+    const char* bytes() const
+    {
+        if (!(size & kLong))
+            return reinterpret_cast<const char*>(this + 1);
+        const char* elsewhere;
+        std::memcpy(&elsewhere, this + 1, sizeof elsewhere);
+        return elsewhere;
+    }
+    std::size_t length() const { return size & ~kFlags; }
     std::string_view view() const { return {bytes(), length()}; }
     bool listed() const { return !(size & kUnlisted); }
+    std::size_t blockBytes() const { return sizeof(Entry) + ((size & kLong) ? sizeof(char*) : length()); }
 };
+static_assert(sizeof(Entry) == 8);
+
+Entry* entryAt(std::uint32_t handle)
+{
+    return static_cast<Entry*>(blockPool::blockAt(handle));
+}
 
 std::uint32_t hashOf(std::string_view bytes)
 {
@@ -41,14 +62,15 @@ std::uint32_t hashOf(std::string_view bytes)
     return static_cast<std::uint32_t>(hash >> 32);
 }
 
-// The folders by number, and an open-addressed table of their numbers by hash (linear probing, at most three
-// quarters full, removal by shifting back, so that no slot is ever a tombstone). A slot holds a folder's number and
-// hash, so that neither a probe nor a growth of the table reads a folder it does not compare. A number given back
-// waits in a list threaded through the numbers' own places.
+// The folders, and an open-addressed table of their numbers by hash (linear probing, at most three quarters full,
+// removal by shifting back, so that no slot is ever a tombstone). A slot holds a folder's number and hash, so that
+// neither a probe nor a growth of the table reads a folder it does not compare; a number names the folder's block
+// itself.
 //
 // A load makes its folders unlisted: each is made once where the paths file names it, without a look in the table
 // (whose slots, spread by their hashes, are a miss of the cache each). They are put in the table together when a
-// folder is next looked up.
+// folder is next looked up, or when the unlisted ones are mostly gone. One that goes before that stays in the pool
+// until then, marked gone, so that no number in the unlisted list ever names a released block.
 class Folders
 {
 public:
@@ -58,7 +80,7 @@ public:
             return 0;
         // Books are mostly added folder by folder.
         if (m_last != 0) {
-            Entry* last = entryOf(m_last);
+            Entry* last = entryAt(m_last);
             if (last->view() == folder) {
                 ++last->references;
                 return m_last;
@@ -74,7 +96,7 @@ public:
                     break;
                 if (found.hash != hash)
                     continue;
-                Entry* entry = entryOf(found.id);
+                Entry* entry = entryAt(found.id);
                 if (entry->view() == folder) {
                     ++entry->references;
                     m_last = found.id;
@@ -96,6 +118,8 @@ public:
     {
         if (folder.empty())
             return 0;
+        if (m_unlisted.size() >= 2 * m_count + 1024)
+            listAll(); // mostly gone: released, and the rest listed
         if (m_unlisted.size() == m_unlisted.capacity())
             m_unlisted.reserve(std::max<std::size_t>(1024, m_unlisted.size() * 2));
         const std::uint32_t id = make(folder, Entry::kUnlisted);
@@ -106,39 +130,37 @@ public:
     void retain(std::uint32_t id) noexcept
     {
         if (id != 0)
-            ++entryOf(id)->references;
+            ++entryAt(id)->references;
     }
 
     void release(std::uint32_t id) noexcept
     {
         if (id == 0)
             return;
-        Entry* entry = entryOf(id);
+        Entry* entry = entryAt(id);
         if (--entry->references > 0)
             return;
-        if (entry->listed()) {
-            unplace(id, hashOf(entry->view()));
-            --m_listed;
+        --m_count;
+        if (!entry->listed()) {
+            entry->size |= Entry::kGone;
+            return;
         }
         if (id == m_last)
             m_last = 0;
-        m_bytes -= pooled(entry->length());
-        blockPool::release(entry, sizeof(Entry) + entry->length());
-        m_entries[id] = (m_firstFree << 1) | 1;
-        m_firstFree = id;
-        --m_count;
+        unplace(id, hashOf(entry->view()));
+        --m_listed;
+        free(entry);
     }
 
     std::string_view bytesOf(std::uint32_t id) const noexcept
     {
-        return id == 0 ? std::string_view() : entryOf(id)->view();
+        return id == 0 ? std::string_view() : entryAt(id)->view();
     }
 
     Usage usage() const
     {
-        return {m_count, m_bytes,
-            m_entries.capacity() * sizeof(std::uintptr_t) + m_slots.capacity() * sizeof(Slot)
-                + m_unlisted.capacity() * sizeof(std::uint32_t)};
+        return {m_count, m_poolBytes,
+            m_slots.capacity() * sizeof(Slot) + m_unlisted.capacity() * sizeof(std::uint32_t) + m_longBytes};
     }
 
 private:
@@ -148,54 +170,67 @@ private:
         std::uint32_t hash = 0;
     };
 
-    static std::size_t pooled(std::size_t size) { return (sizeof(Entry) + size + 7) / 8 * 8; }
+    static std::size_t pooled(std::size_t size) { return (size + 7) / 8 * 8; }
     std::size_t mask() const { return m_slots.size() - 1; }
     bool full(std::size_t listed) const { return listed * 4 > m_slots.size() * 3; }
-    // A number in use holds its entry's address; a free one the next free number, shifted, and a one.
-    Entry* entryOf(std::uint32_t id) const { return reinterpret_cast<Entry*>(m_entries[id]); }
-    bool isFree(std::uint32_t id) const { return m_entries[id] & 1; }
 
-    // A new entry under a number of its own. Throws std::bad_alloc with nothing changed.
+    // A new entry, its block's handle its number. Throws std::bad_alloc with nothing changed.
     std::uint32_t make(std::string_view folder, std::uint32_t flags)
     {
-        if (folder.size() >= Entry::kUnlisted - sizeof(Entry))
+        if (folder.size() > Entry::kLongest)
             throw std::bad_alloc();
-        if (m_firstFree == 0 && m_entries.size() == m_entries.capacity())
-            m_entries.reserve(m_entries.size() * 2);
-        auto* entry
-            = static_cast<Entry*>(blockPool::allocate(sizeof(Entry) + folder.size(), blockPool::Region::Folders));
+        const bool isLong = folder.size() > Entry::kLongestInPlace;
+        const std::size_t blockBytes = sizeof(Entry) + (isLong ? sizeof(char*) : folder.size());
+        void* block = blockPool::allocate(blockBytes, blockPool::Region::Folders);
+        auto* entry = static_cast<Entry*>(block);
         entry->references = 1;
         entry->size = static_cast<std::uint32_t>(folder.size()) | flags;
-        std::memcpy(entry + 1, folder.data(), folder.size());
-        std::uint32_t id;
-        if (m_firstFree != 0) {
-            id = m_firstFree;
-            m_firstFree = static_cast<std::uint32_t>(m_entries[id] >> 1);
-            m_entries[id] = reinterpret_cast<std::uintptr_t>(entry);
-        } else {
-            id = static_cast<std::uint32_t>(m_entries.size());
-            m_entries.push_back(reinterpret_cast<std::uintptr_t>(entry));
+        if (isLong) {
+            char* elsewhere = nullptr;
+            try {
+                elsewhere = new char[folder.size()];
+            } catch (...) {
+                blockPool::release(block, blockBytes);
+                throw;
+            }
+            std::memcpy(elsewhere, folder.data(), folder.size());
+            std::memcpy(entry + 1, &elsewhere, sizeof elsewhere);
+            entry->size |= Entry::kLong;
+            m_longBytes += folder.size();
+        } else if (!folder.empty()) {
+            std::memcpy(entry + 1, folder.data(), folder.size());
         }
         ++m_count;
-        m_bytes += pooled(folder.size());
-        return id;
+        m_poolBytes += pooled(blockBytes);
+        return blockPool::handleOf(block);
     }
 
-    // Puts the unlisted folders in the table. A number may be there more than once, or be another folder's by now:
-    // only a folder still unlisted is put in.
+    void free(Entry* entry) noexcept
+    {
+        const std::size_t blockBytes = entry->blockBytes();
+        if (entry->size & Entry::kLong) {
+            m_longBytes -= entry->length();
+            delete[] entry->bytes();
+        }
+        m_poolBytes -= pooled(blockBytes);
+        blockPool::release(entry, blockBytes);
+    }
+
+    // Puts the unlisted folders in the table, and releases those that went meanwhile. Throws std::bad_alloc with
+    // nothing changed.
     void listAll()
     {
         std::size_t size = std::max<std::size_t>(m_slots.size(), 1024);
-        while ((m_count + 1) * 4 > size * 3)
+        while (m_count * 4 > size * 3)
             size *= 2;
         if (size != m_slots.size())
             grow(size);
         for (const std::uint32_t id : m_unlisted) {
-            if (isFree(id))
+            Entry* entry = entryAt(id);
+            if (entry->size & Entry::kGone) {
+                free(entry);
                 continue;
-            Entry* entry = entryOf(id);
-            if (entry->listed())
-                continue;
+            }
             entry->size &= ~Entry::kUnlisted;
             place({id, hashOf(entry->view())});
             ++m_listed;
@@ -237,14 +272,13 @@ private:
         }
     }
 
-    std::vector<std::uintptr_t> m_entries {0}; // by number; 0 is the empty folder, which has no entry
-    std::uint32_t m_firstFree = 0; // none
-    std::uint32_t m_last = 0; // the folder looked up last
     std::vector<Slot> m_slots;
-    std::vector<std::uint32_t> m_unlisted; // in the order they were made
+    std::vector<std::uint32_t> m_unlisted; // in the order they were made, each once
+    std::uint32_t m_last = 0; // the folder looked up last
     std::size_t m_count = 0; // folders held
-    std::size_t m_listed = 0; // of which in the table
-    std::size_t m_bytes = 0;
+    std::size_t m_listed = 0; // in the table
+    std::size_t m_poolBytes = 0;
+    std::size_t m_longBytes = 0;
 };
 
 Folders& folders()

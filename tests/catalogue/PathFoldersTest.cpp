@@ -85,6 +85,16 @@ TEST(PathFolders, BooksOfOneFolderShareItAndTheLastToGoTakesItAlong)
             EXPECT_EQ(path.name(), std::to_string(i));
             EXPECT_EQ(path.folderId(), books[0]->path().folderId());
         }
+        // A folder too long for a block of the pool of its own is shared all the same.
+        const std::string deep = "/" + std::string(3000, 'd') + "/";
+        CatalogueNode* first = tree.appendBook(author, "Deep", deep + "one");
+        CatalogueNode* second = tree.appendBook(author, "Deeper", deep + "two");
+        EXPECT_EQ(first->path().folderId(), second->path().folderId());
+        EXPECT_EQ(second->path().str(), deep + "two");
+        EXPECT_EQ(foldersHeld(), before + 3);
+        tree.removeNode(first);
+        tree.removeNode(second);
+        EXPECT_EQ(foldersHeld(), before + 2);
         EXPECT_EQ(inArchive->path().folder(), bytes("/books/lib.zip\0dir/", 19));
         EXPECT_EQ(inArchive->path().str(), member);
         EXPECT_TRUE(inArchive->path() == member);
@@ -211,21 +221,24 @@ TEST(PathFolders, FoldersALoadMadeAreFoundByTheNextLookUp)
         std::vector<PathFolder> loaded;
         for (int f = 0; f < 3000; ++f)
             loaded.push_back(PathFolder::adopted("/loaded/" + std::to_string(f) + "/"));
+        const std::string longFolder = "/" + std::string(1000, 'x') + "/";
+        const PathFolder longLoaded = PathFolder::adopted(longFolder);
         // Some go before they are ever listed, and their numbers go to new ones.
         for (int f = 0; f < 3000; f += 3)
             loaded[static_cast<std::size_t>(f)] = PathFolder::adopted("/again/" + std::to_string(f) + "/");
-        EXPECT_EQ(foldersHeld(), before + 3000);
+        EXPECT_EQ(foldersHeld(), before + 3001);
+        EXPECT_EQ(PathFolder(longFolder).id(), longLoaded.id());
         for (int f = 0; f < 3000; ++f) {
             const std::string folder = (f % 3 ? "/loaded/" : "/again/") + std::to_string(f) + "/";
             const PathFolder found(folder);
             EXPECT_EQ(found.id(), loaded[static_cast<std::size_t>(f)].id()) << folder;
             EXPECT_EQ(found.bytes(), folder);
         }
-        EXPECT_EQ(foldersHeld(), before + 3000);
+        EXPECT_EQ(foldersHeld(), before + 3001);
         loaded.clear();
-        EXPECT_EQ(foldersHeld(), before);
-        const PathFolder anew("/loaded/1/");
         EXPECT_EQ(foldersHeld(), before + 1);
+        const PathFolder anew("/loaded/1/");
+        EXPECT_EQ(foldersHeld(), before + 2);
     }
     EXPECT_EQ(foldersHeld(), before);
 }

@@ -41,12 +41,13 @@ void release(std::uint32_t folder) noexcept;
 std::string_view bytesOf(std::uint32_t folder) noexcept;
 
 // The memory figures: folders held, the bytes of their blocks in the pool (BlockPool.h, rounded as it rounds
-// them), and of the table that finds them.
+// them; a folder gone since a load made it may wait there until the next look), and the rest: the table that finds
+// them, and the bytes of folders too long for the pool.
 struct Usage
 {
     std::size_t folders = 0;
     std::size_t poolBytes = 0;
-    std::size_t tableBytes = 0;
+    std::size_t otherBytes = 0;
 };
 Usage usage();
 
