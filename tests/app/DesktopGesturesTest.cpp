@@ -432,7 +432,8 @@ TEST_F(OpenABook, EnterOpensTheCurrentBook)
     QTest::keyClick(tree, Qt::Key_Return);
     QTest::keyClick(tree, Qt::Key_Enter, Qt::KeypadModifier);
     const std::vector<QUrl> opened = BookOpener::takeOpened();
-    EXPECT_EQ(opened, (std::vector<QUrl> {BookOpener::fileUrl(book->path().str()), BookOpener::fileUrl(book->path().str())}));
+    const QUrl url = BookOpener::fileUrl(book->path().str());
+    EXPECT_EQ(opened, (std::vector<QUrl> {url, url}));
 }
 
 TEST_F(OpenABook, OnAnAuthorOrGroupADoubleClickOnlyExpandsOrCollapses)

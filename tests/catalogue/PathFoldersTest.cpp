@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
+#include "catalogue/PathFolders.h"
 #include "catalogue/Catalogue.h"
 #include "catalogue/CatalogueHistory.h"
 #include "catalogue/Comparisons.h"
-#include "catalogue/PathFolders.h"
 #include "catalogue/Sorting.h"
 
 #include <gtest/gtest.h>
@@ -76,7 +76,8 @@ TEST(PathFolders, BooksOfOneFolderShareItAndTheLastToGoTakesItAlong)
         CatalogueNode* author = tree.appendNode(nullptr, "Author");
         std::vector<CatalogueNode*> books;
         for (int i = 0; i < 100; ++i)
-            books.push_back(tree.appendBook(author, "Book " + std::to_string(i), "/library/Author/" + std::to_string(i)));
+            books.push_back(
+                tree.appendBook(author, "Book " + std::to_string(i), "/library/Author/" + std::to_string(i)));
         CatalogueNode* inArchive = tree.appendBook(author, "In an archive", member);
         EXPECT_EQ(foldersHeld(), before + 2);
         for (std::size_t i = 0; i < books.size(); ++i) {
@@ -172,7 +173,8 @@ TEST(PathFolders, ManyFoldersGivenBackAndTakenAgainAreEachHeldOnce)
             CatalogueNode* author = tree.appendNode(nullptr, "Author " + std::to_string(f));
             authors.push_back(author);
             for (int b = 0; b < 3; ++b)
-                tree.appendBook(author, "Book " + std::to_string(b), "/lib/" + std::to_string(f) + "/" + std::to_string(b));
+                tree.appendBook(
+                    author, "Book " + std::to_string(b), "/lib/" + std::to_string(f) + "/" + std::to_string(b));
         }
         EXPECT_EQ(foldersHeld(), before + kFolders);
         std::mt19937 random(7);

@@ -85,8 +85,8 @@ TextsAndPaths textsAndPaths(const Catalogue& tree)
 {
     TextsAndPaths found;
     tree.forEachDepthFirst([&found](const CatalogueNode& node, int) {
-        found.emplace_back(std::string(node.text()),
-            node.hasPath() ? std::optional<std::string>(node.path().str()) : std::nullopt);
+        found.emplace_back(
+            std::string(node.text()), node.hasPath() ? std::optional<std::string>(node.path().str()) : std::nullopt);
     });
     return found;
 }

@@ -58,8 +58,8 @@ private:
 
 // A node's text, and its file path when it has one, in 16 bytes. A text of up to 15 bytes without a path is kept
 // in place; a longer text, or any text with a path, lives in one block of the catalogue's pool, the path's folder
-// and name after the text's bytes. A catalogue holds millions of texts, most of them short, and most nodes have no path: a
-// std::string for each would take more room than all the rest of the node.
+// and name after the text's bytes. A catalogue holds millions of texts, most of them short, and most nodes have no
+// path: a std::string for each would take more room than all the rest of the node.
 class NodeText
 {
 public:
