@@ -92,12 +92,12 @@ bool PathDecoder::next(std::string_view text)
         m_name.assign(path.substr(cut));
         return true;
     }
-    const std::uint64_t folder = m_in.varint();
+    const std::uint64_t head = m_in.varint();
     if (m_in.failed())
         return false;
     m_folderChanged = false;
-    if (folder != 0) {
-        const std::uint64_t shared = folder - 1;
+    if (head & 1) {
+        const std::uint64_t shared = m_in.varint();
         if (!m_in.rest(shared, m_folder.size(), bytes))
             return false;
         // All of the previous folder and nothing more is that folder again (two of the same bytes were written).
@@ -105,10 +105,14 @@ bool PathDecoder::next(std::string_view text)
         m_folder.resize(static_cast<std::size_t>(shared));
         m_folder.append(bytes);
     }
-    const std::uint64_t shared = m_in.varint();
-    if (!m_in.rest(shared, text.size(), bytes))
+    const std::uint64_t shared = head >> 2;
+    const bool fromPrevious = head & 2;
+    if (!m_in.rest(shared, fromPrevious ? m_name.size() : text.size(), bytes))
         return false;
-    m_name.assign(text.substr(0, static_cast<std::size_t>(shared)));
+    if (fromPrevious)
+        m_name.resize(static_cast<std::size_t>(shared));
+    else
+        m_name.assign(text.substr(0, static_cast<std::size_t>(shared)));
     m_name.append(bytes);
     // The file's own cut, which a save never writes otherwise: anything else is damage.
     return pathFolders::isCut(m_folder, m_name);

@@ -62,6 +62,9 @@ class Buffer
 public:
     std::string_view view() const { return {m_bytes.get(), m_size}; }
     std::size_t size() const { return m_size; }
+    // Where the next bytes go, for a writer of its own after reserve(), and the end of what it wrote.
+    char* end() { return m_bytes.get() + m_size; }
+    void advance(char* to) { m_size = static_cast<std::size_t>(to - m_bytes.get()); }
     void release()
     {
         m_bytes.reset();
@@ -207,8 +210,8 @@ private:
 
 // The paths of the paths section one after another, each entry's folder and name as PathFolders.h cuts a path. A
 // version 3 entry holds its folder (the previous entry's, or the bytes it shares with that one and the rest) and its
-// name (the bytes it shares with the start of the entry's own text, and the rest); an older one holds its path
-// whole, front-coded against the previous path, and is cut here.
+// name (the bytes it shares with the start of the entry's own text or of the previous entry's name, and the rest),
+// as PathsFile.h tells; an older one holds its path whole, front-coded against the previous path, and is cut here.
 class PathDecoder
 {
 public:

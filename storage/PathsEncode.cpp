@@ -28,57 +28,91 @@ namespace {
 
 // The paths file's entries of the top-level nodes of a part of the top level and their subtrees, as encodePaths
 // writes them, but for what the entry before the part decides: the first entry's gap (kept here as its index from
-// the part's first node) and its folder's coding, which encodePaths writes when it joins the parts. So the file has
+// the part's first node) and its path's coding, which encodePaths writes when it joins the parts. So the file has
 // the same bytes however the top level is shared out.
 struct EncodedPart
 {
     Buffer places; // from the first entry's level on
-    Buffer paths; // from the first entry's name on
+    Buffer paths; // from the second entry on
     std::size_t entries = 0;
     std::uint64_t nodes = 0; // in the part
     std::uint64_t firstIndex = 0; // of its first entry, from its first node
     std::uint64_t lastIndex = 0; // of its last entry, from its first node
-    std::uint32_t firstFolder = 0; // the tree's folders, which stay while the file is made
+    std::uint32_t firstFolder = 0; // the tree's folders and names, which stay while the file is made
     std::uint32_t lastFolder = 0;
+    std::string_view firstName;
+    std::size_t firstTextCommon = 0; // the bytes the first name shares with its entry's text
+    std::string_view lastName;
 };
 
-// An entry's folder, against the previous entry's: the same one, or the bytes they share and the rest.
-std::size_t folderFieldSize(std::uint32_t folder, std::uint32_t previous, std::size_t& common)
+// An entry's path as the paths section holds it, against the previous entry's: whether its folder is the previous
+// one (and if not, the bytes they share), and whether its name is written against its own text or the previous name,
+// whichever it shares more with.
+class PathField
 {
-    if (folder == previous)
-        return 1;
-    const std::string_view bytes = pathFolders::bytesOf(folder);
-    common = commonPrefix(bytes, pathFolders::bytesOf(previous));
-    const std::size_t rest = bytes.size() - common;
-    return varintSize(common + 1) + varintSize(rest) + rest;
-}
-
-void writeFolderField(Buffer& out, std::uint32_t folder, std::uint32_t previous)
-{
-    std::size_t common = 0;
-    out.reserve(folderFieldSize(folder, previous, common));
-    if (folder == previous) {
-        out.varint(0);
-        return;
+public:
+    PathField(std::uint32_t folder, std::uint32_t previousFolder, std::string_view name, std::size_t textCommon,
+        std::string_view previousName)
+        : m_folder(folder)
+        , m_name(name)
+    {
+        if (folder != previousFolder) {
+            m_folderBytes = pathFolders::bytesOf(folder);
+            m_folderCommon = commonPrefix(m_folderBytes, pathFolders::bytesOf(previousFolder));
+            m_folderChanged = true;
+        }
+        const std::size_t nameCommon = commonPrefix(name, previousName);
+        m_fromPrevious = nameCommon > textCommon;
+        m_nameCommon = m_fromPrevious ? nameCommon : textCommon;
     }
-    const std::string_view bytes = pathFolders::bytesOf(folder);
-    out.varint(common + 1);
-    out.varint(bytes.size() - common);
-    out.bytes(bytes.substr(common));
-}
 
-char* writeFolderField(char* at, std::uint32_t folder, std::uint32_t previous)
-{
-    if (folder == previous)
-        return writeVarint(at, 0);
-    const std::string_view bytes = pathFolders::bytesOf(folder);
-    const std::size_t common = commonPrefix(bytes, pathFolders::bytesOf(previous));
-    at = writeVarint(at, common + 1);
-    at = writeVarint(at, bytes.size() - common);
-    if (bytes.size() > common)
-        std::memcpy(at, bytes.data() + common, bytes.size() - common);
-    return at + (bytes.size() - common);
-}
+    std::size_t size() const
+    {
+        std::size_t size = varintSize(head());
+        if (m_folderChanged) {
+            const std::size_t rest = m_folderBytes.size() - m_folderCommon;
+            size += varintSize(m_folderCommon) + varintSize(rest) + rest;
+        }
+        const std::size_t rest = m_name.size() - m_nameCommon;
+        return size + varintSize(rest) + rest;
+    }
+    char* write(char* at) const
+    {
+        at = writeVarint(at, head());
+        if (m_folderChanged) {
+            at = writeVarint(at, m_folderCommon);
+            at = writeRest(at, m_folderBytes, m_folderCommon);
+        }
+        return writeRest(at, m_name, m_nameCommon);
+    }
+    void write(Buffer& out) const
+    {
+        out.reserve(size());
+        out.advance(write(out.end()));
+    }
+
+private:
+    std::uint64_t head() const
+    {
+        return std::uint64_t {m_nameCommon} << 2 | (m_fromPrevious ? 2 : 0) | (m_folderChanged ? 1 : 0);
+    }
+    static char* writeRest(char* at, std::string_view bytes, std::size_t common)
+    {
+        const std::size_t rest = bytes.size() - common;
+        at = writeVarint(at, rest);
+        if (rest > 0)
+            std::memcpy(at, bytes.data() + common, rest);
+        return at + rest;
+    }
+
+    std::uint32_t m_folder;
+    std::string_view m_folderBytes;
+    std::size_t m_folderCommon = 0;
+    bool m_folderChanged = false;
+    std::string_view m_name;
+    std::size_t m_nameCommon = 0;
+    bool m_fromPrevious = false;
+};
 
 // Writes the entries of one part of the top level in one depth-first walk. Each list of siblings on the way down
 // is compared (its texts as the file holds them, which of them are unique) when an entry below it first needs it,
@@ -219,18 +253,17 @@ private:
             m_previousPlace[at] = nodeAt(at);
 
         const NodePath path = node->path();
-        Buffer& paths = m_part.paths;
-        if (m_part.entries == 0)
-            m_part.firstFolder = path.folderId();
-        else
-            writeFolderField(paths, path.folderId(), m_part.lastFolder);
         const std::string_view name = path.name();
-        const std::size_t common = commonPrefix(name, storedAt(level));
-        paths.reserve(20 + name.size() - common);
-        paths.varint(common);
-        paths.varint(name.size() - common);
-        paths.bytes(name.substr(common));
+        const std::size_t textCommon = commonPrefix(name, storedAt(level));
+        if (m_part.entries == 0) {
+            m_part.firstFolder = path.folderId();
+            m_part.firstName = name;
+            m_part.firstTextCommon = textCommon;
+        } else {
+            PathField(path.folderId(), m_part.lastFolder, name, textCommon, m_part.lastName).write(m_part.paths);
+        }
         m_part.lastFolder = path.folderId();
+        m_part.lastName = name;
         m_part.lastIndex = index;
         ++m_part.entries;
     }
@@ -255,9 +288,16 @@ struct Joint
 {
     std::uint64_t gap = 0;
     std::uint32_t previousFolder = 0;
+    std::string_view previousName;
     std::size_t placesAt = 0;
     std::size_t pathsAt = 0;
 };
+
+// A part's first entry's path, coded against the entry before the part.
+PathField firstField(const EncodedPart& e, const Joint& joint)
+{
+    return PathField(e.firstFolder, joint.previousFolder, e.firstName, e.firstTextCommon, joint.previousName);
+}
 
 class Joints
 {
@@ -271,11 +311,12 @@ public:
             const std::uint64_t index = m_base + e.firstIndex;
             joint.gap = entries == 0 ? index : index - m_previousIndex - 1;
             joint.previousFolder = m_previousFolder;
-            std::size_t common = 0;
+            joint.previousName = m_previousName;
             placesSize += varintSize(joint.gap) + e.places.size();
-            pathsSize += folderFieldSize(e.firstFolder, m_previousFolder, common) + e.paths.size();
+            pathsSize += firstField(e, joint).size() + e.paths.size();
             m_previousIndex = m_base + e.lastIndex;
             m_previousFolder = e.lastFolder;
+            m_previousName = e.lastName;
             entries += e.entries;
         }
         m_base += e.nodes;
@@ -290,6 +331,7 @@ private:
     std::uint64_t m_base = 0;
     std::uint64_t m_previousIndex = 0;
     std::uint32_t m_previousFolder = 0; // the first entry's is the empty folder
+    std::string_view m_previousName; // and the empty name
 };
 
 // Gives the places section to a sink part by part as soon as a part and all parts before it are made: the thread
@@ -404,8 +446,9 @@ PathsText encodePaths(const Catalogue& tree, const PathsSink& early)
             char* places = writeVarint(out + kHeaderSize + joint.placesAt, joint.gap);
             std::memcpy(places, e.places.view().data(), e.places.size());
             char* paths = out + kHeaderSize + placesSize + joint.pathsAt;
-            paths = writeFolderField(paths, e.firstFolder, joint.previousFolder);
-            std::memcpy(paths, e.paths.view().data(), e.paths.size());
+            paths = firstField(e, joint).write(paths);
+            if (e.paths.size() > 0)
+                std::memcpy(paths, e.paths.view().data(), e.paths.size());
         }
     });
     // The paths section too, before the header and trailer, which wait for the catalogue's stamp. The parts'

@@ -210,13 +210,12 @@ INSTANTIATE_TEST_SUITE_P(PathsFile, OlderPathsFile, ::testing::Values('\x01', '\
     [](const ::testing::TestParamInfo<char>& info) { return "Version" + std::to_string(int(info.param)); });
 
 // What no save writes in version 3 is damage: a folder that does not end where a path is cut, a name that holds a
-// '/' or a zero byte, a name that claims more of its book's text than there is, a folder that shares more than the
-// previous one has.
+// '/' or a zero byte, a name that claims more of its book's text (or of the previous name) than there is, a folder
+// that shares more than the previous one has.
 struct CutCase
 {
     const char* name;
-    std::string folderField; // the one entry's folder, coded
-    std::string nameField; // and its name
+    std::string section; // the one entry's path, coded
 };
 
 void PrintTo(const CutCase& c, std::ostream* out)
@@ -242,8 +241,9 @@ TEST_P(BadCut, MakesTheFileDamaged)
         return value;
     };
     const std::size_t placesEnd = 64 + u64(48);
-    ASSERT_EQ(file.substr(placesEnd, file.size() - 8 - placesEnd), std::string("\x01\x07/books/\x04\x04.txt", 15));
-    std::string section = GetParam().folderField + GetParam().nameField;
+    // Another folder than the empty one, the name's first 4 bytes its text's: "/books/" and ".txt" written.
+    ASSERT_EQ(file.substr(placesEnd, file.size() - 8 - placesEnd), std::string("\x11\x00\x07/books/\x04.txt", 15));
+    const std::string& section = GetParam().section;
     file = file.substr(0, placesEnd) + section + std::string(8, '\0');
     for (int i = 0; i < 8; ++i)
         file[56 + static_cast<std::size_t>(i)] = static_cast<char>(section.size() >> (8 * i));
@@ -257,11 +257,12 @@ TEST_P(BadCut, MakesTheFileDamaged)
 }
 
 const CutCase kBadCuts[] = {
-    {"FolderNotEndingInASlash", std::string("\x01\x06/books", 8), std::string("\x00\x04.txt", 6)},
-    {"NameWithASlash", std::string("\x01\x01/", 3), std::string("\x00\x05x/txt", 7)},
-    {"NameWithAZeroByte", std::string("\x01\x01/", 3), std::string("\x00\x05x\0txt", 7)},
-    {"NameClaimingMoreThanTheText", std::string("\x01\x07/books/", 9), std::string("\x05\x00", 2)},
-    {"FolderSharingMoreThanThePrevious", std::string("\x02\x01/", 3), std::string("\x00\x01x", 3)},
+    {"FolderNotEndingInASlash", std::string("\x01\x00\x06/books\x04.txt", 14)},
+    {"NameWithASlash", std::string("\x01\x00\x01/\x05x/txt", 10)},
+    {"NameWithAZeroByte", std::string("\x01\x00\x01/\x05x\0txt", 10)},
+    {"NameClaimingMoreThanTheText", std::string("\x15\x00\x07/books/\x00", 11)},
+    {"NameClaimingMoreThanThePreviousName", std::string("\x07\x00\x07/books/\x01x", 12)},
+    {"FolderSharingMoreThanThePrevious", std::string("\x01\x01\x01/\x01x", 6)},
 };
 
 INSTANTIATE_TEST_SUITE_P(PathsFile, BadCut, ::testing::ValuesIn(kBadCuts),

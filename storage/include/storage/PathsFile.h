@@ -40,11 +40,13 @@ class Catalogue;
 //   Paths section, one path for every entry, in the same order. A path is any bytes, of any length. A zero byte in
 //   it separates an archive's path from the name of the member that is the book (formats/MemberPath.h); no file's
 //   path holds one. It is its folder and its name, cut after its last '/' or zero byte (catalogue/PathFolders.h):
-//     the folder: varint 0 for the previous entry's folder (the first entry's previous folder is the empty one);
-//       otherwise 1 plus how many leading bytes it shares with the previous entry's folder, then varint length of
-//       the rest and the rest;
-//     the name: varint: how many leading bytes it shares with the entry's own text as the places section holds it
-//       (a book's file is often named after it); varint length of the rest; the rest.
+//     varint: 1 when the folder is not the previous entry's (the first entry's previous folder and name are
+//       empty), plus 2 when the name is written against the previous entry's name rather than the entry's own text
+//       as the places section holds it (a book's file is often named after it), plus 4 times how many leading bytes
+//       the name shares with that;
+//     where the folder is not the previous one: varint: how many leading bytes it shares with the previous
+//       entry's folder; varint length of the rest; the rest;
+//     the name's rest: varint length; the bytes.
 //     A folder that is not empty ends with '/' or a zero byte, and a name holds neither: any other cut is damage.
 //   Version 2 holds each path whole instead, front-coded: varint: how many leading bytes it shares with the
 //   previous entry's path; varint length of the rest; the rest. Version 1 has version 2's layout, from before books
