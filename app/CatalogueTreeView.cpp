@@ -49,6 +49,13 @@ void CatalogueTreeView::setSelectionShownWithoutFocus(bool shown)
     setPalette(drawn);
 }
 
+void CatalogueTreeView::rowsInserted(const QModelIndex& parent, int start, int end)
+{
+    if (parent.isValid() && (isExpanded(parent) || model()->rowCount(parent) == end - start + 1))
+        scheduleDelayedItemsLayout();
+    QTreeView::rowsInserted(parent, start, end);
+}
+
 bool CatalogueTreeView::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event)
 {
     if (m_editAllowed && !m_editAllowed())

@@ -43,6 +43,11 @@ signals:
     void openRequested(const QModelIndex& index);
 
 protected:
+    // Where QTreeView would look for the parent among its laid-out rows one by one (a node that gets its first
+    // children, or an expanded one), a layout is made due first, which it then leaves for once before the next
+    // paint: an import gives a thousand groups their first book between two paints, each a search of a
+    // hundred thousand rows, where one layout does for all.
+    void rowsInserted(const QModelIndex& parent, int start, int end) override;
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;

@@ -40,11 +40,16 @@ bool EmptyTreeHint::eventFilter(QObject* watched, QEvent* event)
 
 void EmptyTreeHint::follow()
 {
+    const bool empty = m_view->model()->rowCount() == 0;
+    // An import calls this at every node it inserts, once the hint is gone: nothing to place then.
+    if (!empty && !m_shown)
+        return;
     // A margin each side, so that a narrow window still shows it whole, wrapped.
     const QRect area = m_view->viewport()->rect();
     const int margin = fontMetrics().averageCharWidth() * 2;
     setGeometry(area.adjusted(margin, margin, -margin, -margin));
-    setVisible(m_view->model()->rowCount() == 0);
+    setVisible(empty);
+    m_shown = empty;
 }
 
 } // namespace vellora::app

@@ -26,6 +26,8 @@ private:
     void follow();
 
     QAbstractItemView* m_view;
+    // Whether follow() last found the tree empty and showed the hint; so until it has looked once.
+    bool m_shown = true;
 };
 
 } // namespace vellora::app

@@ -18,8 +18,10 @@ std::function<void(std::size_t)> s_stepHook;
 // Long enough that a slice's own cost (a queued event, a look at the clock) is nothing beside its books, short
 // enough that a repaint or a click waiting behind it is served well inside the time a person notices.
 constexpr auto SliceBudget = std::chrono::milliseconds(8);
-// Books filed between two looks at the clock.
-constexpr std::size_t BooksBetweenClockReads = 32;
+// Turns (a book filed, or a part of the catalogue walked) between two looks at the clock.
+constexpr std::size_t TurnsBetweenClockReads = 32;
+// Nodes of the catalogue walked in one turn for the members it holds: a small part of a slice.
+constexpr std::size_t NodesPerTurn = 512;
 
 // Recognition files a file it cannot open as "Dead", an empty one as "Empty", with no series and the path (in
 // 1251) as the title: a book of that author whose title is its own path is such an entry.
@@ -72,15 +74,21 @@ std::string ImportRun::directoryBeingRead() const
 
 void ImportRun::scheduleSlice()
 {
-    QMetaObject::invokeMethod(this, &ImportRun::fileSome, Qt::QueuedConnection);
+    // One slice is queued or runs at most, and a cue while one does queues nothing. Each take lets the import cue
+    // again, and a slice may take many times: were every cue to queue a slice of its own, the slices would pile
+    // up faster than they run, and the event loop, which runs all the events queued before each of its turns,
+    // would run longer and longer batches of them between two paints; and each cue would wake the GUI thread.
+    if (!m_sliceQueued.exchange(true, std::memory_order_acq_rel))
+        QMetaObject::invokeMethod(this, &ImportRun::fileSome, Qt::QueuedConnection);
 }
 
-bool ImportRun::fileNext()
+ImportRun::Turn ImportRun::fileNext()
 {
     if (m_next == m_steps.size()) {
         if (m_endTaken)
-            return false;
-        BackgroundImport::Taken taken = m_import->take();
+            return Turn::None;
+        // The steps filed go back to the import, which frees them and makes the next ones in their room.
+        BackgroundImport::Taken taken = m_import->take(std::move(m_steps));
         m_steps = std::move(taken.steps);
         m_next = 0;
         if (taken.ended) {
@@ -90,8 +98,11 @@ bool ImportRun::fileNext()
                 m_failure = taken.error;
         }
         if (m_steps.empty())
-            return false;
+            return Turn::None;
     }
+    // The first record of an index waits while the catalogue's members are collected, a part at each turn.
+    if (m_steps[m_next].title && !m_books.prepare(*m_steps[m_next].title, NodesPerTurn))
+        return Turn::Walked;
     // Moved out first: filing a book tells the model and the view, and whatever they run may cancel the run.
     BackgroundImport::Step step = std::move(m_steps[m_next++]);
     m_placeIsBook = step.title.has_value();
@@ -104,8 +115,11 @@ bool ImportRun::fileNext()
         else if (isEntryFor(*step.title, "Empty", step.path))
             ++m_empty;
     }
-    m_place = std::move(step.path);
-    return true;
+    // The step goes back to its place, to be handed back, the place's former text with it.
+    std::swap(m_place, step.path);
+    if (m_next - 1 < m_steps.size())
+        m_steps[m_next - 1] = std::move(step);
+    return Turn::Filed;
 }
 
 void ImportRun::fileSome()
@@ -125,16 +139,17 @@ void ImportRun::fileSome()
         const auto start = std::chrono::steady_clock::now();
         bool changed = false;
         std::size_t sinceClock = 0;
-        while (!m_cancelled && fileNext()) {
-            changed = true;
-            if (s_stepHook && m_placeIsBook) {
+        for (Turn turn; !m_cancelled && (turn = fileNext()) != Turn::None;) {
+            if (turn == Turn::Filed)
+                changed = true;
+            if (s_stepHook && turn == Turn::Filed && m_placeIsBook) {
                 emit progressed();
                 changed = false;
                 s_stepHook(m_added);
                 more = true;
                 break;
             }
-            if (++sinceClock == BooksBetweenClockReads) {
+            if (++sinceClock == TurnsBetweenClockReads) {
                 sinceClock = 0;
                 if (std::chrono::steady_clock::now() - start >= SliceBudget) {
                     more = true;
@@ -169,9 +184,15 @@ void ImportRun::fileSome()
         // failure, the next import) runs from the event loop and never inside a slice.
         m_ended = true;
         QMetaObject::invokeMethod(this, &ImportRun::end, Qt::QueuedConnection);
-    } else if (more)
-        scheduleSlice();
-    // Otherwise the import's next cue brings the next steps.
+    } else if (more) {
+        QMetaObject::invokeMethod(this, &ImportRun::fileSome, Qt::QueuedConnection);
+    } else {
+        // The import's next cue brings the next steps. A cue that came while this slice ran queued nothing: what
+        // it brought is looked for once the cues queue slices again.
+        m_sliceQueued.store(false, std::memory_order_release);
+        if (m_import->waiting())
+            scheduleSlice();
+    }
 }
 
 bool ImportRun::manyHeadsInAnotherCodePage() const

@@ -8,6 +8,7 @@
 
 #include <QObject>
 
+#include <atomic>
 #include <cstddef>
 #include <exception>
 #include <functional>
@@ -79,11 +80,18 @@ signals:
 private:
     void fileSome();
     void scheduleSlice();
-    // Files the next step; false when none is left for now.
-    bool fileNext();
+    enum class Turn
+    {
+        None, // no step is left for now
+        Walked, // a part of the catalogue was walked before the next step can be filed
+        Filed, // a step was filed
+    };
+    Turn fileNext();
     void end();
 
     vellora::BookFiling m_books;
+    // A slice is queued or runs: set from the import's thread too.
+    std::atomic<bool> m_sliceQueued {false};
     std::unique_ptr<vellora::BackgroundImport> m_import;
     std::vector<vellora::BackgroundImport::Step> m_steps;
     std::size_t m_next = 0;

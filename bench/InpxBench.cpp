@@ -182,7 +182,8 @@ int runInpxBench(const std::string& dir, std::size_t records)
     std::printf("%-58s %8.3f s\n", "raw: writing the saved bytes (and fsync)", write);
     std::printf("%-58s %8.3f s  (goal <= 0.5 s)\n", "the save that follows", save);
     std::printf("%-58s %8.3f s  (goal <= 1 s)\n", "a second import, adding nothing", second);
-    std::printf("%-58s %8.1f MiB (the window's goal <= 250 MiB)\n", "resident after the import (this process)", resident);
+    std::printf("%-58s %8.1f MiB (the window: vellora-window-index-bench)\n", "resident after the import (this process)",
+        resident);
     std::printf("inflated %.1f MiB of lines; catalogue %.1f MiB with its paths file\n",
         static_cast<double>(inflated) / (1 << 20),
         static_cast<double>(fs::file_size(catalogue) + fs::file_size(catalogue.string() + ".paths")) / (1 << 20));

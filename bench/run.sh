@@ -141,7 +141,11 @@ echo "   (goals at 600,000 records: 1 s, 0.5 s, 1 s), at 60,000, 600,000 and 6,0
 for records in 60000 600000 6000000; do
     "$bench" inpx "$data/inpx" "$records"
 done
-echo "== the window holding the 600,000 books of that index with their paths (goal: resident <= 250 MiB)"
+echo "== the window importing that index of 600,000 records through Add file(s), then holding its books with their"
+echo "   paths (goals: the longest gap between two turns of its event loop or two paints 50 ms, resident <= 250 MiB)"
+xvfb-run -a -s '-screen 0 1024x768x24' \
+    "$root/build-bench/bench/window/vellora-window-index-bench" "$data/inpx/inpx-600000/library.inpx" 2>/dev/null
+echo "== the window started on the catalogue of those 600,000 books"
 xvfb-run -a -s '-screen 0 1024x768x24' \
     /usr/bin/python3 "$root/bench/window-process.py" "$root/build-bench/app/vellora" "$data/inpx/inpx-600000/cat.dat" \
     2>/dev/null

@@ -5,6 +5,7 @@
 #include "formats/ZipArchive.h"
 #include "text/Utf8.h"
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -327,23 +328,40 @@ enum class MemberCheck
     Damaged,
     Archive, // an archive where the lines should be: an index inside the index, not opened
     Stopped,
+    TooLarge, // sound as far as it was inflated, but beyond the bound of what is held whole
 };
 
-MemberCheck checkMember(
-    const ZipArchive& archive, const ZipArchive::Member& member, std::vector<char>& buffer, const std::function<bool()>& stop)
+constexpr std::size_t Chunk = 256 * 1024;
+
+// Inflates a member to its end, checksum included; the bytes are kept in whole (at most limit of them) when it is
+// given, else thrown away a chunk at a time.
+MemberCheck inflateMember(const ZipArchive& archive, const ZipArchive::Member& member, std::string* whole,
+    std::size_t limit, std::vector<char>& buffer, const std::function<bool()>& stop)
 {
     const std::unique_ptr<ZipArchive::Stream> stream = archive.openMember(member);
     if (!stream)
         return MemberCheck::Damaged;
+    if (whole)
+        whole->clear();
     for (bool first = true;; first = false) {
         if (stop && stop())
             return MemberCheck::Stopped;
-        const std::int64_t got = stream->read(buffer.data(), buffer.size());
+        char* into = buffer.data();
+        if (whole) {
+            if (whole->size() + Chunk > limit)
+                return MemberCheck::TooLarge;
+            const std::size_t size = whole->size();
+            whole->resize(size + Chunk);
+            into = whole->data() + size;
+        }
+        const std::int64_t got = stream->read(into, Chunk);
+        if (whole)
+            whole->resize(whole->size() - Chunk + static_cast<std::size_t>(std::max<std::int64_t>(got, 0)));
         if (got < 0)
             return MemberCheck::Damaged;
         if (got == 0)
             return MemberCheck::Sound;
-        if (first && hasZipSignature(std::string_view(buffer.data(), static_cast<std::size_t>(got))))
+        if (first && hasZipSignature(std::string_view(into, static_cast<std::size_t>(got))))
             return MemberCheck::Archive;
     }
 }
@@ -377,11 +395,12 @@ InpxCollection readInpxCollection(const ZipArchive& archive)
     return collection;
 }
 
-bool readInpx(const ZipArchive& archive, InpxSink& sink, const std::function<bool()>& stop)
+bool readInpx(
+    const ZipArchive& archive, InpxSink& sink, const std::function<bool()>& stop, std::size_t wholeMemberLimit)
 {
     const Structure structure = readStructure(archive);
-    constexpr std::size_t Chunk = 256 * 1024;
     std::vector<char> buffer(Chunk);
+    std::string whole;
     for (const ZipArchive::Member& member : archive.members()) {
         if (!isTopLevel(member.name))
             continue;
@@ -392,9 +411,16 @@ bool readInpx(const ZipArchive& archive, InpxSink& sink, const std::function<boo
         if (!endsWithIgnoringCase(member.name, ".inp") || member.name.size() <= 4)
             continue;
         // A member whose data is damaged may inflate to wrong bytes before its checksum fails at the end: it is
-        // inflated whole once to check it, and only a sound one is read, so that no record comes from bytes
-        // that are not the index's.
-        switch (checkMember(archive, member, buffer, stop)) {
+        // inflated whole to check it before any of its lines is read, so that no record comes from bytes that
+        // are not the index's.
+        // A dump's .inp of 20,000 books is about 2.5 MiB, held whole.
+        MemberCheck check = inflateMember(archive, member, &whole, wholeMemberLimit, buffer, stop);
+        const bool held = check != MemberCheck::TooLarge;
+        if (!held) {
+            whole = std::string();
+            check = inflateMember(archive, member, nullptr, 0, buffer, stop);
+        }
+        switch (check) {
         case MemberCheck::Stopped:
             return false;
         case MemberCheck::Damaged:
@@ -403,15 +429,26 @@ bool readInpx(const ZipArchive& archive, InpxSink& sink, const std::function<boo
         case MemberCheck::Archive:
             sink.passedOver(InpxSkip::IndexInIndex, member.name);
             continue;
+        case MemberCheck::TooLarge:
         case MemberCheck::Sound:
             break;
+        }
+        InpReader reader(structure, member.name, sink);
+        if (held) {
+            // Held whole: read in chunks all the same, so that a stop is seen as soon.
+            for (std::string_view rest = whole; !rest.empty(); rest.remove_prefix(std::min(rest.size(), Chunk))) {
+                if (stop && stop())
+                    return false;
+                reader.take(rest.substr(0, Chunk));
+            }
+            reader.finish();
+            continue;
         }
         const std::unique_ptr<ZipArchive::Stream> stream = archive.openMember(member);
         if (!stream) {
             sink.passedOver(InpxSkip::UnreadableMember, member.name);
             continue;
         }
-        InpReader reader(structure, member.name, sink);
         for (;;) {
             if (stop && stop())
                 return false;

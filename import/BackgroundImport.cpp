@@ -27,10 +27,24 @@ public:
 
     void add(RecognisedBook&& book) override
     {
+        // The steps the taker has filed come back with their texts: freed here, on the thread that made them,
+        // where the allocator takes them back at once, and outside the lock, which the taker waits for. Their room
+        // takes the next steps, so that no vector of steps grows afresh for each batch.
+        std::vector<Step> spent;
+        if (m_spentWaiting.load(std::memory_order_acquire)) {
+            {
+                std::lock_guard lock(m_mutex);
+                spent.swap(m_spent);
+                m_spentWaiting.store(false, std::memory_order_relaxed);
+            }
+            spent.clear();
+        }
         std::unique_lock lock(m_mutex);
         m_space.wait(lock, [this] { return m_cancelled || m_steps.size() < m_stepsWaiting; });
         if (m_cancelled)
             return;
+        if (m_steps.empty() && spent.capacity() > m_steps.capacity())
+            m_steps.swap(spent);
         m_steps.push_back({std::move(book.path), std::move(book.title)});
         cue(lock);
     }
@@ -82,11 +96,21 @@ public:
         m_space.notify_all();
     }
 
-    Taken take()
+    bool waiting()
+    {
+        std::lock_guard lock(m_mutex);
+        return !m_steps.empty() || m_ended;
+    }
+
+    Taken take(std::vector<Step>&& spent)
     {
         Taken taken;
         {
             std::lock_guard lock(m_mutex);
+            if (m_spent.empty() && spent.capacity() > 0 && !m_cancelled) {
+                m_spent.swap(spent);
+                m_spentWaiting.store(true, std::memory_order_release);
+            }
             taken.steps.swap(m_steps);
             m_cued = false;
             if (m_ended) {
@@ -116,6 +140,9 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_space;
     std::vector<Step> m_steps;
+    // Handed back by the taker, for the import to free; m_spentWaiting while it holds some, read without the lock.
+    std::vector<Step> m_spent;
+    std::atomic<bool> m_spentWaiting {false};
     bool m_cued = false;
     bool m_cancelled = false;
     // The same, read by the import between two files without the lock.
@@ -155,9 +182,14 @@ void BackgroundImport::cancel()
     m_handover->cancel();
 }
 
-BackgroundImport::Taken BackgroundImport::take()
+BackgroundImport::Taken BackgroundImport::take(std::vector<Step>&& spent)
 {
-    return m_handover->take();
+    return m_handover->take(std::move(spent));
+}
+
+bool BackgroundImport::waiting() const
+{
+    return m_handover->waiting();
 }
 
 BackgroundImport::HeadSample BackgroundImport::headSample() const

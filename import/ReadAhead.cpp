@@ -29,6 +29,7 @@ struct WalkStopped
 // reader: then the importing thread reads its own heads, readers are woken only for a backlog, and nothing is
 // listed twice. The import starts out assuming the disk and turns to memory after a run of quick reads.
 constexpr auto SlowRead = std::chrono::microseconds(150);
+constexpr int SlowReadsToDoubtMemory = 3;
 constexpr std::size_t WakeReaderAtFromDisk = 1;
 constexpr std::size_t WakeReaderAtFromMemory = 32;
 // From memory one reader keeps ahead of the importing thread; more would only wait for the lock and for the
@@ -187,13 +188,21 @@ void ReadAhead::noteRead(Slot& read, bool slow)
             m_headBudget = std::min(m_headBudget, m_openHeads);
     }
     if (slow) {
-        // Back to the disk: the readers left asleep while the heads came from memory are all wanted now, and
-        // the walk may be waiting for room and push nothing that would wake them.
-        if (!fromDisk() && m_idleReaders > 0)
-            m_work.notify_all();
-        m_quickReads = 0;
-    } else if (m_quickReads < QuickReadsToTrustMemory)
-        ++m_quickReads;
+        // Back to the disk after a few slow reads in a row: one alone may be a busy processor's, and waking every
+        // reader for every file when the heads are in memory after all costs more than it gains.
+        if (fromDisk() || ++m_slowReads >= SlowReadsToDoubtMemory) {
+            // The readers left asleep while the heads came from memory are all wanted now, and the walk may be
+            // waiting for room and push nothing that would wake them.
+            if (!fromDisk() && m_idleReaders > 0)
+                m_work.notify_all();
+            m_quickReads = 0;
+            m_slowReads = 0;
+        }
+    } else {
+        m_slowReads = 0;
+        if (m_quickReads < QuickReadsToTrustMemory)
+            ++m_quickReads;
+    }
     if (read.step.head.book()) {
         // Parsed heads from memory: readers left asleep are wanted now; those beyond m_readersParsing sleep again.
         if (!spreadReads() && m_idleReaders > 0)
@@ -251,17 +260,7 @@ void ReadAhead::runReader()
             ++m_activeReaders;
             continue;
         }
-        Slot& taken = slot(m_nextToRead++);
-        taken.state = SlotState::Reading;
-        taken.holdsDescriptor = true;
-        ++m_openHeads;
-        --m_queuedFiles;
-        // Until it is Ready, the slot is this reader's alone: the walk does not reuse it, the import waits.
-        lock.unlock();
-        const bool slow = readHead(taken.step);
-        lock.lock();
-        noteRead(taken, slow);
-        taken.state = SlotState::Ready;
+        readSlot(slot(m_nextToRead++), lock);
         if (m_importWaiting)
             m_ready.notify_one();
     }
@@ -285,15 +284,7 @@ ReadAhead::Step* ReadAhead::next()
         if (current.state == SlotState::Queued) {
             // No reader has come to it yet: waiting for one would only be slower. The budget does not hold it
             // back: the import goes on only with this file.
-            current.state = SlotState::Reading;
-            current.holdsDescriptor = true;
-            ++m_openHeads;
-            --m_queuedFiles;
-            lock.unlock();
-            const bool slow = readHead(current.step);
-            lock.lock();
-            noteRead(current, slow);
-            current.state = SlotState::Ready;
+            readSlot(current, lock);
         }
         while (current.state != SlotState::Ready) {
             // Parsed heads from memory: rather than sleep until a reader has parsed this one, the importing
@@ -317,17 +308,22 @@ bool ReadAhead::helpReading(std::unique_lock<std::mutex>& lock)
         ++i;
     if (i >= m_tail)
         return false;
-    Slot& ahead = slot(i);
-    ahead.state = SlotState::Reading;
-    ahead.holdsDescriptor = true;
+    readSlot(slot(i), lock);
+    return true;
+}
+
+void ReadAhead::readSlot(Slot& queued, std::unique_lock<std::mutex>& lock)
+{
+    queued.state = SlotState::Reading;
+    queued.holdsDescriptor = true;
     ++m_openHeads;
     --m_queuedFiles;
+    // Until it is Ready, the slot is this thread's alone: the walk does not reuse it, the import waits.
     lock.unlock();
-    const bool slow = readHead(ahead.step);
+    const bool slow = readHead(queued.step);
     lock.lock();
-    noteRead(ahead, slow);
-    ahead.state = SlotState::Ready;
-    return true;
+    noteRead(queued, slow);
+    queued.state = SlotState::Ready;
 }
 
 void ReadAhead::release()

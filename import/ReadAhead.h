@@ -91,6 +91,8 @@ private:
     Slot& slot(std::size_t index) { return m_slots[index % m_slots.size()]; }
     void runWalk(const Walk& walk);
     void runReader();
+    // Under the lock: reads the head of a queued file's slot, the lock let go meanwhile, and marks it Ready.
+    void readSlot(Slot& queued, std::unique_lock<std::mutex>& lock);
     // On the importing thread, under the lock, while its next step is being read: reads a later file itself if
     // one waits; false if none is there to read.
     bool helpReading(std::unique_lock<std::mutex>& lock);
@@ -120,8 +122,9 @@ private:
     std::size_t m_queuedFiles = 0;
     std::size_t m_idleReaders = 0;
     std::size_t m_activeReaders = 0;
-    // Head reads in a row that did not wait for the disk.
+    // Head reads in a row that did not wait for the disk, and, from memory, slow ones in a row.
     int m_quickReads = 0;
+    int m_slowReads = 0;
     // Above zero while heads parsed whole where they are read have come lately.
     int m_parsedHeads = 0;
     // Heads open now, and how many the readers may hold; readers that wait for the budget.

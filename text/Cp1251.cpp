@@ -54,6 +54,9 @@ std::optional<char> encodeExactly(char32_t codePoint)
 {
     if (codePoint < 0x80)
         return static_cast<char>(codePoint);
+    // The Russian alphabet but Ё and ё, most of any Russian text, stands in one run, А to я at 0xC0 to 0xFF.
+    if (codePoint >= 0x0410 && codePoint <= 0x044F)
+        return static_cast<char>(codePoint - 0x0410 + 0xC0);
     const auto it = std::lower_bound(
         encodings.begin(), encodings.end(), codePoint, [](const Encoding& e, char32_t cp) { return e.codePoint < cp; });
     if (it == encodings.end() || it->codePoint != codePoint)
@@ -70,19 +73,21 @@ char encode(char32_t codePoint)
 
 std::string utf8ToCp1251(std::string_view utf8)
 {
-    std::string out;
-    out.reserve(utf8.size());
+    // Never longer than the UTF-8: each character gives one byte.
+    std::string out(utf8.size(), '\0');
+    std::size_t length = 0;
     std::size_t i = 0;
     while (i < utf8.size()) {
         char32_t codePoint = 0;
         if (decodeUtf8(utf8, i, codePoint)) {
-            out.push_back(encode(codePoint));
+            out[length++] = encode(codePoint);
         } else {
             // One "?" per stray byte: the bytes after a broken lead are judged on their own.
-            out.push_back('?');
+            out[length++] = '?';
             ++i;
         }
     }
+    out.resize(length);
     return out;
 }
 

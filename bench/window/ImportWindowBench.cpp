@@ -4,10 +4,12 @@
 // the window's Add dir, the tree shown and painted and the progress dialog up, against the same import by
 // vellora-cli add, in alternating rounds: once with the window started elsewhere, once started inside the
 // library's directory (where its dialogs open). Prints the median of each and their ratio, and, from a round of
-// its own, how long a repaint of the tree waits at most while the import runs.
+// its own, how long a repaint of the tree waits at most while the import runs and the longest gap between two
+// turns of the event loop.
 #include "../Measure.h"
 #include "Form1.h"
 #include "ImportQueue.h"
+#include "ResponsivenessProbe.h"
 #include "ScratchDirectory.h"
 #include "catalogue/Catalogue.h"
 #include "import_dialog/Form2.h"
@@ -18,7 +20,6 @@
 #include <QComboBox>
 #include <QEventLoop>
 #include <QTest>
-#include <QTimer>
 #include <QTreeView>
 
 #include <algorithm>
@@ -26,7 +27,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
-#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -81,50 +81,13 @@ void enter(const fs::path& dir)
         throw std::runtime_error("cannot enter " + dir.string());
 }
 
-// How long the tree's repaints wait while the import runs: every few milliseconds the viewport is asked to
-// repaint, and the time from that request to its paint is taken. A request waits behind whatever the GUI thread
-// is doing, so the longest wait is the longest the window goes unpainted.
-class RepaintProbe : public QObject
-{
-public:
-    explicit RepaintProbe(QWidget* viewport)
-        : m_viewport(viewport)
-    {
-        viewport->installEventFilter(this);
-        m_timer.setInterval(5);
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            if (m_asked)
-                return;
-            m_asked = Clock::now();
-            m_viewport->update();
-        });
-        m_timer.start();
-    }
-    std::vector<double> waits() const { return m_waits; }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (watched == m_viewport && event->type() == QEvent::Paint && m_asked) {
-            m_waits.push_back(std::chrono::duration<double, std::milli>(Clock::now() - *m_asked).count());
-            m_asked.reset();
-        }
-        return false;
-    }
-
-private:
-    QWidget* m_viewport;
-    QTimer m_timer;
-    std::optional<Clock::time_point> m_asked;
-    std::vector<double> m_waits;
-};
-
 struct WindowRound
 {
     double import = 0;
     double close = 0;
     std::size_t nodes = 0;
     std::vector<double> repaintWaits;
+    double longestTurnGap = 0;
 };
 
 // One import through the window: made with the current directory at start (inside the library or not), Add dir
@@ -149,9 +112,9 @@ WindowRound runWindow(const fs::path& dir, const std::string& library, bool star
         return int(QDialog::Accepted);
     });
     auto* adddir = form->findChild<QAction*>("Adddir1");
-    std::unique_ptr<RepaintProbe> repaints;
+    std::unique_ptr<vellora::bench::ResponsivenessProbe> repaints;
     if (probe)
-        repaints = std::make_unique<RepaintProbe>(form->findChild<QTreeView*>("Tree")->viewport());
+        repaints = std::make_unique<vellora::bench::ResponsivenessProbe>(form->findChild<QTreeView*>("Tree")->viewport());
     round.import = secondsOf([&] {
         QEventLoop loop;
         QObject::connect(form->imports(), &vellora::app::ImportQueue::idle, &loop, &QEventLoop::quit);
@@ -159,8 +122,10 @@ WindowRound runWindow(const fs::path& dir, const std::string& library, bool star
         if (form->importing())
             loop.exec();
     });
-    if (repaints)
+    if (repaints) {
         round.repaintWaits = repaints->waits();
+        round.longestTurnGap = vellora::bench::ResponsivenessProbe::longest(repaints->turnGaps());
+    }
     repaints.reset();
     round.nodes = form->catalogue().nodeCount();
     round.close = secondsOf([&] { form->close(); });
@@ -229,6 +194,7 @@ int main(int argc, char** argv)
         std::printf("%-60s %8.1f ms\n", "repaint wait during the import: 99th percentile",
             waits[std::min(waits.size() - 1, waits.size() * 99 / 100)]);
         std::printf("%-60s %8.1f ms\n", "repaint wait during the import: longest (goal 50)", waits.back());
+        std::printf("%-60s %8.1f ms\n", "event loop during the import: longest gap (goal 50)", probed.longestTurnGap);
         std::printf("%-60s %8.3f s\n", "import with repaints asked for", probed.import);
     } catch (const std::exception& failure) {
         std::fprintf(stderr, "vellora-window-import-bench: %s\n", failure.what());

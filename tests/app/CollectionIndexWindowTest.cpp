@@ -5,6 +5,7 @@
 #include "CollectionFixture.h"
 #include "FileContents.h"
 #include "FileDropFilter.h"
+#include "ImportRun.h"
 #include "Form1.h"
 #include "ImportWait.h"
 #include "OpenDialog.h"
@@ -23,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,6 +33,7 @@ using vellora::Catalogue;
 using vellora::CatalogueNode;
 using vellora::app::BookOpener;
 using vellora::app::FileDropFilter;
+using vellora::app::ImportRun;
 using vellora::app::MessageBox;
 using vellora::app::OpenDialog;
 using vellora::test::readFile;
@@ -163,6 +166,38 @@ TEST_F(CollectionIndexWindow, ABookWhoseArchiveIsNotThereGivesTheMissingFileBox)
     EXPECT_EQ(shown[0].text,
         "The book's file no longer exists:\n" + QFile::decodeName(QByteArray::fromStdString(m_dir.pathOf(book.archive)))
             + "/" + QString::fromStdString(book.member));
+}
+
+// The slices that file an index's records come one after another from the event loop, each behind what else
+// waits there: whatever the window was asked to do meanwhile is done before the next slice but one. The index
+// holds more records than the import hands over at once, so that it is taken from many times while it runs.
+TEST_F(CollectionIndexWindow, EachSliceOfALargeIndexWaitsItsTurnInTheEventLoop)
+{
+    constexpr std::size_t Records = 6000;
+    static_assert(Records > vellora::BackgroundImport::StepsWaiting);
+    std::string lines;
+    for (std::size_t i = 0; i < Records; ++i) {
+        vellora::test::CollectionBook book = vellora::test::collectionBooks()[0];
+        book.member = std::to_string(i) + ".fb2";
+        lines += vellora::test::inpLine(book);
+    }
+    vellora::test::writeZip(m_index, {{"collection.info", "Library\r\n"}, {"big.inp", lines}});
+    std::size_t posted = 0;
+    std::size_t served = 0;
+    std::size_t mostWaiting = 0;
+    ImportRun::setStepHook([&](std::size_t count) {
+        if (count == 0)
+            return;
+        mostWaiting = std::max(mostWaiting, posted - served);
+        ++posted;
+        QMetaObject::invokeMethod(m_form.get(), [&served] { ++served; }, Qt::QueuedConnection);
+    });
+    addIndex();
+    ImportRun::setStepHook({});
+    EXPECT_EQ(message(), "From the collection index: 6000 new books, 0 already in the catalogue.");
+    EXPECT_EQ(posted, Records);
+    // At a book, what was asked for at the book before may still wait, never what was asked for before that.
+    EXPECT_LE(mostWaiting, 1u);
 }
 
 } // namespace

@@ -98,6 +98,30 @@ TEST_F(FirstUseTest, AnEmptyTreeSaysHowToAddBooksAndGoesOnceThereAreSome)
     EXPECT_FALSE(hint()->isVisible());
 }
 
+// The hint is placed when it shows: a window that starts on books never shows it, and one resized while it held
+// books fits it to its new size once they are gone.
+TEST_F(FirstUseTest, TheHintIsPlacedForTheTreeAsItIsWhenItShows)
+{
+    add(utf8Books(2));
+    form->close();
+    form.reset();
+    form = std::make_unique<TForm1>(dir.pathOf("vellora"));
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    ASSERT_EQ(form->catalogue().topLevelCount(), 2u);
+    EXPECT_FALSE(hint()->isVisible());
+
+    form->resize(form->size() + QSize(240, 120));
+    QApplication::processEvents();
+    MessageBox::setNextAnswer(QMessageBox::Yes);
+    form->findChild<QAction*>("Removeall1")->trigger();
+    EXPECT_EQ(MessageBox::takeShown().size(), 1u) << "the confirmation";
+    EXPECT_TRUE(hint()->isVisible());
+    const QRect area = tree()->viewport()->rect();
+    const int margin = hint()->fontMetrics().averageCharWidth() * 2;
+    EXPECT_EQ(hint()->geometry(), area.adjusted(margin, margin, -margin, -margin));
+}
+
 TEST_F(FirstUseTest, BooksInAnotherCodePageThanTheFixedOneAreToldOfWithTheCommandThatReadsThem)
 {
     add(utf8Books(5));

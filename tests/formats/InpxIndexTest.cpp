@@ -74,7 +74,10 @@ std::string defaultLine(
         "", ""});
 }
 
-std::vector<Seen> readIndex(const std::vector<ZipEntry>& entries)
+// A bound below one chunk: every member beyond it is read twice in chunks instead of once whole.
+constexpr std::size_t Streamed = 1000;
+
+std::vector<Seen> readIndex(const std::vector<ZipEntry>& entries, std::size_t wholeMemberLimit = InpxWholeMemberLimit)
 {
     TempDirectory dir;
     writeZip(dir.pathOf("c.inpx"), entries);
@@ -86,7 +89,7 @@ std::vector<Seen> readIndex(const std::vector<ZipEntry>& entries)
         return {};
     EXPECT_TRUE(isInpxIndex(*archive));
     Recorder recorder;
-    EXPECT_TRUE(readInpx(*archive, recorder));
+    EXPECT_TRUE(readInpx(*archive, recorder, {}, wholeMemberLimit));
     return recorder.seen;
 }
 
@@ -188,7 +191,15 @@ TEST(InpxIndex, StreamsLinesAcrossChunksWithoutLosingAny)
         text += defaultLine("A,,:", title, "", "", std::to_string(i)) + (i % 2 ? "\r\n" : "\n");
         expected.push_back(book("A", "", "", title, "big.zip", std::to_string(i) + ".fb2"));
     }
+    // Held whole, and beyond the bound of what is held: a member inflated twice, a chunk at a time.
     EXPECT_EQ(readIndex({Info, {"big.inp", text}}), expected);
+    EXPECT_EQ(readIndex({Info, {"big.inp", text}}, Streamed), expected);
+    // Each member on its own side of the bound, in the archive's order.
+    std::vector<Seen> both {book("A", "", "", "Small", "small.zip", "1.fb2")};
+    both.insert(both.end(), expected.begin(), expected.end());
+    EXPECT_EQ(readIndex({Info, {"small.inp", defaultLine("A,,:", "Small", "", "", "1") + "\n"}, {"big.inp", text}},
+                  Streamed),
+        both);
 }
 
 TEST(InpxIndex, ADamagedMemberGivesNoRecordFromItsBytes)
@@ -214,10 +225,13 @@ TEST(InpxIndex, ADamagedMemberGivesNoRecordFromItsBytes)
     int error = 0;
     const auto archive = ZipArchive::open(path, reason, error);
     ASSERT_TRUE(archive) << reason;
-    Recorder recorder;
-    EXPECT_TRUE(readInpx(*archive, recorder));
-    // Its bytes may inflate to other lines before the checksum fails at its end: none of them is a record.
-    EXPECT_EQ(recorder.seen, std::vector<Seen> {skipped(InpxSkip::UnreadableMember)});
+    // Its bytes may inflate to other lines before the checksum fails at its end: none of them is a record, whether
+    // the member is held whole or read in chunks.
+    for (const std::size_t limit : {InpxWholeMemberLimit, Streamed}) {
+        Recorder recorder;
+        EXPECT_TRUE(readInpx(*archive, recorder, {}, limit));
+        EXPECT_EQ(recorder.seen, std::vector<Seen> {skipped(InpxSkip::UnreadableMember)}) << limit;
+    }
 }
 
 TEST(InpxIndex, IsRecognisedByItsContent)

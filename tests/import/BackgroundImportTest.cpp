@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -31,6 +32,15 @@ int importThreads()
         count += name.rfind("vellora-", 0) == 0;
     }
     return count;
+}
+
+// The import's threads have all ended: a joined thread can still be listed for a moment after its join returns,
+// so that is waited for, and one left running holds the test until its time runs out.
+void expectNoImportThreads()
+{
+    while (importThreads() > 0)
+        std::this_thread::yield();
+    EXPECT_EQ(importThreads(), 0);
 }
 
 // The taker's side: waits for the import's cue, as the window's event loop waits for its queued event.
@@ -95,17 +105,20 @@ protected:
 
 TEST_F(BackgroundImportTest, HandsOverTheStepsInTheImportsOrderForTheTakerToFile)
 {
-    for (const std::size_t readers : {0, 4}) {
-        SCOPED_TRACE(readers);
+    // The taker hands the steps it has filed back or not; handed back, with room for two steps at a time, the
+    // import makes its next steps in their room again and again.
+    for (const auto& [readers, handBack] : {std::pair<std::size_t, bool> {0, false}, {4, false}, {0, true}, {4, true}}) {
+        SCOPED_TRACE(testing::Message() << readers << " readers, handing back " << handBack);
         Cues cues;
         Catalogue tree;
         std::vector<std::string> directories;
         BackgroundImport::Taken taken;
         {
-            BackgroundImport import(request(), cues.callback(), readers);
+            BackgroundImport import(
+                request(), cues.callback(), readers, handBack ? 2 : BackgroundImport::StepsWaiting);
             do {
                 cues.wait();
-                taken = import.take();
+                taken = handBack ? import.take(std::move(taken.steps)) : import.take();
                 for (BackgroundImport::Step& step : taken.steps) {
                     if (step.title)
                         InsertBook(tree, step.title->author, step.title->series, step.title->title, step.path);
@@ -122,7 +135,7 @@ TEST_F(BackgroundImportTest, HandsOverTheStepsInTheImportsOrderForTheTakerToFile
         ASSERT_FALSE(directories.empty());
         EXPECT_TRUE(std::includes(walked.begin(), walked.end(), directories.begin(), directories.end()))
             << directories.front();
-        EXPECT_EQ(importThreads(), 0);
+        expectNoImportThreads();
     }
 }
 
@@ -161,7 +174,7 @@ TEST_F(BackgroundImportTest, DestroyedWithoutTakingItEndsEveryThread)
             cues.wait();
             EXPECT_GE(importThreads(), 1);
         }
-        EXPECT_EQ(importThreads(), 0);
+        expectNoImportThreads();
     }
 }
 

@@ -41,6 +41,16 @@ int threadCount()
     return count;
 }
 
+// Every thread the import made has ended. A joined thread can still be listed for a moment after its join
+// returns (the kernel wakes the joining thread before the task is gone), so the count is waited for: a thread
+// left running holds the test until its time runs out.
+void expectThreadsBackTo(int count)
+{
+    while (threadCount() > count)
+        std::this_thread::yield();
+    EXPECT_EQ(threadCount(), count);
+}
+
 // ThreadSanitizer's runtime starts a thread of its own along with the first thread a process makes, and keeps it.
 // One made and joined as the program starts brings that thread in before any test counts the threads.
 [[maybe_unused]] const bool kRuntimeThreadsStarted = [] {
@@ -469,7 +479,7 @@ TEST_P(ReadAheadStop, CancelKeepsTheBooksBeforeAndEndsEveryThread)
         hooks.stopAt = at;
         EXPECT_EQ(Import(ImportRequest::forDirectory(lib, "*.*", true, {}), hooks, hooks),
             at < 300 ? ImportOutcome::Cancelled : ImportOutcome::Completed);
-        EXPECT_EQ(threadCount(), threadsBefore);
+        expectThreadsBackTo(threadsBefore);
         std::size_t books = 0;
         tree.forEachDepthFirst([&](const CatalogueNode& node, int) { books += node.hasPath(); });
         EXPECT_EQ(books, std::min<std::size_t>(at, 300));
@@ -494,7 +504,7 @@ TEST_P(ReadAheadStop, FailureEndsTheImportAndEveryThread)
                 throw std::runtime_error("full");
         };
         EXPECT_THROW(Import(ImportRequest::forDirectory(lib, "*.*", true, {}), hooks, hooks), std::runtime_error);
-        EXPECT_EQ(threadCount(), threadsBefore);
+        expectThreadsBackTo(threadsBefore);
         outlines[readers > 0] = test::outline(tree, true);
     }
     EXPECT_EQ(outlines[1], outlines[0]);

@@ -29,8 +29,12 @@ protected:
     std::unique_ptr<ZipArchive> archiveOf(std::size_t n)
     {
         std::vector<ZipEntry> entries;
-        for (std::size_t i = 0; i < n; ++i)
-            entries.push_back({"m" + std::to_string(i) + ".txt", "x"});
+        for (std::size_t i = 0; i < n; ++i) {
+            // Appended to a named string: GCC 12 at -O3 warns of an overlap (-Wrestrict) in `"m" + std::to_string(i)`.
+            std::string name = std::to_string(i);
+            name.insert(name.begin(), 'm');
+            entries.push_back({name + ".txt", "x"});
+        }
         writeZip(m_path, entries);
         std::string reason;
         int systemError = 0;

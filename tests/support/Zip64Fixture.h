@@ -34,19 +34,24 @@ inline void writeZip64(const std::string& path, const std::vector<std::pair<std:
     constexpr int Version = 45; // 4.5: ZIP64
     constexpr std::uint16_t DosTime = 0;
     constexpr std::uint16_t DosDate = (2020 - 1980) << 9 | 1 << 5 | 1;
-    std::vector<std::uint64_t> offsets;
-    for (const auto& [name, content] : members) {
-        offsets.push_back(out.size());
-        put(0x04034b50, 4);
+    // What a local header and a central one share: the version needed, no flags, stored, the time, the CRC, both
+    // sizes left to the extra field, the name's length.
+    const auto common = [&](const std::string& name, const std::string& content) {
         put(Version, 2);
-        put(0, 2); // flags
-        put(0, 2); // stored
+        put(0, 2);
+        put(0, 2);
         put(DosTime, 2);
         put(DosDate, 2);
         put(crcOf(content), 4);
         put(Unknown32, 4);
         put(Unknown32, 4);
         put(name.size(), 2);
+    };
+    std::vector<std::uint64_t> offsets;
+    for (const auto& [name, content] : members) {
+        offsets.push_back(out.size());
+        put(0x04034b50, 4);
+        common(name, content);
         put(20, 2);
         out += name;
         put(0x0001, 2);
@@ -60,15 +65,7 @@ inline void writeZip64(const std::string& path, const std::vector<std::pair<std:
         const auto& [name, content] = members[i];
         put(0x02014b50, 4);
         put(3 << 8 | Version, 2); // made on Unix
-        put(Version, 2);
-        put(0, 2);
-        put(0, 2);
-        put(DosTime, 2);
-        put(DosDate, 2);
-        put(crcOf(content), 4);
-        put(Unknown32, 4);
-        put(Unknown32, 4);
-        put(name.size(), 2);
+        common(name, content);
         put(28, 2);
         put(0, 2); // comment
         put(0, 2); // disk

@@ -74,11 +74,15 @@ bool isInpxIndex(const ZipArchive& archive);
 // Reads collection.info and version.info, as far as they are there.
 InpxCollection readInpxCollection(const ZipArchive& archive);
 
-// Every record of every .inp member, in the archive's order, each line streamed as it is inflated: an index of
-// millions of lines costs one line's memory and a chunk. Each member is inflated whole once first, to its
-// checksum, and passed over whole when that fails: damaged data can inflate to other lines before it is caught. Deleted records (DEL 1) are not handed on. Fields the
-// structure names that are not known are passed over; an empty line is no record. stop is asked between chunks
-// and ends the reading when it returns true (then readInpx returns false).
-bool readInpx(const ZipArchive& archive, InpxSink& sink, const std::function<bool()>& stop = {});
+// Every record of every .inp member, in the archive's order. Each member is inflated whole to its checksum before
+// any of its lines is read, and passed over whole when that fails: damaged data can inflate to other lines before
+// it is caught. A member of up to wholeMemberLimit bytes is inflated once and its lines read from memory; a larger
+// one is inflated again a chunk at a time, its lines read as they come, so that an index of millions of lines costs
+// that bound, a chunk and a line of memory. Deleted records (DEL 1) are not handed on. Fields the structure names
+// that are not known are passed over; an empty line is no record. stop is asked between chunks and ends the
+// reading when it returns true (then readInpx returns false).
+inline constexpr std::size_t InpxWholeMemberLimit = 64 * 1024 * 1024;
+bool readInpx(const ZipArchive& archive, InpxSink& sink, const std::function<bool()>& stop = {},
+    std::size_t wholeMemberLimit = InpxWholeMemberLimit);
 
 } // namespace vellora

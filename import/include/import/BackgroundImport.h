@@ -70,7 +70,12 @@ public:
     void cancel();
     // From any thread; final once the import has ended.
     HeadSample headSample() const;
-    Taken take();
+    // spent: steps taken before and filed, handed back so that the import frees them on its own thread and
+    // reuses their room (optional; what it does not need is freed here).
+    Taken take(std::vector<Step>&& spent = {});
+    // Whether a take now would hand over steps or the end. A taker that lets its cues lapse for a while looks here
+    // once it heeds them again, for what came meanwhile.
+    bool waiting() const;
 
 private:
     class Handover;
