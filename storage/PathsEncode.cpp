@@ -53,8 +53,7 @@ class PathField
 public:
     PathField(std::uint32_t folder, std::uint32_t previousFolder, std::string_view name, std::size_t textCommon,
         std::string_view previousName)
-        : m_folder(folder)
-        , m_name(name)
+        : m_name(name)
     {
         if (folder != previousFolder) {
             m_folderBytes = pathFolders::bytesOf(folder);
@@ -105,7 +104,6 @@ private:
         return at + rest;
     }
 
-    std::uint32_t m_folder;
     std::string_view m_folderBytes;
     std::size_t m_folderCommon = 0;
     bool m_folderChanged = false;
