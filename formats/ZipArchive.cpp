@@ -168,6 +168,16 @@ bool ZipArchive::find(std::string_view name, Member& member) const
 {
     if (name.empty() || name.find('\0') != std::string_view::npos)
         return false;
+    if (std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        // An ASCII name reads the same however libzip converts the names it compares (a name without the UTF-8
+        // flag it takes for CP437, whose first half is ASCII): its own lookup finds it, with no table of ours.
+        const std::string wanted(name);
+        const zip_int64_t index = zip_name_locate(m_handle->archive, wanted.c_str(), 0);
+        if (index < 0)
+            return false;
+        const char* raw = zip_get_name(m_handle->archive, static_cast<zip_uint64_t>(index), ZIP_FL_ENC_RAW);
+        return raw && name == raw && describe(m_handle->archive, static_cast<zip_uint64_t>(index), member);
+    }
     if (!m_named) {
         m_named = true;
         const zip_int64_t count = zip_get_num_entries(m_handle->archive, 0);
