@@ -69,7 +69,7 @@ std::string whyItFailed(const std::exception& failure)
 // directory it could name another book, so it counts as no path at all.
 bool hasKnownPath(const CatalogueNode* node)
 {
-    return node && node->hasPath() && isAbsolutePath(node->path());
+    return node && node->hasPath() && isAbsolutePath(node->path().str());
 }
 
 // What the status bar says of a node: a book's path, or that its file is not known (a book added before paths
@@ -80,7 +80,7 @@ QString statusOf(const CatalogueNode* node)
     if (!node || !node->parent())
         return {};
     if (hasKnownPath(node))
-        return shownPath(node->path());
+        return shownPath(node->path().str());
     if (node->hasPath())
         return QCoreApplication::translate("TForm1", "file not known");
     return node->hasChildren() ? QString() : QCoreApplication::translate("TForm1", "file not known");
@@ -656,7 +656,7 @@ void TForm1::CopyFileName1Click()
     guarded(this, [this] {
         const CatalogueNode* node = popupNode();
         if (hasKnownPath(node))
-            QGuiApplication::clipboard()->setText(shownPath(node->path()));
+            QGuiApplication::clipboard()->setText(shownPath(node->path().str()));
     });
 }
 
@@ -723,7 +723,7 @@ void TForm1::openBook(const QModelIndex& index)
     guarded(this, [&] {
         const CatalogueNode* node = CatalogueModel::nodeAt(index);
         if (hasKnownPath(node))
-            BookOpener::open(this, node->path());
+            BookOpener::open(this, node->path().str());
     });
 }
 

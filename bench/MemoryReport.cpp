@@ -33,7 +33,7 @@ void printMemoryUse(const Catalogue& tree, double residentMiB)
     line(nodes.c_str(), m.nodes, m.nodeBytes, m.nodes);
     line("longer texts, in blocks", m.textBlocks, m.textBlockBytes, m.nodes);
     line("text and path blocks of books", m.pathBlocks, m.pathBlockBytes, m.nodes);
-    line("  of which the paths' bytes", m.pathBlocks, m.pathBytes, m.nodes);
+    line("  of which the paths' names", m.pathBlocks, m.pathBytes, m.nodes);
     line("child lists", m.childLists, m.childListBytes, m.nodes);
     line("  of which room not yet used", m.childLists, m.childListUnusedBytes, m.nodes);
     line("lookup tables of long lists", m.indexes, m.indexBytes, m.nodes);
@@ -41,6 +41,8 @@ void printMemoryUse(const Catalogue& tree, double residentMiB)
     line("all of the above", m.nodes, m.total(), m.nodes);
     line("  of which blocks too large for the pool", m.largeBlocks, m.largeBlockBytes, m.nodes);
     line("pool slack (free blocks, newest slab)", 0, m.poolSlackBytes, m.nodes);
+    line("the paths' folders (all catalogues')", m.pathFolders, m.pathFolderBytes, m.nodes);
+    line("  and the table that finds them", 0, m.pathFolderTableBytes, m.nodes);
     std::printf("    %-40s %9s %8.1f MiB (the tree's share of the process)\n", "resident, measured", "", residentMiB);
 }
 

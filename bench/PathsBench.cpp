@@ -82,7 +82,7 @@ void printPhases(const std::string& withPaths)
     for (int run = 0; run < kRuns; ++run) {
         read.push_back(secondsOf([&] { readPathsFile(withPaths, limit); }));
         bool whole = false;
-        check.push_back(secondsOf([&] { whole = isWholePathsFile(file.bytes); }));
+        check.push_back(secondsOf([&] { whole = isSealedPathsFile(file.bytes); }));
         auto tree = std::make_unique<Catalogue>();
         CatalogueFile catalogue(withPaths, Access::Shared);
         catalogue.load(*tree);
@@ -108,7 +108,7 @@ void printPhases(const std::string& withPaths)
         }
     }
     printSpread("  paths: the file read", spreadOf(read));
-    printSpread("  paths: the file checked whole", spreadOf(check));
+    printSpread("  paths: the file's seal checked", spreadOf(check));
     printSpread("  the catalogue's text parsed alone", spreadOf(parse));
     printSpread("  the same parsed with its paths, in one pass", spreadOf(parseWithPaths));
     printSpread("  paths: attached by places (the catalogue changed)", spreadOf(byPlaces));
@@ -132,6 +132,9 @@ int runPathsBench(const std::string& catalogueFile, const std::string& withPaths
     std::printf("catalogue %s with a path for each of its %zu books: %llu bytes, paths file %llu bytes\n",
         withPaths.c_str(), given, static_cast<unsigned long long>(sizeOf(withPaths)),
         static_cast<unsigned long long>(sizeOf(withPaths + ".paths")));
+    // The goal: a third of the 33,048,801 bytes that the file took for this catalogue with each path whole.
+    std::printf("  %-56s %8.1f MB  (at most 11.0 MB)\n", "the paths file",
+        static_cast<double>(sizeOf(withPaths + ".paths")) / 1e6);
 
     // The catalogue alone, as LoadCatalogue and SaveCatalogue read and write it, against the same catalogue with
     // its paths through a session, as the window and vellora-cli read and write them: saved as loaded, when the
@@ -183,9 +186,9 @@ int runPathsBench(const std::string& catalogueFile, const std::string& withPaths
     printSpread("save with paths, after a change (both written)", spreadOf(saveChanged));
     printSpread("load + save with paths, as loaded", spreadOf(bothPaths));
     printSpread("load + save with paths, after a change", spreadOf(bothChanged));
-    std::printf("  ratio %-52s %8.2f  (at most 2)\n", "load + save with paths / alone, as loaded",
+    std::printf("  ratio %-52s %8.2f  (at most 1.3)\n", "load + save with paths / alone, as loaded",
         spreadOf(bothPaths).median / spreadOf(bothAlone).median);
-    std::printf("  ratio %-52s %8.2f  (at most 2)\n", "load + save with paths / alone, after a change",
+    std::printf("  ratio %-52s %8.2f  (at most 1.3)\n", "load + save with paths / alone, after a change",
         spreadOf(bothChanged).median / spreadOf(bothAlone).median);
     std::printf("  paths attached at the load: %zu of %zu\n", attached, given);
     printPhases(withPaths);

@@ -34,7 +34,8 @@ echo "== catalogue file and sorting (1,000,000 nodes, $(nproc) processors)"
 "$bench" catalogue "$data/cat.dat"
 "$bench" load-peak "$data/cat.dat"
 
-echo "== the books' paths: the same catalogue with a path for every book, goal at most 2x the catalogue alone"
+echo "== the books' paths: the same catalogue with a path for every book (goals: load + save at most 1.3x the"
+echo "   catalogue alone, after a change too; the paths file at most a third of the 33 MB it took with paths whole)"
 # Writes cat-paths.dat, the catalogue as generated, and cat-paths.dat.paths beside it, for the window's figures.
 "$bench" paths "$data/cat.dat" "$data/cat-paths.dat"
 "$bench" session-peak "$data/cat-paths.dat"
@@ -117,7 +118,8 @@ xvfb-run -a -s '-screen 0 1024x768x24' sh -c "
     '$root/build-bench/bench/window/vellora-commands-bench' '$data/cat.dat' &&
     /usr/bin/python3 '$root/bench/window-process.py' '$root/build-bench/app/vellora' '$data/cat.dat'" 2>/dev/null
 
-echo "== the window over 1,000,000 nodes with a path for every book: goals shown under 0.5 s, closed under 0.3 s"
+echo "== the window over 1,000,000 nodes with a path for every book: goals shown under 0.5 s, closed under 0.3 s,"
+echo "   resident at most 100 MiB"
 xvfb-run -a -s '-screen 0 1024x768x24' sh -c "
     '$root/build-bench/bench/window/vellora-window-bench' '$data/cat-paths.dat' &&
     /usr/bin/python3 '$root/bench/window-process.py' '$root/build-bench/app/vellora' '$data/cat-paths.dat'" \

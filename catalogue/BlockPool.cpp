@@ -153,7 +153,7 @@ private:
         char* slabEnd = nullptr;
         FreeBlock* free[kClasses] = {};
     };
-    Carving m_regions[2];
+    Carving m_regions[3];
     std::size_t m_slabCount = 0;
     Usage m_usage;
 };

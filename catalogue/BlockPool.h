@@ -17,8 +17,8 @@ namespace vellora {
 // from operator new. A block is released with the size it was asked for.
 //
 // Blocks that are looked at together more than with their neighbours (the top level's nodes, which every
-// insertion searches) can be asked for from a region of their own, so that they lie together in memory and stay in
-// the cache; such a block is released like any other.
+// insertion searches; the books' folders, which every path set compares) can be asked for from a region of their
+// own, so that they lie together in memory and stay in the cache; such a block is released like any other.
 //
 // No lock is taken: every catalogue is changed (its nodes made, changed and released) on one thread at a time,
 // the same one for all of them. Reading needs nothing.
@@ -30,6 +30,7 @@ enum class Region : std::uint8_t
 {
     General,
     Together,
+    Folders,
 };
 
 // Throws std::bad_alloc.

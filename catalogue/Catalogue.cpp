@@ -230,7 +230,7 @@ void Catalogue::setPath(CatalogueNode* node, std::string_view path)
     // Copied before anything changes; once the path is set, keeping it cannot fail.
     std::optional<std::string> before;
     if (history && node->hasPath())
-        before.emplace(node->path());
+        before.emplace(node->path().str());
     node->m_text.setPath(path);
     m_mayHavePaths = true;
     if (history)
@@ -262,7 +262,7 @@ void Catalogue::movePath(CatalogueNode* from, CatalogueNode* to)
     CatalogueHistory* history = recordingHistory();
     std::optional<std::string> displaced;
     if (history && to->hasPath())
-        displaced.emplace(to->path());
+        displaced.emplace(to->path().str());
     // The copy into to's storage is the only step that can fail, and it comes before anything has changed.
     try {
         if (from->hasPath()) {

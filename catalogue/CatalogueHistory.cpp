@@ -103,7 +103,7 @@ struct Reordered
 
 std::optional<std::string> pathOf(const CatalogueNode& node)
 {
-    return node.hasPath() ? std::optional<std::string>(node.path()) : std::nullopt;
+    return node.hasPath() ? std::optional<std::string>(node.path().str()) : std::nullopt;
 }
 
 // A string's own block, where it has one beyond the small text kept in place.

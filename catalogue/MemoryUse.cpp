@@ -44,7 +44,7 @@ struct MemoryWalk
             if (node.hasPath()) {
                 ++memory.pathBlocks;
                 memory.pathBlockBytes += counted(memory, block);
-                memory.pathBytes += node.path().size();
+                memory.pathBytes += node.path().name().size();
             } else {
                 ++memory.textBlocks;
                 memory.textBlockBytes += counted(memory, block);
@@ -97,6 +97,10 @@ CatalogueMemory measureMemory(const Catalogue& tree)
     const blockPool::Usage pool = blockPool::usage();
     memory.poolSlabBytes = pool.slabBytes;
     memory.poolSlackBytes = pool.slabBytes - pool.liveBytes;
+    const pathFolders::Usage folders = pathFolders::usage();
+    memory.pathFolders = folders.folders;
+    memory.pathFolderBytes = folders.poolBytes;
+    memory.pathFolderTableBytes = folders.otherBytes;
     return memory;
 }
 

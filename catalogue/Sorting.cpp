@@ -139,13 +139,22 @@ template<typename Less> void sortRecords(Record* records, CatalogueNode** nodes,
 bool sortUniformLevelByFileName(CatalogueNode** nodes, std::size_t count)
 {
     const bool withPaths = nodes[0]->hasPath();
+    const std::uint32_t folder = withPaths ? nodes[0]->path().folderId() : 0;
     std::vector<Record> records;
     records.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
         CatalogueNode* node = nodes[i];
         if (node->hasPath() != withPaths)
             return false;
-        records.push_back(recordOf(node, withPaths ? node->path() : node->text()));
+        if (!withPaths) {
+            records.push_back(recordOf(node, node->text()));
+            continue;
+        }
+        // Books of one folder are in the order of their names; books of several are left to the comparison.
+        const NodePath path = node->path();
+        if (path.folderId() != folder)
+            return false;
+        records.push_back(recordOf(node, path.name()));
     }
     sortRecords(records.data(), nodes, count, byBytes);
     return true;

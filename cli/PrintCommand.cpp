@@ -28,8 +28,8 @@ void printTree(const Catalogue& tree, std::ostream& out, bool toTerminal, const 
         // A path is the file system's bytes already: it is not converted from code page 1251. A book inside an
         // archive shows as the archive's path, "/" and the member. A relative path (kept as typed by an older
         // version) names nothing certain: it is not printed.
-        if (withPaths && node.hasPath() && isAbsolutePath(node.path())) {
-            const std::string path = displayPath(node.path());
+        if (withPaths && node.hasPath() && isAbsolutePath(node.path().str())) {
+            const std::string path = displayPath(node.path().str());
             out << '\t' << (toTerminal ? escapePathForTerminal(path) : path);
         }
         out << end;

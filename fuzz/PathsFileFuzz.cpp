@@ -90,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     build(pristine);
     const CatalogueText text = formatCatalogueText(pristine);
     Catalogue parsed;
-    PathsFeed feed(bytes, loaded, [&bytes] { return isWholePathsFile(bytes); });
+    PathsFeed feed(bytes, loaded, [&bytes] { return isSealedPathsFile(bytes); });
     parseCatalogueText(parsed, text.view(), feed.matches() ? &feed : nullptr);
     check(outline(parsed, false) == before, "the one pass changed the tree's shape or texts");
     if (feed.gaveAll())

@@ -123,9 +123,10 @@ bool BookFiling::collectMembers(std::size_t nodes)
             continue;
         }
         const CatalogueNode* node = m_tree.child(parent, next++);
-        // Only the books inside archives: a record's path always names a member.
-        if (node->hasPath() && isMemberPath(node->path()))
-            remember(node->path());
+        // Only the books inside archives: a record's path always names a member. Its zero byte is always in the
+        // path's folder (PathFolders.h).
+        if (node->hasPath() && isMemberPath(node->path().folder()))
+            remember(node->path().str());
         if (node->hasChildren())
             m_walk.emplace_back(node, 0);
     }

@@ -164,7 +164,7 @@ void CatalogueSession::loadHeld(Catalogue& tree)
             if (pathsFile->status != PathsFileRead::Status::Missing)
                 m_pathsSource = pathsFile->name;
             if (pathsFile->status == PathsFileRead::Status::Read) {
-                whole = runAside([&bytes = pathsFile->bytes] { return isWholePathsFile(bytes); }).share();
+                whole = runAside([&bytes = pathsFile->bytes] { return isSealedPathsFile(bytes); }).share();
             } else {
                 std::promise<bool> none;
                 none.set_value(false);

@@ -137,7 +137,7 @@ public:
 
     // The node of the next line, at level (at most one deeper than the node before: the caller checks), with path
     // when one is given. Throws std::bad_alloc with the node not made.
-    void add(std::size_t level, std::string_view text, const std::string_view* path = nullptr)
+    void add(std::size_t level, std::string_view text, const NodePathFeed::Path* path = nullptr)
     {
         finishDeeperThan(level + 1);
         if (Catalogue::nodeCreationFails())
@@ -152,7 +152,7 @@ public:
         std::unique_ptr<CatalogueNode> node(
             level == 0 ? new (CatalogueNode::TopLevelPlace {}) CatalogueNode : new CatalogueNode);
         if (path) {
-            node->m_text.assign(text, *path);
+            node->m_text.assign(text, *path->folder, path->name);
             m_tree.m_mayHavePaths = true;
         } else {
             node->m_text.initialize(text);
@@ -214,7 +214,7 @@ void buildTree(Catalogue& tree, const char* begin, const char* end, NodePathFeed
             tooDeep = true;
             return false;
         }
-        std::string_view path;
+        NodePathFeed::Path path;
         if (index++ == withPath && feed->take(level, line.text, path)) {
             withPath = feed->next();
             builder.add(level, line.text, &path);

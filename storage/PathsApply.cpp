@@ -9,6 +9,7 @@
 #include "catalogue/Catalogue.h"
 
 #include <algorithm>
+#include <new>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -18,58 +19,6 @@ namespace vellora {
 using namespace paths;
 
 namespace {
-
-// The entries of the places section, one at a time, each checked against the header and the one before.
-class PlaceReader
-{
-public:
-    PlaceReader(std::string_view section, std::uint64_t nodes)
-        : m_in(section)
-        , m_nodes(nodes)
-    {
-    }
-
-    // False at the end or at a fault; failed() tells them apart.
-    bool next()
-    {
-        if (m_in.atEnd())
-            return false;
-        const std::uint64_t gap = m_in.varint();
-        const std::uint64_t levelAndUnique = m_in.varint();
-        const std::uint64_t shared = m_in.varint();
-        const std::uint64_t base = m_first ? 0 : index + 1;
-        m_first = false;
-        // A node at a level has that many ancestors before it, so no level exceeds its index.
-        if (m_in.failed() || gap >= m_nodes || base > m_nodes - 1 - gap || (levelAndUnique >> 1) > base + gap
-            || shared > (levelAndUnique >> 1) || shared > texts.size())
-            return fail();
-        index = base + gap;
-        level = static_cast<std::size_t>(levelAndUnique >> 1);
-        unique = (levelAndUnique & 1) != 0;
-        texts.resize(static_cast<std::size_t>(shared));
-        while (texts.size() <= level && !m_in.failed())
-            texts.push_back(m_in.take(m_in.varint()));
-        return m_in.failed() ? fail() : true;
-    }
-    bool failed() const { return m_failed; }
-
-    std::uint64_t index = 0;
-    std::size_t level = 0;
-    bool unique = false;
-    std::vector<std::string_view> texts; // the place's, from the top level down
-
-private:
-    bool fail()
-    {
-        m_failed = true;
-        return false;
-    }
-
-    SectionReader m_in;
-    std::uint64_t m_nodes;
-    bool m_first = true;
-    bool m_failed = false;
-};
 
 // Whether node's place holds exactly texts, from the top level down to node.
 bool placeHasTexts(const CatalogueNode* node, const std::vector<std::string_view>& texts)
@@ -184,15 +133,15 @@ Targets targetsByPlace(const Catalogue& tree, const Header& header, std::vector<
 
 PathsLoad applyPaths(Catalogue& tree, const CatalogueStamp& loaded, std::string_view bytes)
 {
-    return applyWholePaths(tree, loaded, bytes, isWholePathsFile(bytes));
+    return applyWholePaths(tree, loaded, bytes, isSealedPathsFile(bytes));
 }
 
-PathsLoad applyWholePaths(Catalogue& tree, const CatalogueStamp& loaded, std::string_view bytes, bool whole)
+PathsLoad applyWholePaths(Catalogue& tree, const CatalogueStamp& loaded, std::string_view bytes, bool sealed)
 {
     PathsLoad result;
     result.from = PathsLoad::From::Damaged;
     Header header;
-    if (!whole || !readHeader(bytes, header, false))
+    if (!sealed || !readHeader(bytes, header, false) || !entriesAreWhole(header))
         return result;
 
     std::vector<CatalogueNode*> targets;
@@ -212,14 +161,16 @@ PathsLoad applyWholePaths(Catalogue& tree, const CatalogueStamp& loaded, std::st
         return result;
     }
 
-    SectionReader in(header.paths);
+    // The file is whole: every entry reads.
+    PlaceReader entry(header.places, header.stamp.nodes);
+    PathDecoder paths(header.paths, header.version);
     std::string path;
     for (CatalogueNode* target : targets) {
-        const std::uint64_t shared = in.varint();
-        const std::uint64_t rest = in.varint();
-        path.resize(static_cast<std::size_t>(shared));
-        path.append(in.take(rest));
+        entry.next();
+        paths.next(entry.text());
         if (target) {
+            path.clear();
+            paths.appendPath(path);
             tree.setPath(target, path);
             ++result.attached;
         } else {
@@ -233,13 +184,14 @@ struct PathsFeed::Reading
 {
     Reading(const Header& header)
         : entry(header.places, header.stamp.nodes)
-        , paths(header.paths)
+        , paths(header.paths, header.version)
         , nodes(header.stamp.nodes)
         , entries(header.entries)
     {
     }
     PlaceReader entry;
-    PathReader paths;
+    PathDecoder paths;
+    PathFolder folder; // the folder of the path given last
     std::uint64_t nodes;
     std::uint64_t entries; // as the header counts them, which the places section must hold exactly
 };
@@ -266,13 +218,26 @@ void PathsFeed::advance()
         m_next = kNone;
 }
 
-bool PathsFeed::take(std::size_t level, std::string_view text, std::string_view& path)
+bool PathsFeed::take(std::size_t level, std::string_view text, Path& path)
 {
     const PlaceReader& entry = m_reading->entry;
-    if (stopped() || level != entry.level || text != entry.texts[level] || !m_reading->paths.next(path)) {
+    PathDecoder& paths = m_reading->paths;
+    if (stopped() || level != entry.level || text != entry.text() || !paths.next(entry.text())) {
         stop();
         return false;
     }
+    if (paths.folderChanged()) {
+        try {
+            // The file names each folder once where it changes: where it holds the same bytes again, after
+            // another folder, the load makes a second.
+            m_reading->folder = PathFolder::adopted(paths.folder());
+        } catch (const std::bad_alloc&) {
+            stop();
+            return false;
+        }
+    }
+    path.folder = &m_reading->folder;
+    path.name = paths.name();
     ++m_given;
     advance();
     return true;
@@ -282,7 +247,7 @@ bool PathsFeed::finish(std::uint64_t nodes)
 {
     m_finished = true;
     if (!m_reading || stopped() || m_next != kNone || nodes != m_reading->nodes || m_given != m_reading->entries
-        || !m_whole()) {
+        || !m_reading->paths.atEnd() || !m_whole()) {
         stop();
         return false;
     }

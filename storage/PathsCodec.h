@@ -14,13 +14,15 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vellora::paths {
 
 inline constexpr char kMagic[] = "VLRPATHS";
-// Version 2 is written; version 1, the same layout before paths could name archive members, still reads.
-inline constexpr std::uint32_t kVersion = 2;
+// Version 3 is written; versions 1 and 2, whose paths section holds each path whole, still read.
+inline constexpr std::uint32_t kVersion = 3;
 inline constexpr std::uint32_t kOldestVersion = 1;
+inline constexpr std::uint32_t kFoldersVersion = 3; // the first whose paths are their folders and names
 inline constexpr std::size_t kHeaderSize = 64;
 inline constexpr std::size_t kTrailerSize = 8;
 
@@ -60,6 +62,9 @@ class Buffer
 public:
     std::string_view view() const { return {m_bytes.get(), m_size}; }
     std::size_t size() const { return m_size; }
+    // Where the next bytes go, for a writer of its own after reserve(), and the end of what it wrote.
+    char* end() { return m_bytes.get() + m_size; }
+    void advance(char* to) { m_size = static_cast<std::size_t>(to - m_bytes.get()); }
     void release()
     {
         m_bytes.reset();
@@ -90,6 +95,9 @@ public:
     }
     void bytes(std::string_view run)
     {
+        // An empty run may have no bytes at all to point at.
+        if (run.empty())
+            return;
         std::memcpy(m_bytes.get() + m_size, run.data(), run.size());
         m_size += run.size();
     }
@@ -126,6 +134,16 @@ public:
         m_failed = true;
         return 0;
     }
+    // The rest of a front-coded run that shares shared bytes with what came before: its length and its bytes.
+    // False at a fault, or where more is shared than limit.
+    bool rest(std::uint64_t shared, std::size_t limit, std::string_view& bytes)
+    {
+        const std::uint64_t size = varint();
+        if (m_failed || shared > limit)
+            return false;
+        bytes = take(size);
+        return !m_failed;
+    }
     std::string_view take(std::uint64_t size)
     {
         if (m_failed || size > m_bytes.size() - m_at) {
@@ -145,6 +163,7 @@ private:
 
 struct Header
 {
+    std::uint32_t version = 0;
     CatalogueStamp stamp;
     std::uint64_t entries = 0;
     std::string_view places;
@@ -155,37 +174,73 @@ struct Header
 // trailer's hash is checked too unless the caller has.
 bool readHeader(std::string_view bytes, Header& header, bool checkHash = true);
 
-// Paths decoded one after another from the front-coded paths section.
-class PathReader
+// The entries of the places section, one at a time, each checked against the header and the one before.
+class PlaceReader
 {
 public:
-    explicit PathReader(std::string_view section)
+    PlaceReader(std::string_view section, std::uint64_t nodes)
         : m_in(section)
+        , m_nodes(nodes)
     {
     }
-    // The next path, valid until the next call; false at a fault.
-    bool next(std::string_view& path)
+
+    // False at the end or at a fault; failed() tells them apart.
+    bool next();
+    bool failed() const { return m_failed; }
+    // The entry's own text, as the file holds it.
+    std::string_view text() const { return texts[level]; }
+
+    std::uint64_t index = 0;
+    std::size_t level = 0;
+    bool unique = false;
+    std::vector<std::string_view> texts; // the place's, from the top level down
+
+private:
+    bool fail()
     {
-        const std::uint64_t shared = m_in.varint();
-        const std::uint64_t rest = m_in.varint();
-        if (m_in.failed() || shared > m_path.size())
-            return false;
-        const std::string_view bytes = m_in.take(rest);
-        if (m_in.failed())
-            return false;
-        m_path.resize(static_cast<std::size_t>(shared));
-        m_path.append(bytes);
-        path = m_path;
-        return true;
+        m_failed = true;
+        return false;
     }
+
+    SectionReader m_in;
+    std::uint64_t m_nodes;
+    bool m_first = true;
+    bool m_failed = false;
+};
+
+// The paths of the paths section one after another, each entry's folder and name as PathFolders.h cuts a path. A
+// version 3 entry holds its folder (the previous entry's, or the bytes it shares with that one and the rest) and its
+// name (the bytes it shares with the start of the entry's own text or of the previous entry's name, and the rest),
+// as PathsFile.h tells; an older one holds its path whole, front-coded against the previous path, and is cut here.
+class PathDecoder
+{
+public:
+    PathDecoder(std::string_view section, std::uint32_t version)
+        : m_in(section)
+        , m_whole(version < kFoldersVersion)
+    {
+    }
+    // The next entry's path, text being the entry's own text as the places section holds it; false at a fault.
+    bool next(std::string_view text);
+    std::string_view folder() const { return m_folder; }
+    std::string_view name() const { return m_name; }
+    // Whether the folder may differ from the previous entry's (the first entry's: from the empty folder).
+    bool folderChanged() const { return m_folderChanged; }
+    bool atEnd() const { return m_in.atEnd(); }
+    void appendPath(std::string& path) const { path.append(m_folder).append(m_name); }
 
 private:
     SectionReader m_in;
-    std::string m_path;
+    bool m_whole;
+    bool m_folderChanged = false;
+    std::string m_folder;
+    std::string m_name;
+    std::string m_path; // an older version's path whole
 };
 
-// Whether the paths section holds exactly entries well-formed paths.
-bool pathsAreWhole(std::string_view section, std::uint64_t entries);
+// Whether the sections hold exactly the header's entries, well formed (for an older version, the paths section
+// alone, as those versions were checked).
+bool entriesAreWhole(const Header& header);
 
 // The length of the bytes that a and b begin with alike.
 inline std::size_t commonPrefix(std::string_view a, std::string_view b)

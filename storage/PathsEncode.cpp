@@ -28,8 +28,8 @@ namespace {
 
 // The paths file's entries of the top-level nodes of a part of the top level and their subtrees, as encodePaths
 // writes them, but for what the entry before the part decides: the first entry's gap (kept here as its index from
-// the part's first node) and its path's front coding, which encodePaths writes when it joins the parts. So the
-// file has the same bytes however the top level is shared out.
+// the part's first node) and its path's coding, which encodePaths writes when it joins the parts. So the file has
+// the same bytes however the top level is shared out.
 struct EncodedPart
 {
     Buffer places; // from the first entry's level on
@@ -38,8 +38,78 @@ struct EncodedPart
     std::uint64_t nodes = 0; // in the part
     std::uint64_t firstIndex = 0; // of its first entry, from its first node
     std::uint64_t lastIndex = 0; // of its last entry, from its first node
-    std::string_view firstPath; // the tree's own bytes, which stay while the file is made
-    std::string_view lastPath;
+    std::uint32_t firstFolder = 0; // the tree's folders and names, which stay while the file is made
+    std::uint32_t lastFolder = 0;
+    std::string_view firstName;
+    std::size_t firstTextCommon = 0; // the bytes the first name shares with its entry's text
+    std::string_view lastName;
+};
+
+// An entry's path as the paths section holds it, against the previous entry's: whether its folder is the previous
+// one (and if not, the bytes they share), and whether its name is written against its own text or the previous name,
+// whichever it shares more with.
+class PathField
+{
+public:
+    PathField(std::uint32_t folder, std::uint32_t previousFolder, std::string_view name, std::size_t textCommon,
+        std::string_view previousName)
+        : m_name(name)
+    {
+        if (folder != previousFolder) {
+            m_folderBytes = pathFolders::bytesOf(folder);
+            m_folderCommon = commonPrefix(m_folderBytes, pathFolders::bytesOf(previousFolder));
+            m_folderChanged = true;
+        }
+        const std::size_t nameCommon = commonPrefix(name, previousName);
+        m_fromPrevious = nameCommon > textCommon;
+        m_nameCommon = m_fromPrevious ? nameCommon : textCommon;
+    }
+
+    std::size_t size() const
+    {
+        std::size_t size = varintSize(head());
+        if (m_folderChanged) {
+            const std::size_t rest = m_folderBytes.size() - m_folderCommon;
+            size += varintSize(m_folderCommon) + varintSize(rest) + rest;
+        }
+        const std::size_t rest = m_name.size() - m_nameCommon;
+        return size + varintSize(rest) + rest;
+    }
+    char* write(char* at) const
+    {
+        at = writeVarint(at, head());
+        if (m_folderChanged) {
+            at = writeVarint(at, m_folderCommon);
+            at = writeRest(at, m_folderBytes, m_folderCommon);
+        }
+        return writeRest(at, m_name, m_nameCommon);
+    }
+    void write(Buffer& out) const
+    {
+        out.reserve(size());
+        out.advance(write(out.end()));
+    }
+
+private:
+    std::uint64_t head() const
+    {
+        return std::uint64_t {m_nameCommon} << 2 | (m_fromPrevious ? 2 : 0) | (m_folderChanged ? 1 : 0);
+    }
+    static char* writeRest(char* at, std::string_view bytes, std::size_t common)
+    {
+        const std::size_t rest = bytes.size() - common;
+        at = writeVarint(at, rest);
+        if (rest > 0)
+            std::memcpy(at, bytes.data() + common, rest);
+        return at + rest;
+    }
+
+    std::string_view m_folderBytes;
+    std::size_t m_folderCommon = 0;
+    bool m_folderChanged = false;
+    std::string_view m_name;
+    std::size_t m_nameCommon = 0;
+    bool m_fromPrevious = false;
 };
 
 // Writes the entries of one part of the top level in one depth-first walk. Each list of siblings on the way down
@@ -180,21 +250,18 @@ private:
         for (std::size_t at = 1; at <= level; ++at)
             m_previousPlace[at] = nodeAt(at);
 
-        const std::string_view path = node->path();
+        const NodePath path = node->path();
+        const std::string_view name = path.name();
+        const std::size_t textCommon = commonPrefix(name, storedAt(level));
         if (m_part.entries == 0) {
-            m_part.firstPath = path;
+            m_part.firstFolder = path.folderId();
+            m_part.firstName = name;
+            m_part.firstTextCommon = textCommon;
         } else {
-            const std::string_view previous = m_part.lastPath;
-            const std::size_t limit = std::min(path.size(), previous.size());
-            const std::size_t common = static_cast<std::size_t>(
-                std::mismatch(path.begin(), path.begin() + limit, previous.begin()).first - path.begin());
-            Buffer& paths = m_part.paths;
-            paths.reserve(20 + path.size() - common);
-            paths.varint(common);
-            paths.varint(path.size() - common);
-            paths.bytes(path.substr(common));
+            PathField(path.folderId(), m_part.lastFolder, name, textCommon, m_part.lastName).write(m_part.paths);
         }
-        m_part.lastPath = path;
+        m_part.lastFolder = path.folderId();
+        m_part.lastName = name;
         m_part.lastIndex = index;
         ++m_part.entries;
     }
@@ -218,10 +285,17 @@ constexpr std::size_t kSharedFrom = 100000;
 struct Joint
 {
     std::uint64_t gap = 0;
-    std::size_t common = 0;
+    std::uint32_t previousFolder = 0;
+    std::string_view previousName;
     std::size_t placesAt = 0;
     std::size_t pathsAt = 0;
 };
+
+// A part's first entry's path, coded against the entry before the part.
+PathField firstField(const EncodedPart& e, const Joint& joint)
+{
+    return PathField(e.firstFolder, joint.previousFolder, e.firstName, e.firstTextCommon, joint.previousName);
+}
 
 class Joints
 {
@@ -234,12 +308,13 @@ public:
         if (e.entries > 0) {
             const std::uint64_t index = m_base + e.firstIndex;
             joint.gap = entries == 0 ? index : index - m_previousIndex - 1;
-            joint.common = commonPrefix(e.firstPath, m_previousPath);
-            const std::size_t rest = e.firstPath.size() - joint.common;
+            joint.previousFolder = m_previousFolder;
+            joint.previousName = m_previousName;
             placesSize += varintSize(joint.gap) + e.places.size();
-            pathsSize += varintSize(joint.common) + varintSize(rest) + rest + e.paths.size();
+            pathsSize += firstField(e, joint).size() + e.paths.size();
             m_previousIndex = m_base + e.lastIndex;
-            m_previousPath = e.lastPath;
+            m_previousFolder = e.lastFolder;
+            m_previousName = e.lastName;
             entries += e.entries;
         }
         m_base += e.nodes;
@@ -253,7 +328,8 @@ public:
 private:
     std::uint64_t m_base = 0;
     std::uint64_t m_previousIndex = 0;
-    std::string_view m_previousPath;
+    std::uint32_t m_previousFolder = 0; // the first entry's is the empty folder
+    std::string_view m_previousName; // and the empty name
 };
 
 // Gives the places section to a sink part by part as soon as a part and all parts before it are made: the thread
@@ -369,12 +445,9 @@ PathsText encodePaths(const Catalogue& tree, const PathsSink& early)
             char* places = writeVarint(out + kHeaderSize + joint.placesAt, joint.gap);
             std::memcpy(places, e.places.view().data(), e.places.size());
             char* paths = out + kHeaderSize + placesSize + joint.pathsAt;
-            const std::size_t rest = e.firstPath.size() - joint.common;
-            paths = writeVarint(paths, joint.common);
-            paths = writeVarint(paths, rest);
-            std::memcpy(paths, e.firstPath.data() + joint.common, rest);
+            paths = firstField(e, joint).write(paths);
             if (e.paths.size() > 0)
-                std::memcpy(paths + rest, e.paths.view().data(), e.paths.size());
+                std::memcpy(paths, e.paths.view().data(), e.paths.size());
         }
     });
     // The paths section too, before the header and trailer, which wait for the catalogue's stamp. The parts'

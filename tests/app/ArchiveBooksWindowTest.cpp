@@ -172,7 +172,7 @@ TEST_F(ArchiveBooksWindow, TheBookFilesItemOfAddDirAddsWhatVelloraReads)
     vellora::test::waitForImports(*m_form);
     std::vector<std::string> paths;
     m_form->catalogue().forEachDepthFirst([&](const CatalogueNode& node, int) {
-        if (node.hasPath() && node.path().starts_with(books.path()))
+        if (node.hasPath() && node.path().str().starts_with(books.path()))
             paths.emplace_back(node.path());
     });
     std::sort(paths.begin(), paths.end());

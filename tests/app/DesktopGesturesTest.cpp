@@ -409,7 +409,7 @@ TEST_F(OpenABook, DoubleClickOpensTheBooksFileByItsBytesAndStartsNoEditor)
     doubleClick(book);
     const std::vector<QUrl> opened = BookOpener::takeOpened();
     ASSERT_EQ(opened.size(), 1u);
-    EXPECT_EQ(opened[0], BookOpener::fileUrl(book->path()));
+    EXPECT_EQ(opened[0], BookOpener::fileUrl(book->path().str()));
     EXPECT_TRUE(opened[0].toEncoded().endsWith("/caf%E9%20%231.txt"));
     QTest::qWait(QApplication::doubleClickInterval() + 100);
     EXPECT_EQ(QApplication::focusWidget(), tree);
@@ -432,7 +432,8 @@ TEST_F(OpenABook, EnterOpensTheCurrentBook)
     QTest::keyClick(tree, Qt::Key_Return);
     QTest::keyClick(tree, Qt::Key_Enter, Qt::KeypadModifier);
     const std::vector<QUrl> opened = BookOpener::takeOpened();
-    EXPECT_EQ(opened, (std::vector<QUrl> {BookOpener::fileUrl(book->path()), BookOpener::fileUrl(book->path())}));
+    const QUrl url = BookOpener::fileUrl(book->path().str());
+    EXPECT_EQ(opened, (std::vector<QUrl> {url, url}));
 }
 
 TEST_F(OpenABook, OnAnAuthorOrGroupADoubleClickOnlyExpandsOrCollapses)

@@ -23,7 +23,7 @@ std::vector<std::string> shape(const Catalogue& tree)
         std::string line(static_cast<std::size_t>(level) * 2, ' ');
         line += node.text();
         if (node.hasPath())
-            line.append("@").append(node.path());
+            line.append("@").append(node.path().str());
         lines.push_back(line);
     });
     return lines;

@@ -125,7 +125,10 @@ TEST(NodePool, ATreeGivesBackEveryBlockItTook)
         EXPECT_EQ(memory.nodes, tree.nodeCount() + 1); // and the hidden root
         // Blocks too large for the pool come from the system's allocator; the rest must be exactly the pool's.
         EXPECT_GT(memory.largeBlocks, 0u);
-        EXPECT_EQ(blockPool::usage().liveBytes - before, memory.total() - memory.largeBlockBytes);
+        // The books' folders are blocks of the pool too.
+        EXPECT_GT(memory.pathFolders, 0u);
+        EXPECT_EQ(blockPool::usage().liveBytes - before,
+            memory.total() - memory.largeBlockBytes + memory.pathFolderBytes);
         EXPECT_GT(memory.pathBlocks, 0u);
         EXPECT_GT(memory.indexes + memory.fingerprintedLists, 0u);
     }

@@ -442,7 +442,7 @@ TEST_F(ReadAheadImport, FilesThatVanishDuringTheImport)
         if (!node.hasPath())
             return;
         added.push_back(std::string(node.path()));
-        const std::string name = std::filesystem::path(node.path()).stem().string();
+        const std::string name = std::filesystem::path(node.path().str()).stem().string();
         const bool book = level == 1 && node.text() == "Title " + name.substr(1);
         const bool lost = level == 1 && node.text() == node.path();
         EXPECT_TRUE(book || lost) << node.text();

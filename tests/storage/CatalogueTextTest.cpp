@@ -193,14 +193,18 @@ public:
     {
         m_next = m_paths.empty() ? kNone : m_paths[0].first;
     }
-    bool take(std::size_t level, std::string_view text, std::string_view& path) override
+    bool take(std::size_t level, std::string_view text, Path& path) override
     {
         offered.emplace_back(static_cast<int>(level), std::string(text));
         if (m_next == m_refuse) {
             stop();
             return false;
         }
-        path = m_paths[m_taken++].second;
+        const std::string_view whole = m_paths[m_taken++].second;
+        const std::size_t cut = pathFolders::folderLength(whole);
+        m_folder = PathFolder(whole.substr(0, cut));
+        path.folder = &m_folder;
+        path.name = whole.substr(cut);
         m_next = m_taken < m_paths.size() ? m_paths[m_taken].first : kNone;
         return true;
     }
@@ -218,6 +222,7 @@ public:
 private:
     std::vector<std::pair<std::uint64_t, std::string>> m_paths;
     std::size_t m_taken = 0;
+    PathFolder m_folder;
     std::uint64_t m_refuse;
     bool m_refuseAtEnd;
 };

@@ -33,7 +33,8 @@ public:
     void textChanged(const CatalogueNode* n) override { calls.push_back(std::string("text ").append(n->text())); }
     void pathChanged(const CatalogueNode* n) override
     {
-        calls.push_back(std::string("path ").append(n->text()).append(" ").append(n->hasPath() ? n->path() : "-"));
+        const std::string path = n->hasPath() ? n->path().str() : "-";
+        calls.push_back(std::string("path ").append(n->text()).append(" ").append(path));
     }
     void layoutAboutToBeChanged(const LayoutChange& c) override { calls.push_back("layout? " + scope(c)); }
     void layoutChanged(const LayoutChange& c) override { calls.push_back("layout " + scope(c)); }

@@ -19,7 +19,7 @@ inline std::string outline(const Catalogue& tree, bool withPaths = false)
         out += node.text();
         if (withPaths && node.hasPath()) {
             out += " [";
-            out += node.path();
+            out += node.path().str();
             out += ']';
         }
         out += '\n';

@@ -32,8 +32,9 @@ public:
 
     std::string_view text() const { return m_text.view(); }
     bool hasPath() const { return m_text.hasPath(); }
-    // Empty when the node has no path; hasPath() tells the two apart.
-    std::string_view path() const { return m_text.path(); }
+    // Empty when the node has no path; hasPath() tells the two apart. Its folder is shared with the other books
+    // there (PathFolders.h): str() puts the path together.
+    NodePath path() const { return m_text.path(); }
 
     // None for a top-level node.
     CatalogueNode* parent() const;

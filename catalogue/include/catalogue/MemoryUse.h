@@ -22,7 +22,7 @@ struct CatalogueMemory
 
     std::size_t pathBlocks = 0; // the blocks of nodes with a path: text and path
     std::size_t pathBlockBytes = 0;
-    std::size_t pathBytes = 0; // of which the paths' own bytes
+    std::size_t pathBytes = 0; // of which the names in the paths' folders
 
     std::size_t childLists = 0; // nodes with children (and the top level)
     std::size_t childListBytes = 0;
@@ -41,6 +41,11 @@ struct CatalogueMemory
     // in a live block (released blocks waiting for reuse, and the rest of the newest slab).
     std::size_t poolSlabBytes = 0;
     std::size_t poolSlackBytes = 0;
+    // The paths' folders, each held once for all catalogues of the process: their blocks in the pool, and the
+    // table that finds them.
+    std::size_t pathFolders = 0;
+    std::size_t pathFolderBytes = 0;
+    std::size_t pathFolderTableBytes = 0;
 
     std::size_t total() const { return nodeBytes + textBlockBytes + pathBlockBytes + childListBytes + indexBytes; }
 };

@@ -2,6 +2,7 @@
 
 #pragma once
 
+#include "catalogue/PathFolders.h"
 #include "files/ByteBuffer.h"
 
 #include <cstddef>
@@ -23,6 +24,14 @@ class Catalogue;
 class NodePathFeed
 {
 public:
+    // A path as a feed gives it: its folder, which the feed holds, and the name after it, as PathFolders.h cuts a
+    // path.
+    struct Path
+    {
+        const PathFolder* folder = nullptr;
+        std::string_view name;
+    };
+
     static constexpr std::uint64_t kNone = ~std::uint64_t {0};
 
     virtual ~NodePathFeed() = default;
@@ -30,8 +39,8 @@ public:
     std::uint64_t next() const { return m_next; }
     // The path of the node at next(), which has level and text (as its line holds it). False when that node is not
     // the one the feed has the path of, or the feed's own bytes are at fault: the feed then stops. The path's
-    // bytes stay valid until the next call.
-    virtual bool take(std::size_t level, std::string_view text, std::string_view& path) = 0;
+    // folder and bytes stay valid until the next call.
+    virtual bool take(std::size_t level, std::string_view text, Path& path) = 0;
     // Called once the parse has made all nodes, nodes of them: false when they are not the nodes the feed was
     // made for (it has paths left, or the number differs). The feed then stops too.
     virtual bool finish(std::uint64_t nodes) = 0;

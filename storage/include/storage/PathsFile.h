@@ -25,9 +25,9 @@ class Catalogue;
 // (CatalogueFile::save with a CompanionFile): so the paths stay in the nodes, and every change of the tree (a
 // sort, a removal, an edit, a book turned into a group) carries them along.
 //
-// Format, version 2. Integers are little-endian; a varint is unsigned LEB128 (seven bits a byte, low first).
+// Format, version 3. Integers are little-endian; a varint is unsigned LEB128 (seven bits a byte, low first).
 //   Header, 64 bytes:
-//     "VLRPATHS"; u32 version (2); u32 header size (64);
+//     "VLRPATHS"; u32 version (3); u32 header size (64);
 //     the stamp of the catalogue text it was written with: u64 bytes, u64 contentHash, u64 nodes;
 //     u64 entries; u64 size of the places section; u64 size of the paths section.
 //   Places section, one entry for every node with a path, in depth-first order:
@@ -37,13 +37,21 @@ class Catalogue;
 //     varint: how many texts of the entry's place (its ancestors' texts from the top level down, then its own)
 //       are those of the previous entry's place: the same nodes, at the same levels;
 //     the rest of the place's texts, each a varint length and the bytes as the catalogue file holds them.
-//   Paths section, one path for every entry, in the same order, front-coded:
-//     varint: how many leading bytes it shares with the previous entry's path; varint length of the rest; the
-//     rest. A path is any bytes, of any length. A zero byte in it separates an archive's path from the name of
-//     the member that is the book (formats/MemberPath.h); no file's path holds one.
-//   Version 1 has the same layout, from before books inside archives: it is read as version 2 is. A later
-//   Vellora's version 2 file is not taken for a version 1 file by an earlier one, which would take a member's
-//   path for a file's.
+//   Paths section, one path for every entry, in the same order. A path is any bytes, of any length. A zero byte in
+//   it separates an archive's path from the name of the member that is the book (formats/MemberPath.h); no file's
+//   path holds one. It is its folder and its name, cut after its last '/' or zero byte (catalogue/PathFolders.h):
+//     varint: 1 when the folder is not the previous entry's (the first entry's previous folder and name are
+//       empty), plus 2 when the name is written against the previous entry's name rather than the entry's own text
+//       as the places section holds it (a book's file is often named after it), plus 4 times how many leading bytes
+//       the name shares with that;
+//     where the folder is not the previous one: varint: how many leading bytes it shares with the previous
+//       entry's folder; varint length of the rest; the rest;
+//     the name's rest: varint length; the bytes.
+//     A folder that is not empty ends with '/' or a zero byte, and a name holds neither: any other cut is damage.
+//   Version 2 holds each path whole instead, front-coded: varint: how many leading bytes it shares with the
+//   previous entry's path; varint length of the rest; the rest. Version 1 has version 2's layout, from before books
+//   inside archives: it is read as version 2 is. A later Vellora's version 2 file is not taken for a version 1 file
+//   by an earlier one, which would take a member's path for a file's. Both still load; a save writes version 3.
 //   Trailer: u64 contentHash of everything before it.
 //
 // A place is unique when every text of it is the text of no sibling of its node (the same bytes): then no other
@@ -110,13 +118,13 @@ struct PathsLoad
 // Attaches the paths of a paths file's bytes to tree, just loaded from a catalogue text with the stamp loaded,
 // by the rule above. Nodes keep whatever path they had where no entry attaches one.
 PathsLoad applyPaths(Catalogue& tree, const CatalogueStamp& loaded, std::string_view bytes);
-// The same for bytes whose wholeness isWholePathsFile has told already (on another thread, say).
-PathsLoad applyWholePaths(Catalogue& tree, const CatalogueStamp& loaded, std::string_view bytes, bool whole);
+// The same for bytes that isSealedPathsFile has told of already (on another thread, say).
+PathsLoad applyWholePaths(Catalogue& tree, const CatalogueStamp& loaded, std::string_view bytes, bool sealed);
 
 // The rule's first case in one pass with the catalogue's parse: the paths of a paths file given to the nodes of the
 // catalogue text whose size and hash are loading's as the load makes them, each checked as applyPaths checks it. A
-// file of another text (or none of this format) matches() nothing and gives nothing. Whether the file is whole
-// (isWholePathsFile) may be found out meanwhile, on another thread: whole() is asked at the end of the parse, and
+// file of another text (or none of this format) matches() nothing and gives nothing. Whether the file is sealed
+// (isSealedPathsFile) may be found out meanwhile, on another thread: whole() is asked at the end of the parse, and
 // its answer is awaited there. The feed stops (and the parse starts again without it) at the first node that is
 // not its entry's, at a fault in the entries, or at the end for a file that is not whole; then applyPaths has the
 // last word, which finds its entries by their places or finds the file damaged. bytes must outlive the feed.
@@ -128,7 +136,7 @@ public:
     PathsFeed(const PathsFeed&) = delete;
     PathsFeed& operator=(const PathsFeed&) = delete;
 
-    bool take(std::size_t level, std::string_view text, std::string_view& path) override;
+    bool take(std::size_t level, std::string_view text, Path& path) override;
     bool finish(std::uint64_t nodes) override;
 
     // Whether its stamp names the text being loaded.
@@ -149,6 +157,9 @@ private:
 
 // Whether bytes are a whole paths file of this format, whatever catalogue it belongs to.
 bool isWholePathsFile(std::string_view bytes);
+// Less: whether they are a paths file as it was sealed, its header and its trailer's hash as written (and, for a
+// version before 3, its paths section whole). A reader checks each entry as it reads it.
+bool isSealedPathsFile(std::string_view bytes);
 
 // The paths file beside a catalogue as found on disk.
 struct PathsFileRead
