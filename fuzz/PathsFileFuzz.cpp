@@ -41,7 +41,7 @@ std::string outline(const Catalogue& tree, bool withPaths)
         out += node.text();
         if (withPaths && node.hasPath()) {
             out += '=';
-            out += node.path();
+            out += node.path().str();
         }
         out += '\n';
     });

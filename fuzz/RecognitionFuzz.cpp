@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ++nodes;
         if (node.hasPath()) {
             ++books;
-            check(node.path() == file.path() || (archive && node.path().starts_with(memberPrefix)),
+            check(node.path() == file.path() || (archive && node.path().str().starts_with(memberPrefix)),
                 "the book does not carry its path");
             check(!node.hasChildren() || archive, "the book is not a leaf");
             check(level >= 1, "the book is not under its author");

@@ -99,7 +99,7 @@ std::string stateOf(const Catalogue& tree)
         out += node.text();
         if (node.hasPath()) {
             out += ":" + std::to_string(node.path().size()) + ":";
-            out += node.path();
+            out += node.path().str();
         }
         out += "\n";
     });
